@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace dz::crypto {
+#include "Platform/Crypto/Bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace dz::crypto {
 
 std::string base64Encode(const std::uint8_t* data, std::size_t size);
 inline std::string base64Encode(const Bytes& b) { return base64Encode(b.data(), b.size()); }
