@@ -1,0 +1,106 @@
+#include "Platform/Text/Text.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace dz::text {
+
+namespace {
+
+bool isBlankCodePoint(utf8proc_int32_t c) {
+    if (c >= 0x09 && c <= 0x0D) return true;
+    if (c == 0x85 || c == 0x2028 || c == 0x2029) return true;
+    return utf8proc_category(c) == UTF8PROC_CATEGORY_ZS;
+}
+
+bool isValidUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+    while (left > 0) {
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
+        if (n <= 0 || c < 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// nullopt when the text is not valid UTF-8.
+std::optional<std::string> normalized(std::string_view s) {
+    if (s.empty()) return std::string();
+    utf8proc_uint8_t* out = nullptr;
+    // An explicit length (no NULLTERM) so an embedded NUL is kept as a character.
+    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                            static_cast<utf8proc_ssize_t>(s.size()), &out,
+                                            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
+    if (n < 0) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+}
+
+void checkDecimals(int decimals) {
+    if (decimals < 0) throw std::invalid_argument("negative number of decimals");
+}
+
+}  // namespace
+
+bool isBlank(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(utf8.size());
+    while (left > 0) {
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
+        if (n <= 0 || c < 0) return false;
+        if (!isBlankCodePoint(c)) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+std::string nfc(std::string_view utf8) {
+    auto n = normalized(utf8);
+    return n ? std::move(*n) : std::string(utf8);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (!isValidUtf8(a) || !isValidUtf8(b)) return false;
+    auto na = normalized(a);
+    auto nb = normalized(b);
+    if (!na || !nb) return false;
+    return *na == *nb;
+}
+
+bool isSafeRelativePath(std::string_view path) {
+    if (path.empty() || path.front() == '/') return false;
+    if (path.find('\\') != std::string_view::npos) return false;
+    if (path.find('\0') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view piece =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string formatFixed(double value, int decimals) {
+    checkDecimals(decimals);
+    return fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string formatSigned(double value, int decimals) {
+    checkDecimals(decimals);
+    return fmt::format("{:+.{}f}", value, decimals);
+}
+
+}  // namespace dz::text

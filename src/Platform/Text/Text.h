@@ -1,0 +1,35 @@
+#pragma once
+// Unicode text helpers shared by every module, and number formatting that no locale
+// can change.
+
+#include <string>
+#include <string_view>
+
+namespace dz::text {
+
+// True when nothing remains after removing white space and line breaks from both ends:
+// the Unicode space separators (Zs), U+0009..U+000D, U+0085, U+2028 and U+2029.
+// Text that is not valid UTF-8 is never blank.
+bool isBlank(std::string_view utf8);
+
+// The text in Unicode Normalization Form C. Text that is not valid UTF-8 is returned
+// unchanged.
+std::string nfc(std::string_view utf8);
+
+// Canonically equivalent texts compare equal (precomposed and decomposed spellings
+// alike); there is no case folding. If either side is not valid UTF-8 the bytes are
+// compared as they are.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// A stored path that must stay inside a root folder: not empty, not starting with "/",
+// no backslash, no NUL, and no piece between slashes that is empty, "." or "..".
+// Nothing is trimmed or case-folded and the file system is not consulted.
+bool isSafeRelativePath(std::string_view path);
+
+// "%.Nf"-style and "%+.Nf"-style texts, always with a full stop as the decimal point
+// whatever locale the process has set. Rounding follows the exact binary value, as
+// printf does. Throws std::invalid_argument for a negative number of decimals.
+std::string formatFixed(double value, int decimals);
+std::string formatSigned(double value, int decimals);
+
+}  // namespace dz::text

@@ -1,0 +1,134 @@
+#include "Platform/Text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <locale>
+#include <stdexcept>
+#include <string>
+
+using namespace std::string_literals;
+using namespace dz::text;
+
+TEST(Text, BlankIsOnlyWhiteSpaceAndLineBreaks) {
+    const std::string blanks[] = {
+        "",
+        " ",
+        "\t\n\v\f\r",
+        "\u0085",                                    // next line
+        "\u00A0\u1680\u2000\u200A\u202F\u205F\u3000",  // space separators
+        "\u2028\u2029",                              // line and paragraph separators
+        " \t\u3000\r\n ",
+    };
+    for (const auto& s : blanks) EXPECT_TRUE(isBlank(s)) << s;
+
+    const std::string notBlank[] = {
+        "a",
+        "  a  ",
+        "\u200B",         // zero width space is a format character, not a separator
+        "\uFEFF",         // byte order mark
+        "\u001C",         // information separators are not white space here
+        "\x00"s,          // NUL
+        " \xC2 ",         // truncated UTF-8 sequence
+        "\xA0",           // a Latin-1 no-break space is not UTF-8
+        "\xED\xA0\x80",   // an encoded surrogate
+    };
+    for (const auto& s : notBlank) EXPECT_FALSE(isBlank(s)) << s;
+}
+
+TEST(Text, CanonicalEquivalenceWithoutCaseFolding) {
+    const std::string precomposed = "Caf\u00E9";  // é as one code point
+    const std::string decomposed = "Cafe\u0301";  // e + combining acute accent
+    EXPECT_TRUE(canonicallyEqual(precomposed, decomposed));
+    EXPECT_EQ(nfc(decomposed), precomposed);
+    EXPECT_EQ(nfc(precomposed), precomposed);
+
+    EXPECT_FALSE(canonicallyEqual("caf\u00E9", precomposed));   // case differs
+    EXPECT_FALSE(canonicallyEqual("CAF\u00C9", precomposed));
+    // Compatibility equivalents are different texts: the "fi" ligature is not "fi".
+    EXPECT_FALSE(canonicallyEqual("\uFB01", "fi"));
+    // The order of combining marks of different classes does not matter...
+    EXPECT_TRUE(canonicallyEqual("a\u0323\u0301", "a\u0301\u0323"));
+    // ...Hangul syllables compose...
+    EXPECT_TRUE(canonicallyEqual("\uAC00", "\u1100\u1161"));
+    // ...and a singleton decomposition (ohm sign) equals its target.
+    EXPECT_TRUE(canonicallyEqual("\u2126", "\u03A9"));
+    EXPECT_TRUE(canonicallyEqual("", ""));
+    EXPECT_FALSE(canonicallyEqual("a", "a\0"s));
+    EXPECT_TRUE(canonicallyEqual("a\0e\u0301"s, "a\0\u00E9"s));
+}
+
+TEST(Text, InvalidUtf8ComparesBytes) {
+    const std::string invalid = "Caf\xC3";
+    EXPECT_TRUE(canonicallyEqual(invalid, invalid));
+    EXPECT_FALSE(canonicallyEqual(invalid, "Caf\u00C3"));
+    EXPECT_FALSE(canonicallyEqual("e\u0301\xFF", "\u00E9\xFF"));  // no normalisation when invalid
+    EXPECT_EQ(nfc("e\u0301\xFF"), "e\u0301\xFF");
+}
+
+TEST(Text, SafeRelativePath) {
+    const char* safe[] = {"a", "clips/take 1.mov", "a/b/c", "..a", "a..", ".hidden", "a/.b", "...", " ", "A/B",
+                          "\u00E9/\u00E9.mov", "a:b"};
+    for (const char* p : safe) EXPECT_TRUE(isSafeRelativePath(p)) << p;
+
+    const std::string unsafe[] = {
+        "", "/", "/a", "a/", "a//b", ".", "..", "./a", "a/.", "a/./b", "../a", "a/..", "a/../b",
+        "a\\b", "\\a", "..\\a", "a\0b"s, "\0"s, "a/\0"s,
+    };
+    for (const auto& p : unsafe) EXPECT_FALSE(isSafeRelativePath(p)) << p;
+}
+
+TEST(Text, FormattingMatchesPrintfInTheCLocale) {
+    struct Case {
+        double value;
+        int decimals;
+    };
+    const Case cases[] = {
+        {0, 3},         {-0.0, 3},      {0.0004, 3},     {-0.0004, 3},   {0.0005, 3},  {-0.0005, 3},
+        {0.125, 2},     {0.375, 2},     {2.5, 0},        {3.5, 0},       {-2.5, 0},    {1.0005, 3},
+        {1234567.891, 3}, {1e21, 3},    {-1e300, 1},     {5e-324, 3},    {0.1, 20},    {123.456, 0},
+        {std::numeric_limits<double>::infinity(), 3}, {-std::numeric_limits<double>::infinity(), 3},
+        {1.5, 1},       {-1.25, 1},     {0.045, 2},      {2.675, 2},
+    };
+    for (const auto& c : cases) {
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "%.*f", c.decimals, c.value);
+        EXPECT_EQ(formatFixed(c.value, c.decimals), expected) << c.value << " " << c.decimals;
+        std::snprintf(expected, sizeof expected, "%+.*f", c.decimals, c.value);
+        EXPECT_EQ(formatSigned(c.value, c.decimals), expected) << c.value << " " << c.decimals;
+    }
+    EXPECT_EQ(formatSigned(0.0125, 3), "+0.013");
+    EXPECT_EQ(formatSigned(-0.0125, 3), "-0.013");
+    EXPECT_EQ(formatFixed(std::nan(""), 3), "nan");
+    EXPECT_THROW(formatFixed(1, -1), std::invalid_argument);
+    EXPECT_THROW(formatSigned(1, -1), std::invalid_argument);
+}
+
+namespace {
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+}  // namespace
+
+TEST(Text, FormattingIgnoresTheProcessLocale) {
+    const std::locale previousGlobal = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    EXPECT_EQ(formatFixed(1234.5, 3), "1234.500");
+    EXPECT_EQ(formatSigned(-1234.5, 3), "-1234.500");
+    std::locale::global(previousGlobal);
+
+    const std::string previousC = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, name)) continue;
+        char probe[32];
+        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+        EXPECT_EQ(std::string(probe), "0,5") << name;  // the locale really uses a comma...
+        EXPECT_EQ(formatFixed(0.5, 3), "0.500") << name;  // ...and we still do not
+        EXPECT_EQ(formatSigned(1234.5, 3), "+1234.500") << name;
+    }
+    std::setlocale(LC_ALL, previousC.c_str());
+}
