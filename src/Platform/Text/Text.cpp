@@ -18,6 +18,8 @@ bool isBlankCodePoint(utf8proc_int32_t c) {
     return utf8proc_category(c) == UTF8PROC_CATEGORY_ZS;
 }
 
+}  // namespace
+
 bool isValidUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
     utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
@@ -30,6 +32,8 @@ bool isValidUtf8(std::string_view s) {
     }
     return true;
 }
+
+namespace {
 
 // nullopt when the text is not valid UTF-8.
 std::optional<std::string> normalized(std::string_view s) {

@@ -12,6 +12,10 @@ namespace dz::text {
 // Text that is not valid UTF-8 is never blank.
 bool isBlank(std::string_view utf8);
 
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code
+// points beyond U+10FFFF.
+bool isValidUtf8(std::string_view bytes);
+
 // The text in Unicode Normalization Form C. Text that is not valid UTF-8 is returned
 // unchanged.
 std::string nfc(std::string_view utf8);

@@ -132,3 +132,11 @@ TEST(Text, FormattingIgnoresTheProcessLocale) {
     }
     std::setlocale(LC_ALL, previousC.c_str());
 }
+
+TEST(Text, ValidUtf8) {
+    for (const std::string& s : {""s, "plain"s, "\u00E9\u20AC\U0001F3B5"s, "a\0b"s, "\x7F"s, "\U0010FFFF"s})
+        EXPECT_TRUE(isValidUtf8(s)) << s;
+    for (const std::string& s : {"\x80"s, "\xC0\xAF"s, "\xE0\x80\xAF"s, "\xED\xA0\x80"s, "\xF4\x90\x80\x80"s,
+                                "\xE2\x82"s, "\xFF"s, "ok\xC3"s})
+        EXPECT_FALSE(isValidUtf8(s)) << s;
+}
