@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <optional>
 
+#include "DozazedizDomain/Hashing.h"
 #include "Platform/Json/Json.h"
 #include "Platform/Media/MediaTime.h"
 
@@ -126,26 +127,18 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const RationalTimeRange& r);
 
-namespace detail {
-inline std::size_t hashCombine(std::size_t seed, std::size_t h) {
-    return seed ^ (h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-}
-}  // namespace detail
-
 }  // namespace dz::domain
 
 template <>
 struct std::hash<dz::domain::RationalTime> {
     std::size_t operator()(const dz::domain::RationalTime& t) const noexcept {
-        std::size_t h = std::hash<std::int64_t>{}(t.value());
-        return dz::domain::detail::hashCombine(h, std::hash<std::int32_t>{}(t.timescale()));
+        return dz::domain::detail::Hasher().add(t.value()).add(t.timescale()).value();
     }
 };
 
 template <>
 struct std::hash<dz::domain::RationalTimeRange> {
     std::size_t operator()(const dz::domain::RationalTimeRange& r) const noexcept {
-        std::size_t h = std::hash<dz::domain::RationalTime>{}(r.start());
-        return dz::domain::detail::hashCombine(h, std::hash<dz::domain::RationalTime>{}(r.end()));
+        return dz::domain::detail::Hasher().add(r.start()).add(r.end()).value();
     }
 };

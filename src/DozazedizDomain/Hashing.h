@@ -1,0 +1,35 @@
+#pragma once
+// Feeds hashes of a record's fields in order into one value, for the std::hash
+// specialisations of the domain records.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace dz::domain::detail {
+
+inline std::size_t hashCombine(std::size_t seed, std::size_t h) {
+    return seed ^ (h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+class Hasher {
+public:
+    template <class T>
+    Hasher& add(const T& x) {
+        value_ = hashCombine(value_, std::hash<T>{}(x));
+        return *this;
+    }
+    // Absent, or present and then the value.
+    template <class T>
+    Hasher& add(const std::optional<T>& x) {
+        value_ = hashCombine(value_, x ? 1u : 0u);
+        if (x) add(*x);
+        return *this;
+    }
+    std::size_t value() const { return value_; }
+
+private:
+    std::size_t value_ = 0;
+};
+
+}  // namespace dz::domain::detail
