@@ -1,0 +1,195 @@
+#pragma once
+// The coroutine type of asynchronous flows with several awaits (import, received takes,
+// export). A Task runs on the MainLoop and only ever resumes there:
+//   - `co_await otherTask` runs the other task inline and continues when it finishes;
+//   - `co_await executor.run(work)` resumes on the loop with the work's result;
+//   - `co_await gate.acquire()` and `co_await delay(loop, d)` resume through the loop.
+// Exceptions thrown in a task come out of the `co_await` that awaited it.
+//
+// Lifetime rules:
+//   - A Task is lazy: nothing runs until it is awaited or handed to startDetached().
+//   - A Task object owns its coroutine frame. Await a task as a temporary or with
+//     std::move(task); the awaiting frame then owns it until it finishes.
+//   - A started Task must not be destroyed while it is suspended. This holds by
+//     construction when tasks are only awaited or started detached: a suspended task is
+//     owned by the frame awaiting it, and the detached root frees itself when done.
+//   - Parameters are copied into the frame; a reference parameter must outlive the task.
+//   - Whatever resumes a task (the executor, the gate, a timer) must outlive it; see
+//     BackgroundExecutor for what happens to queued work on shutdown.
+//   - startDetached() is called on the loop thread; the task runs up to its first
+//     suspension inside the call.
+
+#include <coroutine>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Loop/MainLoop.h"
+#include "Platform/Loop/Outcome.h"
+
+namespace dz::loop {
+
+template <class T = void>
+class Task;
+
+namespace detail {
+
+struct TaskPromiseBase {
+    std::coroutine_handle<> continuation = std::noop_coroutine();
+    std::exception_ptr error;
+
+    std::suspend_always initial_suspend() noexcept { return {}; }
+
+    struct FinalAwaiter {
+        bool await_ready() const noexcept { return false; }
+        template <class Promise>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> finished) noexcept {
+            return finished.promise().continuation;
+        }
+        void await_resume() const noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+
+    void unhandled_exception() noexcept { error = std::current_exception(); }
+};
+
+template <class T>
+struct TaskPromise : TaskPromiseBase {
+    std::optional<T> value;
+
+    Task<T> get_return_object() noexcept;
+
+    template <class U = T>
+    void return_value(U&& result) {
+        value.emplace(std::forward<U>(result));
+    }
+
+    T result() {
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+template <>
+struct TaskPromise<void> : TaskPromiseBase {
+    Task<void> get_return_object() noexcept;
+    void return_void() noexcept {}
+    void result() {
+        if (error) std::rethrow_exception(error);
+    }
+};
+
+}  // namespace detail
+
+template <class T>
+class [[nodiscard]] Task {
+    static_assert(!std::is_reference_v<T>, "a task returns a value");
+
+public:
+    using promise_type = detail::TaskPromise<T>;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            if (handle_) handle_.destroy();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() {
+        if (handle_) handle_.destroy();
+    }
+
+    bool isDone() const noexcept { return handle_ && handle_.done(); }
+
+    struct Awaiter {
+        Handle handle;
+        bool await_ready() const noexcept { return handle.done(); }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+            handle.promise().continuation = awaiting;
+            return handle;
+        }
+        T await_resume() { return handle.promise().result(); }
+    };
+    Awaiter operator co_await() && noexcept { return Awaiter{handle_}; }
+
+private:
+    friend struct detail::TaskPromise<T>;
+    explicit Task(Handle handle) noexcept : handle_(handle) {}
+    Handle handle_;
+};
+
+namespace detail {
+
+template <class T>
+Task<T> TaskPromise<T>::get_return_object() noexcept {
+    return Task<T>(std::coroutine_handle<TaskPromise<T>>::from_promise(*this));
+}
+
+inline Task<void> TaskPromise<void>::get_return_object() noexcept {
+    return Task<void>(std::coroutine_handle<TaskPromise<void>>::from_promise(*this));
+}
+
+// An eager coroutine that frees itself when it finishes: the root of a detached task.
+struct DetachedRoot {
+    struct promise_type {
+        DetachedRoot get_return_object() noexcept { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        // Only the completion callback can throw here; a lost exception would hide a bug.
+        void unhandled_exception() noexcept { std::terminate(); }
+    };
+};
+
+template <class T, class Done>
+DetachedRoot runDetached(Task<T> task, Done onDone) {
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            T result = co_await std::move(task);
+            outcome.value.emplace(std::move(result));
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    onDone(std::move(outcome));
+}
+
+}  // namespace detail
+
+// Starts `task` without an awaiting task; `onDone(Outcome<T>)` runs on the loop when it
+// finishes, with its value or its exception (a CancellationError for a cancelled task).
+// `onDone` must not throw.
+template <class T, class Done>
+void startDetached(Task<T> task, Done onDone) {
+    detail::runDetached(std::move(task), std::move(onDone));
+}
+
+// `co_await delay(loop, d)` suspends for `d` of the loop's time; `delay(loop, {})`
+// yields to the work already queued.
+class [[nodiscard]] DelayAwaiter {
+public:
+    DelayAwaiter(MainLoop& loop, Duration duration) noexcept : loop_(loop), duration_(duration) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        loop_.postAfter(duration_, [awaiting] { awaiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    MainLoop& loop_;
+    Duration duration_;
+};
+
+inline DelayAwaiter delay(MainLoop& loop, Duration duration) noexcept {
+    return DelayAwaiter(loop, duration);
+}
+
+}  // namespace dz::loop
