@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Dozazediz/Models/UuidJson.h"
+#include "DozazedizDomain/IDs.h"
 
 namespace dz::models {
 
@@ -112,7 +112,7 @@ SlateTrackingSession SlateTrackingSession::fromJson(const json::Value& v, const 
     SlateTrackingSession s;
     const json::Value* id = r.find("guideClipID");
     if (!id) json::detail::fail(json::DecodingError::Kind::keyNotFound, r.childPath("guideClipID"), "key not found");
-    s.guideClipID = decodeUuidString(*id, r.childPath("guideClipID"));
+    s.guideClipID = domain::decodeUuidText(*id, r.childPath("guideClipID"));
     s.guideSlateTime = r.required<CodableCMTime>("guideSlateTime");
     s.countInSeconds = r.required<double>("countInSeconds");
     s.cueSignature = r.required<SlateCueSignature>("cueSignature");
@@ -123,7 +123,7 @@ SlateTrackingSession SlateTrackingSession::fromJson(const json::Value& v, const 
 
 json::Value SlateTrackingSession::toJson(const json::Options& o) const {
     return json::ObjectWriter(o)
-        .setValue("guideClipID", encodeUuidString(guideClipID))
+        .setValue("guideClipID", domain::encodeUuidText(guideClipID))
         .set("guideSlateTime", guideSlateTime)
         .set("countInSeconds", countInSeconds)
         .set("cueSignature", cueSignature)
