@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "Platform/Crypto/Base64.h"
+#include "Platform/Text/Text.h"
 
 namespace dz {
 
@@ -17,7 +18,12 @@ Date Date::now() {
 }
 
 std::string Date::iso8601() const {
+    // Years 0000...9999 only: the text form has four year digits, and anything else
+    // (or a non-finite date) would not survive a round trip through parseIso8601.
+    constexpr double kFirst = -62167219200.0;  // 0000-01-01T00:00:00Z in Unix seconds
+    constexpr double kLast = 253402300799.0;   // 9999-12-31T23:59:59Z
     double unix = std::floor(unixSeconds());
+    if (!(unix >= kFirst && unix <= kLast)) throw std::out_of_range("date outside the years 0000 to 9999");
     auto t = static_cast<std::time_t>(unix);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -157,7 +163,11 @@ Date decodeDate(const Value& v, const Options& o, std::string_view path) {
 
 Value encodeDate(Date date, const Options& o) {
     if (o.dates == DateForm::secondsSince2001) return Value(date.secondsSince2001);
-    return Value(date.iso8601());
+    try {
+        return Value(date.iso8601());
+    } catch (const std::out_of_range&) {
+        throw EncodingError("Unable to encode a date outside the years 0000 to 9999 as ISO-8601 text.");
+    }
 }
 
 // ---- writer -------------------------------------------------------------------------
@@ -165,6 +175,9 @@ Value encodeDate(Date date, const Options& o) {
 namespace {
 
 void writeString(std::string& out, const std::string& s) {
+    // Our own reader refuses malformed UTF-8, so writing it would leave a document that
+    // can never be read back (a file name from disk is the usual way it gets in).
+    if (!text::isValidUtf8(s)) throw EncodingError("Unable to encode a string that is not valid UTF-8 as JSON.");
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
@@ -189,11 +202,57 @@ void writeString(std::string& out, const std::string& s) {
     out += '"';
 }
 
+// The shortest digits that read back as the same double, laid out as the platform's
+// coder does: plain decimal from 1e-4 up to 2^53 ("100000", "0.0001", "1.5"), otherwise
+// exponential with a signed exponent of at least two digits ("1e+21", "1e-05").
+// Bare to_chars would choose by length and write 100000 as "1e+05".
 void writeDouble(std::string& out, double d) {
-    if (!std::isfinite(d)) throw EncodingError("Unable to encode a non-finite number (" + std::to_string(d) + ") as JSON.");
+    if (!std::isfinite(d)) {
+        throw EncodingError(std::string("Unable to encode a non-finite number (") +
+                            (std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf") + ") as JSON.");
+    }
+    if (d == 0) {
+        out += std::signbit(d) ? "-0" : "0";
+        return;
+    }
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    out.append(buf, r.ptr);
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));  // "-1.2345e+02"
+    const bool negative = sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    const std::size_t e = sci.find('e');
+    std::string digits(1, sci[0]);
+    if (e > 1) digits.append(sci.substr(2, e - 2));
+    int exponent = 0;
+    const char* expBegin = sci.data() + e + 2;  // after "e" and its sign
+    std::from_chars(expBegin, sci.data() + sci.size(), exponent);
+    if (sci[e + 1] == '-') exponent = -exponent;
+
+    if (negative) out += '-';
+    const int n = static_cast<int>(digits.size());
+    if (exponent < -4 || std::fabs(d) > 9007199254740992.0) {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10) out += '0';
+        out += std::to_string(magnitude);
+    } else if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    } else if (exponent + 1 < n) {
+        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(exponent + 1));
+    } else {
+        out += digits;
+        out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+    }
 }
 
 void writeValue(std::string& out, const Value& v, Style style, int depth) {

@@ -146,7 +146,9 @@ T decode(const Value& v, const Options& o, std::string_view path) {
     } else if constexpr (std::is_same_v<T, float>) {
         if (!v.is_number()) fail(K::typeMismatch, path, "expected a number, found " + detail::typeName(v));
         double d = v.get<double>();
-        if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        // Refuse only what would round to infinity: the shortest text of the largest
+        // float ("3.4028235e+38") reads as a double just above it and must still fit.
+        if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127)
             fail(K::valueOutOfRange, path, "number " + v.dump() + " does not fit a float");
         return static_cast<float>(d);
     } else if constexpr (std::is_same_v<T, std::string>) {
