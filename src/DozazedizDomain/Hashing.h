@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace dz::domain::detail {
 
@@ -25,6 +26,9 @@ public:
         value_ = hashCombine(value_, x ? 1u : 0u);
         if (x) add(*x);
         return *this;
+    }
+    Hasher& addBytes(const void* data, std::size_t size) {
+        return add(std::string_view(static_cast<const char*>(data), size));
     }
     std::size_t value() const { return value_; }
 
