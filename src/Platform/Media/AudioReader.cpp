@@ -244,6 +244,26 @@ struct AudioReader::Impl {
         return false;
     }
 
+    void reopen() {
+        const int index = stream->index;
+        codec.reset();
+        input = detail::openInput(path, &cancelled);
+        if (static_cast<unsigned>(index) >= input->nb_streams) failDecode(AVERROR_INVALIDDATA);
+        stream = input->streams[index];
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            if (input->streams[i] != stream) input->streams[i]->discard = AVDISCARD_ALL;
+        }
+        codec = detail::openDecoder(stream, path);
+        makeResampler();
+        pendingStart = pendingEnd = 0;
+        inputDone = decoderDrained = resamplerFlushed = false;
+        status = Status::reading;
+        started = false;
+        dropBefore = -1;
+        sourceFed = 0;
+        delivered = 0;
+    }
+
     void resetAfterSeek() {
         avcodec_flush_buffers(codec.get());
         makeResampler();
@@ -340,15 +360,10 @@ void AudioReader::seekToFrame(std::int64_t target) {
     const std::int64_t runUp = d.sourceRate;
     const std::int64_t from = std::max<std::int64_t>(0, target - runUp);
     if (from == 0) {
-        // Back to the start, so that priming and a late start are handled exactly as on a
-        // first read; then decode forward.
-        int rc = avformat_seek_file(d.input.get(), d.stream->index, INT64_MIN, 0, 0, 0);
-        if (rc < 0) d.failDecode(rc);
-        d.resetAfterSeek();
-        d.started = false;
-        d.dropBefore = -1;
-        d.sourceFed = 0;
-        d.delivered = 0;
+        // Back to the start through a fresh demuxer, so that priming and a late start are
+        // handled exactly as on a first read (a seek would land after the priming packet);
+        // then decode forward.
+        d.reopen();
         if (target > 0) seekToFrame(target);
         return;
     }
