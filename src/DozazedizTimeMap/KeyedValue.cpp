@@ -1,0 +1,219 @@
+#include "DozazedizTimeMap/KeyedValue.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Platform/Crypto/Base64.h"
+
+namespace dz::timemap {
+
+using dz::json::DecodingError;
+using K = DecodingError::Kind;
+
+KeyedValue KeyedValue::boolean(bool b) {
+    KeyedValue v(Kind::boolean);
+    v.bool_ = b;
+    return v;
+}
+KeyedValue KeyedValue::integer(std::int64_t n) {
+    KeyedValue v(Kind::integer);
+    v.int_ = n;
+    return v;
+}
+KeyedValue KeyedValue::real(double d) {
+    KeyedValue v(Kind::real);
+    v.real_ = d;
+    return v;
+}
+KeyedValue KeyedValue::real32(float f) {
+    KeyedValue v(Kind::real);
+    v.real_ = static_cast<double>(f);
+    v.single_ = true;
+    return v;
+}
+KeyedValue KeyedValue::string(std::string s) {
+    KeyedValue v(Kind::string);
+    v.string_ = std::move(s);
+    return v;
+}
+KeyedValue KeyedValue::data(Data bytes) {
+    KeyedValue v(Kind::data);
+    v.data_ = std::move(bytes);
+    return v;
+}
+KeyedValue KeyedValue::array() { return KeyedValue(Kind::array); }
+KeyedValue KeyedValue::dictionary() { return KeyedValue(Kind::dictionary); }
+
+void KeyedValue::append(KeyedValue v) { items_.push_back(std::move(v)); }
+
+void KeyedValue::set(std::string_view key, KeyedValue v) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == key) {
+            items_[i] = std::move(v);
+            return;
+        }
+    }
+    keys_.emplace_back(key);
+    items_.push_back(std::move(v));
+}
+
+const KeyedValue* KeyedValue::find(std::string_view key) const {
+    if (kind_ != Kind::dictionary) return nullptr;
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == key) return &items_[i];
+    return nullptr;
+}
+
+dz::json::Value toJsonValue(const KeyedValue& v) {
+    using Value = dz::json::Value;
+    switch (v.kind()) {
+        case KeyedValue::Kind::boolean: return Value(v.booleanValue());
+        case KeyedValue::Kind::integer: return Value(v.integerValue());
+        case KeyedValue::Kind::real:
+            return Value(v.isSinglePrecision() ? dz::json::floatAsDouble(static_cast<float>(v.realValue()))
+                                               : v.realValue());
+        case KeyedValue::Kind::string: return Value(v.stringValue());
+        case KeyedValue::Kind::data: return dz::json::encodeBytes(v.dataValue());
+        case KeyedValue::Kind::array: {
+            Value out = Value::array();
+            for (const auto& e : v.elements()) out.push_back(toJsonValue(e));
+            return out;
+        }
+        case KeyedValue::Kind::dictionary: {
+            Value out = Value::object();
+            for (std::size_t i = 0; i < v.keys().size(); ++i) out[v.keys()[i]] = toJsonValue(v.values()[i]);
+            return out;
+        }
+    }
+    return Value();
+}
+
+KeyedValue fromJsonValue(const dz::json::Value& v, std::string_view path) {
+    if (v.is_boolean()) return KeyedValue::boolean(v.get<bool>());
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        // Wider than any keyed integer field; keep it as a real so the field reader reports
+        // it as out of range rather than it wrapping here.
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return KeyedValue::real(static_cast<double>(u));
+        return KeyedValue::integer(static_cast<std::int64_t>(u));
+    }
+    if (v.is_number_integer()) return KeyedValue::integer(v.get<std::int64_t>());
+    if (v.is_number_float()) return KeyedValue::real(v.get<double>());
+    if (v.is_string()) return KeyedValue::string(v.get<std::string>());
+    if (v.is_array()) {
+        KeyedValue out = KeyedValue::array();
+        std::size_t i = 0;
+        for (const auto& e : v) {
+            out.append(fromJsonValue(e, std::string(path) + "[" + std::to_string(i) + "]"));
+            ++i;
+        }
+        return out;
+    }
+    if (v.is_object()) {
+        KeyedValue out = KeyedValue::dictionary();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (it.value().is_null()) continue;
+            std::string child = path.empty() ? it.key() : std::string(path) + "." + it.key();
+            out.set(it.key(), fromJsonValue(it.value(), child));
+        }
+        return out;
+    }
+    dz::json::detail::fail(K::typeMismatch, path, "expected a value, found " + dz::json::detail::typeName(v));
+}
+
+namespace {
+const char* kindName(KeyedValue::Kind k) {
+    switch (k) {
+        case KeyedValue::Kind::boolean: return "a Boolean";
+        case KeyedValue::Kind::integer: return "an integer";
+        case KeyedValue::Kind::real: return "a real number";
+        case KeyedValue::Kind::string: return "a string";
+        case KeyedValue::Kind::data: return "data";
+        case KeyedValue::Kind::array: return "an array";
+        case KeyedValue::Kind::dictionary: return "a dictionary";
+    }
+    return "a value";
+}
+}  // namespace
+
+std::int64_t keyedInteger(const KeyedValue& v, std::int64_t min, std::int64_t max, std::string_view path) {
+    std::int64_t n = 0;
+    if (v.kind() == KeyedValue::Kind::integer) {
+        n = v.integerValue();
+    } else if (v.kind() == KeyedValue::Kind::real) {
+        // JSON may write an integral number with a fraction part ("1.0"); the JSON coder
+        // accepts it for integer fields and so does this reader.
+        double d = v.realValue();
+        if (!std::isfinite(d) || std::trunc(d) != d)
+            dz::json::detail::fail(K::dataCorrupted, path, "expected an integer");
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            dz::json::detail::fail(K::valueOutOfRange, path, "number does not fit");
+        n = static_cast<std::int64_t>(d);
+    } else {
+        dz::json::detail::fail(K::typeMismatch, path, std::string("expected an integer, found ") + kindName(v.kind()));
+    }
+    if (n < min || n > max) dz::json::detail::fail(K::valueOutOfRange, path, "number " + std::to_string(n) + " does not fit");
+    return n;
+}
+
+float keyedReal32(const KeyedValue& v, std::string_view path) {
+    double d = 0;
+    if (v.kind() == KeyedValue::Kind::real) {
+        d = v.realValue();
+    } else if (v.kind() == KeyedValue::Kind::integer) {
+        d = static_cast<double>(v.integerValue());
+    } else {
+        dz::json::detail::fail(K::typeMismatch, path, std::string("expected a number, found ") + kindName(v.kind()));
+    }
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        dz::json::detail::fail(K::valueOutOfRange, path, "number does not fit a float");
+    return static_cast<float>(d);
+}
+
+KeyedReader::KeyedReader(const KeyedValue& v, std::string path) : value_(v), path_(std::move(path)) {
+    if (v.kind() != KeyedValue::Kind::dictionary)
+        dz::json::detail::fail(K::typeMismatch, path_, std::string("expected a dictionary, found ") + kindName(v.kind()));
+}
+
+std::string KeyedReader::childPath(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+}
+
+const KeyedValue& KeyedReader::required(std::string_view key) const {
+    const KeyedValue* v = value_.find(key);
+    if (!v) dz::json::detail::fail(K::keyNotFound, childPath(key), "key not found");
+    return *v;
+}
+
+std::int64_t KeyedReader::integer(std::string_view key, std::int64_t min, std::int64_t max) const {
+    return keyedInteger(required(key), min, max, childPath(key));
+}
+
+float KeyedReader::real32(std::string_view key) const { return keyedReal32(required(key), childPath(key)); }
+
+std::string KeyedReader::string(std::string_view key) const {
+    const KeyedValue& v = required(key);
+    if (v.kind() != KeyedValue::Kind::string)
+        dz::json::detail::fail(K::typeMismatch, childPath(key), std::string("expected a string, found ") + kindName(v.kind()));
+    return v.stringValue();
+}
+
+std::optional<std::string> KeyedReader::optionalString(std::string_view key) const {
+    if (!value_.find(key)) return std::nullopt;
+    return string(key);
+}
+
+std::vector<float> KeyedReader::real32Array(std::string_view key) const {
+    const KeyedValue& v = required(key);
+    std::string p = childPath(key);
+    if (v.kind() != KeyedValue::Kind::array)
+        dz::json::detail::fail(K::typeMismatch, p, std::string("expected an array, found ") + kindName(v.kind()));
+    std::vector<float> out;
+    out.reserve(v.elements().size());
+    for (std::size_t i = 0; i < v.elements().size(); ++i)
+        out.push_back(keyedReal32(v.elements()[i], p + "[" + std::to_string(i) + "]"));
+    return out;
+}
+
+}  // namespace dz::timemap

@@ -1,0 +1,104 @@
+#pragma once
+// A small neutral value tree for records whose keyed form is stored either as JSON or as a
+// property list (envelope signals are cached as binary property lists). The tree knows
+// nothing of either format: the JSON bridge lives here, a property-list bridge can be
+// written against the same kinds.
+//
+// Reals remember whether they came from a 32-bit float, so that a float series is written
+// in its shortest single-precision form in JSON (0.1, not 0.10000000149011612) and can be
+// written as a 4-byte real in a property list.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Json/Json.h"
+
+namespace dz::timemap {
+
+class KeyedValue {
+public:
+    enum class Kind { boolean, integer, real, string, data, array, dictionary };
+    using Data = std::vector<std::uint8_t>;
+
+    KeyedValue() : kind_(Kind::dictionary) {}
+
+    static KeyedValue boolean(bool b);
+    static KeyedValue integer(std::int64_t n);
+    static KeyedValue real(double d);
+    static KeyedValue real32(float f);
+    static KeyedValue string(std::string s);
+    static KeyedValue data(Data bytes);
+    static KeyedValue array();
+    static KeyedValue dictionary();
+
+    Kind kind() const { return kind_; }
+
+    bool booleanValue() const { return bool_; }
+    std::int64_t integerValue() const { return int_; }
+    double realValue() const { return real_; }
+    bool isSinglePrecision() const { return single_; }
+    const std::string& stringValue() const { return string_; }
+    const Data& dataValue() const { return data_; }
+
+    // Arrays.
+    void append(KeyedValue v);
+    const std::vector<KeyedValue>& elements() const { return items_; }
+
+    // Dictionaries keep their keys in insertion order; setting an existing key replaces
+    // its value in place.
+    void set(std::string_view key, KeyedValue v);
+    const KeyedValue* find(std::string_view key) const;
+    const std::vector<std::string>& keys() const { return keys_; }
+    const std::vector<KeyedValue>& values() const { return items_; }
+
+    friend bool operator==(const KeyedValue&, const KeyedValue&) = default;
+
+private:
+    explicit KeyedValue(Kind k) : kind_(k) {}
+
+    Kind kind_;
+    bool bool_ = false;
+    std::int64_t int_ = 0;
+    double real_ = 0;
+    bool single_ = false;
+    std::string string_;
+    Data data_;
+    std::vector<KeyedValue> items_;   // array elements, or dictionary values
+    std::vector<std::string> keys_;   // dictionary keys, parallel to items_
+};
+
+// JSON bridge. Data becomes base64 text. Reading: null entries of an object are dropped
+// (a null key reads like a missing one), a top-level null is a typeMismatch.
+dz::json::Value toJsonValue(const KeyedValue& v);
+KeyedValue fromJsonValue(const dz::json::Value& v, std::string_view path = "");
+
+// Strict readers of keyed forms. Failures are dz::json::DecodingError (the decoders' common
+// error), naming `path`.
+class KeyedReader {
+public:
+    // Throws typeMismatch unless `v` is a dictionary.
+    KeyedReader(const KeyedValue& v, std::string path = "");
+
+    const KeyedValue& required(std::string_view key) const;  // keyNotFound when missing
+    std::string childPath(std::string_view key) const;
+
+    std::int64_t integer(std::string_view key, std::int64_t min, std::int64_t max) const;
+    float real32(std::string_view key) const;
+    std::string string(std::string_view key) const;
+    std::optional<std::string> optionalString(std::string_view key) const;
+    std::vector<float> real32Array(std::string_view key) const;
+    const std::string& path() const { return path_; }
+
+private:
+    const KeyedValue& value_;
+    std::string path_;
+};
+
+// Reading one leaf, for callers that walk arrays themselves.
+std::int64_t keyedInteger(const KeyedValue& v, std::int64_t min, std::int64_t max, std::string_view path);
+float keyedReal32(const KeyedValue& v, std::string_view path);
+
+}  // namespace dz::timemap
