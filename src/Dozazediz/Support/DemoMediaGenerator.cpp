@@ -1,0 +1,216 @@
+#include "Dozazediz/Support/DemoMediaGenerator.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+#include <system_error>
+
+#include "Platform/Graphics/BitmapContext.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MovieWriter.h"
+
+namespace dz::support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string demoErrorMessage(DemoMediaError::Code code) {
+    switch (code) {
+    case DemoMediaError::audioBufferUnavailable: return "Could not create demo audio buffer";
+    case DemoMediaError::compositionUnavailable: return "Could not prepare demo audio/video composition";
+    case DemoMediaError::exporterUnavailable: return "Could not create demo media exporter";
+    case DemoMediaError::pixelBufferUnavailable: break;
+    }
+    // No text of its own: what the system says for a bare domain and code.
+    return fmt::format("The operation couldn\u2019t be completed. ({} error {}.)", DemoMediaError::kDomain,
+                       static_cast<int>(code));
+}
+
+const std::array<DemoMediaGenerator::TakeSpec, 4> kSpecs = {{
+    {"01 Guide.mov", "Guide", {38, 76, 148}, {128, 194, 255}},
+    {"02 Harmony.mov", "Harmony", {122, 55, 116}, {255, 161, 221}},
+    {"03 Guitar.mov", "Guitar", {47, 118, 91}, {148, 232, 176}},
+    {"04 Percussion.mov", "Percussion", {145, 86, 35}, {255, 194, 114}},
+}};
+
+const std::array<double, 4> kToneFrequencies = {220.0, 261.63, 329.63, 440.0};
+
+constexpr int kMarkerRow = 161;
+constexpr int kBarWidth = 28;
+
+void drawLabel(std::string_view title, int frame, int takeIndex, media::VideoFrame& into) {
+    using namespace dz::graphics;
+    const double h = DemoMediaGenerator::kHeight;
+    try {
+        BitmapContext context(into.data[0], into.width, into.height, into.stride[0]);
+        context.fillRect(flippedRect({18, 24, 204, 82}, h), {0, 0, 0, 0.42});
+        context.drawCenteredText(title, flippedRect({24, 62, 192, 30}, h), {22, FontWeight::semibold, false},
+                                 {1, 1, 1, 1});
+        // The caption is wider than its box at 12 pixels; it is set smaller rather than cut
+        // so that the cue number stays readable.
+        const std::string caption = DemoMediaGenerator::captionText(takeIndex, frame);
+        Font font{12, FontWeight::medium, true};
+        const double width = context.textWidth(caption, font);
+        if (width > 192) font.size = std::floor(font.size * 192 / width * 4) / 4;
+        context.drawCenteredText(caption, flippedRect({24, 36, 192, 18}, h), font, {1, 1, 1, 0.74});
+        context.flush();
+    } catch (const GraphicsError&) {
+        // Without a drawing context or fonts the frame keeps its picture, unlabelled.
+    }
+}
+
+// Removes a path, ignoring failure.
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+bool existsQuietly(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+DemoMediaError::DemoMediaError(Code code) : std::runtime_error(demoErrorMessage(code)), code_(code) {}
+
+media::MediaTime DemoMediaGenerator::syncPoint() { return media::MediaTime::make(48000, 60000); }
+
+const std::array<DemoMediaGenerator::TakeSpec, 4>& DemoMediaGenerator::takeSpecs() { return kSpecs; }
+
+double DemoMediaGenerator::toneFrequency(int takeIndex) { return kToneFrequencies.at(takeIndex); }
+
+std::string DemoMediaGenerator::captionText(int takeIndex, int frame) {
+    if (takeIndex == 0) return "SYNTHETIC DEMO  -  GUIDE PREVIEW";
+    return fmt::format("SYNTHETIC DEMO  -  DEMO TAKE {}  -  CUE {}", takeIndex, frame / kFramesPerSecond + 1);
+}
+
+void DemoMediaGenerator::renderFrame(const TakeSpec& spec, int frame, int takeIndex, media::VideoFrame& into) {
+    into.allocate(media::PixelFormat::bgra, kWidth, kHeight);
+    const int barOffset = frame * (takeIndex + 2);
+    const int markerHalfHeight = frame % kFramesPerSecond < 4 ? 6 : 2;
+    for (int i = 0; i < kHeight; ++i) {
+        std::uint8_t* row = into.row(0, i);
+        const bool marker = std::abs(i - kMarkerRow) < markerHalfHeight;
+        for (int j = 0; j < kWidth; ++j) {
+            const bool useBase = !marker && ((i + j + barOffset) / kBarWidth) % 2 == 1;
+            const auto& c = useBase ? spec.base : spec.accent;
+            row[j * 4 + 0] = c[2];
+            row[j * 4 + 1] = c[1];
+            row[j * 4 + 2] = c[0];
+            row[j * 4 + 3] = 255;
+        }
+    }
+    drawLabel(spec.clipName, frame, takeIndex, into);
+}
+
+std::vector<float> DemoMediaGenerator::toneSamples(int takeIndex) {
+    const double f = toneFrequency(takeIndex);
+    std::vector<float> samples(kSampleCount);
+    for (int n = 0; n < kSampleCount; ++n) {
+        const double t = static_cast<double>(n) / kSampleRate;
+        double envelope = std::min({1.0, t / 0.04, (2.4 - t) / 0.08});
+        if (envelope < 0) envelope = 0;
+        const double value =
+            envelope * 0.08 * (std::sin(2 * std::numbers::pi * f * t) + 0.18 * std::sin(4 * std::numbers::pi * f * t));
+        samples[n] = static_cast<float>(value);
+    }
+    return samples;
+}
+
+fs::path DemoMediaGenerator::projectURL(const fs::path& folder, bool preservingExistingProject) {
+    const std::string base(kProjectName);
+    fs::path url = folder / (base + ".dozazediz.json");
+    if (!preservingExistingProject || !existsQuietly(url)) return url;
+    for (int n = 2;; ++n) {
+        url = folder / fmt::format("{} {}.dozazediz.json", base, n);
+        if (!existsQuietly(url)) return url;
+    }
+}
+
+bool DemoMediaGenerator::demoVideosHaveAudio(const std::vector<fs::path>& urls) {
+    for (const auto& url : urls) {
+        try {
+            if (media::probeAsset(url).audioTracks.empty()) return false;
+        } catch (const media::MediaError&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DemoMediaGenerator::writeVideo(const fs::path& target, const TakeSpec& spec, int takeIndex) {
+    const std::string stem = target.stem().string();
+    const fs::path videoWork = target.parent_path() / ("." + stem + "-video.mov");
+    const fs::path audioWork = target.parent_path() / ("." + stem + "-audio.m4a");
+    removeQuietly(videoWork);
+    removeQuietly(audioWork);
+    removeQuietly(target);
+    struct WorkFiles {
+        fs::path video, audio;
+        ~WorkFiles() {
+            removeQuietly(video);
+            removeQuietly(audio);
+        }
+    } workFiles{videoWork, audioWork};
+
+    {
+        media::MovieWriterSettings settings;
+        settings.container = media::ContainerType::quickTimeMovie;
+        media::VideoEncodingSettings video;
+        video.width = kWidth;
+        video.height = kHeight;
+        video.frameRateNumerator = kFramesPerSecond;
+        video.frameRateDenominator = 1;
+        settings.video = video;
+        media::MovieWriter writer(videoWork, settings);
+        media::VideoFrame frame;
+        for (int n = 0; n < kFrameCount; ++n) {
+            try {
+                renderFrame(spec, n, takeIndex, frame);
+            } catch (const std::bad_alloc&) {
+                writer.cancel();
+                throw DemoMediaError(DemoMediaError::pixelBufferUnavailable);
+            }
+            writer.appendVideo(frame, media::MediaTime::make(n, kFramesPerSecond));
+        }
+        writer.finish();
+    }
+
+    {
+        std::vector<float> samples;
+        try {
+            samples = toneSamples(takeIndex);
+        } catch (const std::bad_alloc&) {
+            throw DemoMediaError(DemoMediaError::audioBufferUnavailable);
+        }
+        media::MovieWriterSettings settings;
+        settings.container = media::ContainerType::mpeg4Audio;
+        settings.audio = media::AudioEncodingSettings{kSampleRate, 1, kAudioBitRate};
+        media::MovieWriter writer(audioWork, settings);
+        writer.appendAudio(samples.data(), samples.size());
+        writer.finish();
+    }
+
+    const media::AssetInfo videoInfo = media::probeAsset(videoWork);
+    const media::AssetInfo audioInfo = media::probeAsset(audioWork);
+    if (videoInfo.videoTracks.empty() || audioInfo.audioTracks.empty())
+        throw DemoMediaError(DemoMediaError::compositionUnavailable);
+    try {
+        media::remuxVideoWithAudio(videoWork, audioWork, target, videoInfo.duration);
+    } catch (const media::MediaError& error) {
+        // The remux refuses before writing anything only when it cannot make such a file
+        // at all, which is what an unavailable exporter means here.
+        if (error.kind() == media::MediaError::Kind::invalidArgument)
+            throw DemoMediaError(DemoMediaError::exporterUnavailable);
+        throw;
+    }
+}
+
+}  // namespace dz::support
