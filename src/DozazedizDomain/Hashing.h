@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace dz::domain::detail {
 
@@ -25,6 +26,12 @@ public:
     Hasher& add(const std::optional<T>& x) {
         value_ = hashCombine(value_, x ? 1u : 0u);
         if (x) add(*x);
+        return *this;
+    }
+    template <class T>
+    Hasher& add(const std::vector<T>& xs) {
+        value_ = hashCombine(value_, xs.size());
+        for (const auto& x : xs) add(x);
         return *this;
     }
     Hasher& addBytes(const void* data, std::size_t size) {
