@@ -1,0 +1,371 @@
+#include "Platform/Media/VideoDecoder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "Platform/Media/FFmpegSupport.h"
+#include "Platform/Media/PixelConversion.h"
+
+namespace dz::media {
+
+using detail::quotedName;
+
+struct VideoDecoder::Impl {
+    std::filesystem::path path;
+    VideoDecoderOptions options;
+    std::atomic<bool> cancelled{false};
+    detail::FormatContextPtr input;
+    AVStream* stream = nullptr;
+    detail::CodecContextPtr codec;
+    detail::PacketPtr packet = detail::makePacket();
+    detail::FramePtr decoded = detail::makeFrame();
+    detail::FramePtr held = detail::makeFrame();     // candidate while seeking / lookahead
+    bool hasHeld = false;
+    detail::PixelConverter converter;
+    VideoTrackInfo track;
+    int outW = 0, outH = 0;
+    bool inputDone = false;
+    bool decoderDone = false;
+    std::optional<std::int64_t> seekTarget;  // in stream ticks
+
+    Impl(const std::filesystem::path& p, const VideoDecoderOptions& o) : path(p), options(o) {
+        input = detail::openInput(path, &cancelled);
+        int seen = 0;
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            AVStream* st = input->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                continue;
+            }
+            if (seen++ == options.videoTrack) {
+                stream = st;
+                break;
+            }
+        }
+        if (stream == nullptr) {
+            throw MediaError(MediaError::Kind::noSuchTrack, fmt::format("{} has no video track.", quotedName(path)));
+        }
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            if (input->streams[i] != stream) input->streams[i]->discard = AVDISCARD_ALL;
+        }
+        codec = detail::openDecoder(stream, path);
+        if (options.threads > 0) {
+            // openDecoder chose automatic threading; honour an explicit count instead.
+            codec = nullptr;
+            const AVCodec* c = avcodec_find_decoder(stream->codecpar->codec_id);
+            codec.reset(avcodec_alloc_context3(c));
+            avcodec_parameters_to_context(codec.get(), stream->codecpar);
+            codec->pkt_timebase = stream->time_base;
+            codec->thread_count = options.threads;
+            if (avcodec_open2(codec.get(), c, nullptr) < 0) {
+                throw MediaError(MediaError::Kind::unreadableMedia,
+                                 fmt::format("The decoder for {} could not be opened.", quotedName(path)));
+            }
+        }
+        const AVCodecParameters* par = stream->codecpar;
+        if (par->width <= 0 || par->height <= 0) {
+            throw MediaError(MediaError::Kind::unreadableMedia,
+                             fmt::format("The video of {} has no picture size.", quotedName(path)));
+        }
+        track.streamIndex = stream->index;
+        track.codedWidth = par->width;
+        track.codedHeight = par->height;
+        AVRational sar = par->sample_aspect_ratio;
+        const double aspect = (sar.num > 0 && sar.den > 0) ? av_q2d(sar) : 1.0;
+        track.naturalSize = {par->width * aspect, static_cast<double>(par->height)};
+        track.preferredTransform = detail::displayTransform(stream);
+        AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            track.frameRateNumerator = rate.num;
+            track.frameRateDenominator = rate.den;
+            track.nominalFrameRate = static_cast<float>(av_q2d(rate));
+        }
+        track.duration = detail::streamDuration(stream);
+        track.frameCount = std::max<std::int64_t>(stream->nb_frames, 0);
+        outW = options.outputWidth > 0 ? options.outputWidth : par->width;
+        outH = options.outputHeight > 0 ? options.outputHeight : par->height;
+        if (outW > 16384 || outH > 16384) {
+            throw MediaError(MediaError::Kind::invalidArgument, "The requested picture size is too large.");
+        }
+    }
+
+    [[noreturn]] void failDecode(int rc) {
+        throw MediaError(MediaError::Kind::decodeFailed,
+                         fmt::format("The video of {} could not be decoded: {}.", quotedName(path),
+                                     detail::errorText(rc)));
+    }
+
+    static std::int64_t timestampOf(const AVFrame* f) {
+        return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    }
+
+    // The next decoded frame into `decoded`. False at the end or when cancelled.
+    bool decodeNext() {
+        for (;;) {
+            if (cancelled.load()) return false;
+            int rc = avcodec_receive_frame(codec.get(), decoded.get());
+            if (rc == 0) return true;
+            if (rc == AVERROR_EOF) {
+                decoderDone = true;
+                return false;
+            }
+            if (rc != AVERROR(EAGAIN)) failDecode(rc);
+            if (inputDone) {
+                decoderDone = true;
+                return false;
+            }
+            rc = av_read_frame(input.get(), packet.get());
+            if (rc < 0) {
+                if (cancelled.load()) return false;
+                inputDone = true;
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream->index) {
+                rc = avcodec_send_packet(codec.get(), packet.get());
+                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet.get());
+                    failDecode(rc);
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+    }
+
+    void deliver(const AVFrame* f, VideoFrame& out, std::int64_t nextTimestamp) {
+        if (out.format != options.pixelFormat || out.width != outW || out.height != outH || out.data[0] == nullptr) {
+            out.allocate(options.pixelFormat, outW, outH);
+        }
+        converter.convert(f, out);
+        const std::int64_t ts = timestampOf(f);
+        out.presentationTime = ts != AV_NOPTS_VALUE ? detail::timeFromTicks(ts, stream->time_base) : MediaTime::invalid();
+        std::int64_t length = f->pkt_duration;
+        if (nextTimestamp != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE && nextTimestamp > ts) length = nextTimestamp - ts;
+        out.duration = length > 0 ? detail::timeFromTicks(length, stream->time_base) : MediaTime::invalid();
+    }
+
+    bool next(VideoFrame& out) {
+        if (seekTarget) {
+            const std::int64_t target = *seekTarget;
+            seekTarget.reset();
+            // Decode up to the first frame past the target, keeping the last one at or before it.
+            while (decodeNext()) {
+                const std::int64_t ts = timestampOf(decoded.get());
+                if (ts != AV_NOPTS_VALUE && ts > target) {
+                    if (!hasHeld) {
+                        // The target lies before the first frame: show the first frame.
+                        av_frame_move_ref(held.get(), decoded.get());
+                        hasHeld = true;
+                        return next(out);
+                    }
+                    deliver(held.get(), out, ts);
+                    av_frame_unref(held.get());
+                    av_frame_move_ref(held.get(), decoded.get());
+                    return true;
+                }
+                av_frame_unref(held.get());
+                av_frame_move_ref(held.get(), decoded.get());
+                hasHeld = true;
+            }
+            if (cancelled.load()) return false;
+            if (!hasHeld) return false;
+            deliver(held.get(), out, AV_NOPTS_VALUE);
+            av_frame_unref(held.get());
+            hasHeld = false;
+            return true;
+        }
+        // Presentation order with one frame of lookahead, so each frame knows its length.
+        if (!hasHeld) {
+            if (!decodeNext()) return false;
+            av_frame_move_ref(held.get(), decoded.get());
+            hasHeld = true;
+        }
+        if (decodeNext()) {
+            deliver(held.get(), out, timestampOf(decoded.get()));
+            av_frame_unref(held.get());
+            av_frame_move_ref(held.get(), decoded.get());
+            return true;
+        }
+        if (cancelled.load()) return false;
+        deliver(held.get(), out, AV_NOPTS_VALUE);
+        av_frame_unref(held.get());
+        hasHeld = false;
+        return true;
+    }
+
+    void seek(const MediaTime& time) {
+        if (!time.isNumeric()) {
+            throw MediaError(MediaError::Kind::invalidArgument, "Cannot seek to an invalid time.");
+        }
+        const std::int64_t target = detail::ticksFromTime(time, stream->time_base);
+        int rc = avformat_seek_file(input.get(), stream->index, INT64_MIN, target, target, 0);
+        if (rc < 0) {
+            // Before the first key frame (or an index that cannot say): from the start.
+            rc = avformat_seek_file(input.get(), stream->index, INT64_MIN, INT64_MIN, INT64_MAX, 0);
+            if (rc < 0) failDecode(rc);
+        }
+        avcodec_flush_buffers(codec.get());
+        av_frame_unref(held.get());
+        hasHeld = false;
+        inputDone = decoderDone = false;
+        seekTarget = target;
+    }
+};
+
+VideoDecoder::VideoDecoder(const std::filesystem::path& path, const VideoDecoderOptions& options)
+    : impl_(std::make_unique<Impl>(path, options)) {}
+VideoDecoder::~VideoDecoder() = default;
+
+const VideoTrackInfo& VideoDecoder::track() const { return impl_->track; }
+int VideoDecoder::outputWidth() const { return impl_->outW; }
+int VideoDecoder::outputHeight() const { return impl_->outH; }
+PixelFormat VideoDecoder::pixelFormat() const { return impl_->options.pixelFormat; }
+bool VideoDecoder::nextFrame(VideoFrame& frame) { return impl_->next(frame); }
+void VideoDecoder::seek(const MediaTime& time) { impl_->seek(time); }
+bool VideoDecoder::frameAt(const MediaTime& time, VideoFrame& frame) {
+    seek(time);
+    return nextFrame(frame);
+}
+void VideoDecoder::cancel() { impl_->cancelled.store(true); }
+
+// --- PrefetchingVideoReader
+
+PrefetchingVideoReader::PrefetchingVideoReader(const std::filesystem::path& path, const VideoDecoderOptions& options,
+                                               std::optional<MediaTime> start, int depth)
+    : decoder_(std::make_unique<VideoDecoder>(path, options)), track_(decoder_->track()), start_(start) {
+    depth = std::clamp(depth, 1, 32);
+    // One more than the queue holds: the frame the caller is looking at.
+    frames_.resize(static_cast<std::size_t>(depth + 1));
+    for (int i = 0; i <= depth; ++i) free_.push_back(i);
+    worker_ = std::thread([this] { run(); });
+}
+
+PrefetchingVideoReader::~PrefetchingVideoReader() {
+    cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+void PrefetchingVideoReader::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    decoder_->cancel();
+    changed_.notify_all();
+}
+
+void PrefetchingVideoReader::run() {
+    try {
+        if (start_) decoder_->seek(*start_);
+        for (;;) {
+            int slot = -1;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+                if (stopping_) break;
+                slot = free_.front();
+                free_.pop_front();
+            }
+            // Decoding happens outside the lock, into a frame nobody else touches.
+            const bool got = decoder_->nextFrame(frames_[static_cast<std::size_t>(slot)]);
+            std::lock_guard lock(mutex_);
+            if (!got) {
+                free_.push_back(slot);
+                break;
+            }
+            ready_.push_back(slot);
+            changed_.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+}
+
+const VideoFrame* PrefetchingVideoReader::next() {
+    std::unique_lock lock(mutex_);
+    if (inUse_ >= 0) {
+        free_.push_back(inUse_);
+        inUse_ = -1;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return !ready_.empty() || finished_ || stopping_; });
+    if (!ready_.empty()) {
+        inUse_ = ready_.front();
+        ready_.pop_front();
+        return &frames_[static_cast<std::size_t>(inUse_)];
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    return nullptr;
+}
+
+// --- still frames
+
+VideoFrame stillFrame(const std::filesystem::path& path, const MediaTime& time, int maxWidth, int maxHeight) {
+    if (maxWidth < 1 || maxHeight < 1) {
+        throw MediaError(MediaError::Kind::invalidArgument, "A still frame needs a size of at least 1 x 1.");
+    }
+    const AssetInfo info = probeAsset(path);
+    const VideoTrackInfo* track = info.firstVideoTrack();
+    if (track == nullptr) {
+        throw MediaError(MediaError::Kind::noSuchTrack, fmt::format("{} has no video track.", quotedName(path)));
+    }
+    // Only quarter turns and mirrorings are applied to pixels; other transforms (which
+    // recordings do not carry) leave the picture as stored.
+    AffineTransform m = track->preferredTransform;
+    auto unit = [](double v) { return std::fabs(v) < 1e-6 ? 0.0 : (v > 0 ? 1.0 : -1.0); };
+    const double scaleA = std::hypot(m.a, m.b), scaleC = std::hypot(m.c, m.d);
+    AffineTransform r{0, 0, 0, 0, 0, 0};
+    if (scaleA > 0 && scaleC > 0) r = {unit(m.a / scaleA), unit(m.b / scaleA), unit(m.c / scaleC), unit(m.d / scaleC), 0, 0};
+    const bool axisAligned = std::fabs(r.a) + std::fabs(r.b) == 1 && std::fabs(r.c) + std::fabs(r.d) == 1 &&
+                             std::fabs(r.a * r.d - r.b * r.c) == 1;
+    if (!axisAligned) r = AffineTransform::identity();
+    const bool swaps = r.a == 0;
+
+    const double naturalW = std::max(track->naturalSize.width, 1.0);
+    const double naturalH = std::max(track->naturalSize.height, 1.0);
+    const double orientedW = swaps ? naturalH : naturalW;
+    const double orientedH = swaps ? naturalW : naturalH;
+    const double scale = std::min({1.0, maxWidth / orientedW, maxHeight / orientedH});
+    const int outW = std::max(1, static_cast<int>(std::lround(orientedW * scale)));
+    const int outH = std::max(1, static_cast<int>(std::lround(orientedH * scale)));
+
+    VideoDecoderOptions options;
+    options.pixelFormat = PixelFormat::rgba;
+    options.outputWidth = swaps ? outH : outW;
+    options.outputHeight = swaps ? outW : outH;
+    VideoDecoder decoder(path, options);
+    VideoFrame decoded;
+    if (!decoder.frameAt(time.isNumeric() ? time : MediaTime::zero(), decoded)) {
+        throw MediaError(MediaError::Kind::decodeFailed,
+                         fmt::format("No picture could be read from {}.", quotedName(path)));
+    }
+    if (r.isIdentity()) return decoded;
+
+    // Map every output pixel back through the (orthogonal) transform.
+    const int srcW = decoded.width, srcH = decoded.height;
+    const Rect box = r.applyToRect({0, 0, static_cast<double>(srcW), static_cast<double>(srcH)});
+    VideoFrame out(PixelFormat::rgba, outW, outH);
+    out.presentationTime = decoded.presentationTime;
+    out.duration = decoded.duration;
+    for (int y = 0; y < outH; ++y) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.row(0, y));
+        for (int x = 0; x < outW; ++x) {
+            const double px = x + 0.5 + box.x, py = y + 0.5 + box.y;
+            // The inverse of an orthogonal matrix is its transpose.
+            const double sx = r.a * px + r.b * py;
+            const double sy = r.c * px + r.d * py;
+            const int ix = std::clamp(static_cast<int>(std::floor(sx)), 0, srcW - 1);
+            const int iy = std::clamp(static_cast<int>(std::floor(sy)), 0, srcH - 1);
+            dst[x] = reinterpret_cast<const std::uint32_t*>(decoded.row(0, iy))[ix];
+        }
+    }
+    return out;
+}
+
+}  // namespace dz::media
