@@ -13,13 +13,6 @@ using dz::domain::RationalTimeError;
 
 namespace {
 
-ExternalSyncConfidence noCandidateConfidence() {
-    ExternalSyncConfidence c;
-    c.predictedP50ErrorMicros = 4294967295u;
-    c.predictedP95ErrorMicros = 4294967295u;
-    return c;
-}
-
 TimeMap makeTimeMap(const ExternalSyncAnalysisContext& context, const steps::WindowFit& fit,
                     const ExternalSyncConfidence& confidence, TimeMapClass classification) {
     const RationalTime start = steps::rationalTime(fit.intercept);
@@ -122,21 +115,12 @@ ExternalSyncEvidence analyze(const ExternalSyncAnalysisSignal& guide, const Exte
 
     const std::vector<steps::ScoredOffset> ranked = steps::rankedFineCandidates(guide, take, configuration);
     if (ranked.empty())
-        return makeRecord(context, {}, noCandidateConfidence(), ExternalSyncDecision::insufficientEvidence, std::nullopt);
+        return makeRecord(context, {}, steps::noCandidateConfidence(), ExternalSyncDecision::insufficientEvidence, std::nullopt);
 
     const std::int64_t f = guide.fine.frameDurationMicros;
     const steps::ScoredOffset& best = ranked[0];
-    const std::int64_t separation = std::max<std::int64_t>(
-        static_cast<std::int64_t>(std::trunc(configuration.separatedCandidateSeconds * 1000000.0 / static_cast<double>(f))),
-        1);
-    const steps::ScoredOffset* runnerUp = nullptr;
-    for (const auto& entry : ranked) {
-        // Offsets are frame indices of real series, far from the 64-bit limits.
-        if (std::llabs(entry.offset - best.offset) >= separation) {
-            runnerUp = &entry;
-            break;
-        }
-    }
+    const steps::ScoredOffset* runnerUp =
+        steps::runnerUp(ranked, configuration.separatedCandidateSeconds, guide.fine.frameDurationMicros);
 
     const steps::WindowFit fit = steps::fitAcrossWindows(guide.fine, take.fine, best.offset, best.score, configuration);
     const float bestCorrelation = std::max(best.score, fit.medianCorrelation);

@@ -311,6 +311,19 @@ std::vector<ScoredOffset> rankedFineCandidates(const ExternalSyncAnalysisSignal&
     return deduplicated(std::move(fine), std::max<std::int64_t>(2 * ratio, 1));
 }
 
+const ScoredOffset* runnerUp(const std::vector<ScoredOffset>& ranked, double separatedCandidateSeconds,
+                             std::uint32_t fineFrameDurationMicros) {
+    if (ranked.empty()) return nullptr;
+    const std::int64_t separation = std::max<std::int64_t>(
+        static_cast<std::int64_t>(
+            std::trunc(separatedCandidateSeconds * 1000000.0 / static_cast<double>(fineFrameDurationMicros))),
+        1);
+    const std::int64_t best = ranked[0].offset;
+    for (const ScoredOffset& entry : ranked)
+        if (std::llabs(entry.offset - best) >= separation) return &entry;
+    return nullptr;
+}
+
 // ---- window fit ------------------------------------------------------------------------------
 
 std::optional<Line> linearFit(const std::vector<WindowObservation>& observations) {
@@ -521,6 +534,13 @@ DecisionResult decide(const DecisionInputs& in, const ExternalSyncAnalysisConfig
     }
     if (in.bestCorrelation >= 0.48f) return {ExternalSyncDecision::review, TimeMapClass::assistedExternal};
     return {ExternalSyncDecision::insufficientEvidence, std::nullopt};
+}
+
+ExternalSyncConfidence noCandidateConfidence() {
+    ExternalSyncConfidence c;
+    c.predictedP50ErrorMicros = 4294967295u;
+    c.predictedP95ErrorMicros = 4294967295u;
+    return c;
 }
 
 float confidenceScore(std::int64_t landmarkVotes, float prominence, float bestCorrelation, float consistency) {

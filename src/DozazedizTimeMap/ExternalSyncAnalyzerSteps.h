@@ -62,6 +62,11 @@ std::vector<ScoredOffset> rankedFineCandidates(const ExternalSyncAnalysisSignal&
                                                const ExternalSyncAnalysisSignal& take,
                                                const ExternalSyncAnalysisConfiguration& configuration);
 
+// The runner-up: the first ranked entry at least `separatedCandidateSeconds` (in fine
+// frames, at least 1) from the best; nullptr when there is none.
+const ScoredOffset* runnerUp(const std::vector<ScoredOffset>& ranked, double separatedCandidateSeconds,
+                             std::uint32_t fineFrameDurationMicros);
+
 // ---- window fit ------------------------------------------------------------------------
 
 struct WindowObservation {
@@ -126,6 +131,9 @@ struct DecisionResult {
 };
 
 DecisionResult decide(const DecisionInputs& in, const ExternalSyncAnalysisConfiguration& configuration);
+
+// The figures of a match that found no candidate at all.
+ExternalSyncConfidence noCandidateConfidence();
 
 float confidenceScore(std::int64_t landmarkVotes, float prominence, float bestCorrelation, float consistency);
 // 1 - 5 x prominence, limited to 0...1.
