@@ -324,6 +324,8 @@ void MovieWriter::appendVideo(const VideoFrame& frame, const MediaTime& presenta
         impl_->converter.convert(frame, f);
     }
     f->pts = ticks;
+    // One frame at the nominal rate; the muxer takes the last picture's length from it.
+    f->pkt_duration = av_rescale_q(1, av_inv_q(c->framerate), c->time_base);
     impl_->lastVideoTicks = ticks;
     impl_->send(c, impl_->videoStream, f);
     ++impl_->videoFrames;

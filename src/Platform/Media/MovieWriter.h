@@ -91,3 +91,21 @@ void remuxVideoWithAudio(const std::filesystem::path& videoSource, const std::fi
                          const std::filesystem::path& destination, const MediaTime& duration);
 
 }  // namespace dz::media
+
+namespace dz::media {
+
+struct VideoTranscodeSettings {
+    int maxWidth = 640;
+    int maxHeight = 480;
+    int crf = 23;
+    std::string preset = "veryfast";
+};
+
+// Re-encodes the first video track of `source` as H.264 without sound, its stored
+// picture scaled down to fit inside maxWidth x maxHeight (proportions kept, sides made
+// even, never scaled up), with the source's frame times and preferred transform. The
+// container follows the destination's extension. Throws MediaError.
+void transcodeVideo(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    const VideoTranscodeSettings& settings = {});
+
+}  // namespace dz::media

@@ -25,7 +25,7 @@ void PixelConverter::prepare(int srcW, int srcH, AVPixelFormat srcFmt, int dstW,
     const int key[8] = {srcW, srcH, srcFmt, dstW, dstH, dstFmt, colorSpace, fullRangeYUV ? 1 : 0};
     if (context_ && std::memcmp(key, key_, sizeof key) == 0) return;
     const int flags = (srcW == dstW && srcH == dstH) ? SWS_POINT : SWS_BICUBIC;
-    context_.reset(sws_getContext(srcW, srcH, srcFmt, dstW, dstH, dstFmt, flags | SWS_ACCURATE_RND,
+    context_.reset(sws_getContext(srcW, srcH, srcFmt, dstW, dstH, dstFmt, flags,
                                   nullptr, nullptr, nullptr));
     if (!context_) {
         throw MediaError(MediaError::Kind::invalidArgument, "The picture could not be converted.");

@@ -306,3 +306,38 @@ TEST(MovieWriter, RemuxesVideoWithAnotherFilesAudioTrimmedToALength) {
 
 }  // namespace
 }  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+TEST(MovieWriter, TranscodesASmallCopyKeepingTimesAndTransform) {
+    dz::testing::TemporaryFolder folder;
+    dz::testing::ClipSpec spec;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.frameCount = 30;
+    spec.frameRateNumerator = 30000;
+    spec.frameRateDenominator = 1001;
+    spec.transform = {0, 1, -1, 0, 720, 0};
+    spec.sampleRate = 48000;
+    spec.audioFrames = 48000;
+    dz::testing::writeClip(folder / "guide.mov", spec);
+
+    transcodeVideo(folder / "guide.mov", folder / "visual.mp4");
+    const AssetInfo info = probeAsset(folder / "visual.mp4");
+    ASSERT_EQ(info.videoTracks.size(), 1u);
+    EXPECT_TRUE(info.audioTracks.empty());
+    EXPECT_EQ(info.videoTracks[0].naturalSize, (Size{640, 360}));
+    EXPECT_EQ(info.videoTracks[0].orientedSize(), (Size{360, 640}));
+    EXPECT_EQ(info.videoTracks[0].frameCount, 30);
+    EXPECT_EQ(info.duration, MediaTime::make(30 * 1001, 30000)) << info.duration;
+    VideoDecoder decoder(folder / "visual.mp4");
+    VideoFrame frame;
+    ASSERT_TRUE(decoder.frameAt(MediaTime::make(17 * 1001, 30000), frame));
+    EXPECT_EQ(dz::testing::readFrameIndex(frame), 17);
+
+    EXPECT_THROW(transcodeVideo(folder / "guide.mov", folder / "visual.avi"), MediaError);
+}
+
+}  // namespace
+}  // namespace dz::media
