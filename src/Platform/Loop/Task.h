@@ -19,6 +19,7 @@
 //   - startDetached() is called on the loop thread; the task runs up to its first
 //     suspension inside the call.
 
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -38,14 +39,19 @@ namespace detail {
 struct TaskPromiseBase {
     std::coroutine_handle<> continuation = std::noop_coroutine();
     std::exception_ptr error;
+    // Set by whichever comes first: the awaiting side after starting the task, or the
+    // task on finishing. The one that comes second carries on with the awaiting task.
+    std::atomic<bool> handshake{false};
 
     std::suspend_always initial_suspend() noexcept { return {}; }
 
     struct FinalAwaiter {
         bool await_ready() const noexcept { return false; }
         template <class Promise>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> finished) noexcept {
-            return finished.promise().continuation;
+        void await_suspend(std::coroutine_handle<Promise> finished) noexcept {
+            TaskPromiseBase& promise = finished.promise();
+            // Second to arrive resumes the awaiting task; see Task::Awaiter.
+            if (promise.handshake.exchange(true, std::memory_order_acq_rel)) promise.continuation.resume();
         }
         void await_resume() const noexcept {}
     };
@@ -109,9 +115,14 @@ public:
     struct Awaiter {
         Handle handle;
         bool await_ready() const noexcept { return handle.done(); }
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        // Starts the task here rather than by symmetric transfer, whose tail call the
+        // compiler only guarantees when optimising: a loop over tasks that finish at once
+        // would otherwise grow the stack. When the task finished inside resume(), the
+        // awaiting task does not suspend at all.
+        bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
             handle.promise().continuation = awaiting;
-            return handle;
+            handle.resume();
+            return !handle.promise().handshake.exchange(true, std::memory_order_acq_rel);
         }
         T await_resume() { return handle.promise().result(); }
     };
