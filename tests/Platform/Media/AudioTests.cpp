@@ -1,3 +1,4 @@
+#include "Platform/Media/Asset.h"
 #include "Platform/Media/AudioFile.h"
 #include "Platform/Media/AudioReader.h"
 #include "Platform/Media/MediaError.h"
@@ -247,6 +248,40 @@ TEST(AudioFile, ReadsAMoviesAudioTrackByFramePosition) {
         }
     }
     EXPECT_EQ(reader->read(43000, 4000, out.data()), 1100);
+}
+
+}  // namespace
+}  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+TEST(AudioReader, DecodesCafAndWavFilesToo) {
+    dz::testing::TemporaryFolder folder;
+    std::vector<float> samples(44100 * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 2 == 22050) ? 0.9f : 0.0f;
+    for (const auto& [name, type] : {std::pair{std::string("click.wav"), AudioFileType::wav},
+                                     std::pair{std::string("click.caf"), AudioFileType::caf}}) {
+        SCOPED_TRACE(name);
+        {
+            AudioFileWriter writer(folder / name, {type, SampleFormat::float32, 44100, 2});
+            writer.write(samples.data(), 44100);
+            writer.close();
+        }
+        const AssetInfo info = probeAsset(folder / name);
+        ASSERT_EQ(info.audioTracks.size(), 1u);
+        EXPECT_TRUE(info.videoTracks.empty());
+        EXPECT_EQ(info.audioTracks[0].sampleRate, 44100);
+        EXPECT_EQ(info.audioTracks[0].channelCount, 2);
+        EXPECT_EQ(info.duration, MediaTime::make(1, 1)) << info.duration;
+
+        AudioReaderOptions options;
+        options.sampleRate = 48000;
+        options.mono = true;
+        const AudioBuffer audio = readAllAudio(folder / name, options);
+        EXPECT_NEAR(static_cast<double>(audio.frameCount), 48000.0, 1.0);
+        EXPECT_NEAR(static_cast<double>(peakIndex(audio)), 24000.0, 1.0);
+    }
 }
 
 }  // namespace

@@ -341,3 +341,20 @@ TEST(MovieWriter, TranscodesASmallCopyKeepingTimesAndTransform) {
 
 }  // namespace
 }  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+TEST(VideoDecoder, CancelFromAnotherThreadEndsDecoding) {
+    dz::testing::TemporaryFolder folder;
+    dz::testing::writeClip(folder / "clip.mov", indexedClip(20));
+    VideoDecoder decoder(folder / "clip.mov");
+    VideoFrame frame;
+    ASSERT_TRUE(decoder.nextFrame(frame));
+    std::thread other([&] { decoder.cancel(); });
+    other.join();
+    EXPECT_FALSE(decoder.nextFrame(frame));
+}
+
+}  // namespace
+}  // namespace dz::media
