@@ -138,6 +138,10 @@ struct AudioReader::Impl {
     }
 
     void handleFrame(AVFrame* f) {
+        if (f->ch_layout.nb_channels != sourceChannels) {
+            // A stream that changes its channel count midway is not one we can mix.
+            failDecode(AVERROR_INVALIDDATA);
+        }
         if (f->format != codec->sample_fmt || f->sample_rate != sourceRate) {
             // Formats can change after the first frame; follow them.
             codec->sample_fmt = static_cast<AVSampleFormat>(f->format);

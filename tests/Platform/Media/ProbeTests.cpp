@@ -1,5 +1,7 @@
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/AudioReader.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/VideoDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,48 @@ TEST(ProbeAsset, FourCharacterCodes) {
     EXPECT_EQ(fourCCString(0x61766331u), "avc1");
     EXPECT_EQ(fourCCString(0x61766300u), "avc?");
     EXPECT_EQ(fourCCString(0x1F7E7F20u), "?~? ");
+}
+
+}  // namespace
+}  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+// Damaged files must end in a MediaError or in damaged output, never in a crash.
+TEST(ProbeAsset, DamagedMoviesFailCleanly) {
+    TemporaryFolder folder;
+    ClipSpec spec;
+    spec.frameCount = 30;
+    spec.sampleRate = 48000;
+    spec.audioFrames = 48000;
+    spec.sound = dz::testing::sineTone(440, 48000);
+    writeClip(folder / "good.mov", spec);
+    std::ifstream in(folder / "good.mov", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 1000u);
+
+    writeText(folder / "truncated.mov", bytes.substr(0, bytes.size() / 2));
+    std::string scrambled = bytes;
+    std::mt19937 random(11);
+    for (std::size_t i = 64; i < scrambled.size() / 2; i += 7) scrambled[i] = static_cast<char>(random());
+    writeText(folder / "scrambled.mov", scrambled);
+
+    for (const std::string name : {"truncated.mov", "scrambled.mov"}) {
+        SCOPED_TRACE(name);
+        try {
+            const AssetInfo info = probeAsset(folder / name);
+            if (!info.audioTracks.empty()) readAllAudio(folder / name);
+            if (!info.videoTracks.empty()) {
+                VideoDecoder decoder(folder / name);
+                VideoFrame frame;
+                while (decoder.nextFrame(frame)) {
+                }
+            }
+        } catch (const MediaError& e) {
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+    }
 }
 
 }  // namespace
