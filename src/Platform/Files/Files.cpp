@@ -1,0 +1,178 @@
+#include "Platform/Files/Files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace dz::files {
+namespace {
+
+[[noreturn]] void fail(int error, const std::filesystem::path& path) {
+    throw std::system_error(error, std::generic_category(), path.string());
+}
+
+// Closes a descriptor once; close errors on the write path are checked explicitly.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+    int close() noexcept { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return fmt::format("{:016x}", generator());
+}
+
+// Creates a new, empty temporary file beside `path`, named after it so a stray one is
+// easy to trace.
+std::pair<std::filesystem::path, int> createTemporary(const std::filesystem::path& path, mode_t mode) {
+    const std::filesystem::path folder = folderOf(path);
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::path candidate =
+            folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) return {std::move(candidate), fd};
+        if (errno != EEXIST || attempt >= 16) fail(errno, path);
+    }
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail(errno, folder);
+    Descriptor descriptor(fd);
+    // Some file systems cannot sync a folder; the rename itself has still happened.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) fail(errno, folder);
+}
+
+void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, IfExists ifExists) {
+    if (ifExists == IfExists::replace) {
+        if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, to);
+        return;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) fail(errno, to);
+    // A file system without RENAME_NOREPLACE: link() refuses an existing target as well.
+    if (::link(from.c_str(), to.c_str()) != 0) fail(errno, to);
+    ::unlink(from.c_str());
+}
+
+template <class Buffer>
+Buffer readWhole(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(errno, path);
+    Descriptor descriptor(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail(errno, path);
+    if (S_ISDIR(info.st_mode)) fail(EISDIR, path);
+    Buffer buffer;
+    if (info.st_size > 0) buffer.reserve(static_cast<std::size_t>(info.st_size));
+    // Read to the end rather than trusting st_size: the file may change or be virtual.
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path);
+        }
+        if (got == 0) break;
+        buffer.insert(buffer.end(), chunk, chunk + got);
+    }
+    return buffer;
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                         IfExists ifExists) {
+    auto [temporary, fd] = createTemporary(path, mode);
+    Descriptor descriptor(fd);
+    try {
+        writeAll(fd, bytes, temporary);
+        if (::fsync(fd) != 0) fail(errno, temporary);
+        if (descriptor.close() != 0) fail(errno, temporary);
+        moveIntoPlace(temporary, path, ifExists);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(folderOf(path));
+}
+
+void writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes, mode_t mode,
+                         IfExists ifExists) {
+    writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        mode, ifExists);
+}
+
+std::string readFile(const std::filesystem::path& path) { return readWhole<std::string>(path); }
+
+Bytes readFileBytes(const std::filesystem::path& path) { return readWhole<Bytes>(path); }
+
+void createPreallocatedFile(const std::filesystem::path& path, std::uint64_t length, mode_t mode) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EFBIG, path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) fail(errno, path);
+    Descriptor descriptor(fd);
+    if (length > 0) {
+        const off_t size = static_cast<off_t>(length);
+        const int error = ::posix_fallocate(fd, 0, size);
+        if (error == EOPNOTSUPP || error == EINVAL) {
+            // No reservation on this file system; at least give the file its length.
+            if (::ftruncate(fd, size) != 0) fail(errno, path);
+        } else if (error != 0) {
+            fail(error, path);
+        }
+    }
+    if (descriptor.close() != 0) fail(errno, path);
+}
+
+std::uint64_t freeSpace(const std::filesystem::path& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) fail(errno, path);
+    const std::uint64_t blocks = info.f_bavail;
+    const std::uint64_t blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    if (blockSize != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / blockSize) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return blocks * blockSize;
+}
+
+}  // namespace dz::files

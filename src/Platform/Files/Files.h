@@ -1,0 +1,44 @@
+#pragma once
+// Whole-file reads and writes, and the file-system facts the transfer code needs.
+// Failures are std::system_error with the errno and the path in what().
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "Platform/Crypto/Bytes.h"
+
+namespace dz::files {
+
+using Bytes = dz::crypto::Bytes;
+
+enum class IfExists {
+    replace,  // the new file takes the place of any old one
+    fail,     // EEXIST when something is already at the path; nothing changes
+};
+
+// Writes `bytes` to a temporary file beside `path`, flushes it to disk, renames it onto
+// `path` and flushes the folder, so a reader sees the old file or the whole new one.
+// The temporary file is created with `mode` (less the umask) from the start, so a 0600
+// secret is never readable by others, and is removed again when anything fails. The
+// folder must exist.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         mode_t mode = 0644, IfExists ifExists = IfExists::replace);
+void writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes,
+                         mode_t mode = 0644, IfExists ifExists = IfExists::replace);
+
+std::string readFile(const std::filesystem::path& path);
+Bytes readFileBytes(const std::filesystem::path& path);
+
+// Creates (or truncates) `path` and reserves `length` bytes for it, so a transfer that
+// would not fit fails now with ENOSPC rather than halfway. The file reads as zeros.
+void createPreallocatedFile(const std::filesystem::path& path, std::uint64_t length,
+                            mode_t mode = 0644);
+
+// Bytes available to an unprivileged user on the volume holding `path`.
+std::uint64_t freeSpace(const std::filesystem::path& path);
+
+}  // namespace dz::files
