@@ -9,6 +9,11 @@
 // takes no virtual time: a timer never fires while an announced background result is
 // still outstanding.
 //
+// A thread that posts without a particular job in mind (a network thread) can be
+// waited for the same way: hold `auto open = loop.expectPost();` while calling
+// runUntil(), which then blocks for the next post instead of giving up. Holding one
+// across runUntilIdle() or advance() blocks them until it is dropped.
+//
 // An exception thrown by a work item leaves the run operation that ran it; the loop
 // stays usable. The loop must outlive every thread that may still post to it.
 
