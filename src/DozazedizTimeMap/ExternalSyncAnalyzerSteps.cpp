@@ -45,18 +45,62 @@ std::int64_t overlap(std::int64_t k, std::int64_t guideCount, std::int64_t takeC
 namespace {
 
 constexpr std::int64_t kBlock = 4096;
+// Within a block the sums may be accumulated in any order; eight interleaved lanes let the
+// compiler use vector registers without reassociating anything itself.
+constexpr std::int64_t kLanes = 8;
+
+float laneTotal(const float (&lanes)[kLanes]) {
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+float blockSum(const float* x, std::int64_t len) {
+    float lanes[kLanes] = {};
+    std::int64_t i = 0;
+    for (; i + kLanes <= len; i += kLanes)
+        for (std::int64_t j = 0; j < kLanes; ++j) lanes[j] += x[i + j];
+    float sum = laneTotal(lanes);
+    for (; i < len; ++i) sum += x[i];
+    return sum;
+}
+
+struct BlockProducts {
+    float xy;
+    float xx;
+    float yy;
+};
+
+BlockProducts centredProducts(const float* x, const float* y, std::int64_t len, float meanX, float meanY) {
+    float xy[kLanes] = {};
+    float xx[kLanes] = {};
+    float yy[kLanes] = {};
+    std::int64_t i = 0;
+    for (; i + kLanes <= len; i += kLanes) {
+        for (std::int64_t j = 0; j < kLanes; ++j) {
+            const float cx = x[i + j] - meanX;
+            const float cy = y[i + j] - meanY;
+            xy[j] += cx * cy;
+            xx[j] += cx * cx;
+            yy[j] += cy * cy;
+        }
+    }
+    BlockProducts p{laneTotal(xy), laneTotal(xx), laneTotal(yy)};
+    for (; i < len; ++i) {
+        const float cx = x[i] - meanX;
+        const float cy = y[i] - meanY;
+        p.xy += cx * cy;
+        p.xx += cx * cx;
+        p.yy += cy * cy;
+    }
+    return p;
+}
 
 float correlationComponent(const float* x, const float* y, std::int64_t n, float weight) {
     double totalX = 0;
     double totalY = 0;
     for (std::int64_t b = 0; b < n; b += kBlock) {
         const std::int64_t len = std::min(kBlock, n - b);
-        float sx = 0.0f;
-        float sy = 0.0f;
-        for (std::int64_t i = 0; i < len; ++i) sx += x[b + i];
-        for (std::int64_t i = 0; i < len; ++i) sy += y[b + i];
-        totalX += static_cast<double>(sx);
-        totalY += static_cast<double>(sy);
+        totalX += static_cast<double>(blockSum(x + b, len));
+        totalY += static_cast<double>(blockSum(y + b, len));
     }
     const auto meanX = static_cast<float>(totalX / static_cast<double>(n));
     const auto meanY = static_cast<float>(totalY / static_cast<double>(n));
@@ -65,20 +109,10 @@ float correlationComponent(const float* x, const float* y, std::int64_t n, float
     double sxx = 0;
     double syy = 0;
     for (std::int64_t b = 0; b < n; b += kBlock) {
-        const std::int64_t len = std::min(kBlock, n - b);
-        float bxy = 0.0f;
-        float bxx = 0.0f;
-        float byy = 0.0f;
-        for (std::int64_t i = 0; i < len; ++i) {
-            const float cx = x[b + i] - meanX;
-            const float cy = y[b + i] - meanY;
-            bxy += cx * cy;
-            bxx += cx * cx;
-            byy += cy * cy;
-        }
-        sxy += static_cast<double>(bxy);
-        sxx += static_cast<double>(bxx);
-        syy += static_cast<double>(byy);
+        const BlockProducts p = centredProducts(x + b, y + b, std::min(kBlock, n - b), meanX, meanY);
+        sxy += static_cast<double>(p.xy);
+        sxx += static_cast<double>(p.xx);
+        syy += static_cast<double>(p.yy);
     }
     const double d = std::sqrt(sxx * syy);
     if (!(d > 0.0000001)) return 0.0f;  // a flat series correlates with nothing
