@@ -1,5 +1,6 @@
 #include "Platform/Loop/HeadlessLoop.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dz::loop {
