@@ -34,23 +34,24 @@ std::uint32_t videoFourCC(const AVCodecParameters* par) {
 // packet durations, or take the last presentation end.
 MediaTime scanStreamDuration(AVFormatContext* context, int streamIndex) {
     auto packet = detail::makePacket();
+    const AVStream* st = context->streams[streamIndex];
     std::int64_t end = AV_NOPTS_VALUE;
     std::int64_t count = 0;
     while (av_read_frame(context, packet.get()) >= 0) {
         if (packet->stream_index == streamIndex) {
             ++count;
-            if (packet->pts != AV_NOPTS_VALUE) {
+            if (packet->pts != AV_NOPTS_VALUE && st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
                 const std::int64_t e = packet->pts + std::max<std::int64_t>(packet->duration, 0);
                 if (end == AV_NOPTS_VALUE || e > end) end = e;
             }
         }
         av_packet_unref(packet.get());
     }
-    const AVStream* st = context->streams[streamIndex];
     if (end != AV_NOPTS_VALUE && end > 0) return detail::timeFromTicks(end, st->time_base);
-    if (count > 0 && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) {
-        // count frames at the stream's rate
-        return MediaTime::make(count * st->avg_frame_rate.den, st->avg_frame_rate.num);
+    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (count > 0 && rate.num > 0 && rate.den > 0 && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // Packets without times: so many frames at the stream's rate.
+        return MediaTime::make(count * rate.den, rate.num);
     }
     return MediaTime::invalid();
 }
@@ -115,15 +116,12 @@ AssetInfo probeAsset(const std::filesystem::path& path) {
         }
     }
     if (needsScan) {
+        // A fresh reader for each: seeking back cannot be relied on in elementary streams.
         for (auto& v : info.videoTracks) {
-            if (v.duration.isValid()) continue;
-            avformat_seek_file(context.get(), -1, INT64_MIN, 0, 0, 0);
-            v.duration = scanStreamDuration(context.get(), v.streamIndex);
+            if (!v.duration.isValid()) v.duration = scanStreamDuration(detail::openInput(path).get(), v.streamIndex);
         }
         for (auto& a : info.audioTracks) {
-            if (a.duration.isValid()) continue;
-            avformat_seek_file(context.get(), -1, INT64_MIN, 0, 0, 0);
-            a.duration = scanStreamDuration(context.get(), a.streamIndex);
+            if (!a.duration.isValid()) a.duration = scanStreamDuration(detail::openInput(path).get(), a.streamIndex);
         }
     }
     for (const auto& v : info.videoTracks) {

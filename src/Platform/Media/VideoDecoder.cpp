@@ -97,8 +97,22 @@ struct VideoDecoder::Impl {
                                      detail::errorText(rc)));
     }
 
-    static std::int64_t timestampOf(const AVFrame* f) {
+    std::int64_t timestampOf(const AVFrame* f) const {
         return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    }
+
+    // Elementary streams carry no times: number their frames at the nominal rate.
+    std::int64_t frameTicks() const {
+        AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{30, 1};
+        return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+    }
+    std::int64_t nextSynthetic = 0;
+    void stampIfMissing(AVFrame* f) {
+        if (f->best_effort_timestamp == AV_NOPTS_VALUE && f->pts == AV_NOPTS_VALUE) {
+            f->best_effort_timestamp = nextSynthetic;
+        }
+        nextSynthetic = timestampOf(f) + frameTicks();
     }
 
     // The next decoded frame into `decoded`. False at the end or when cancelled.
@@ -106,7 +120,10 @@ struct VideoDecoder::Impl {
         for (;;) {
             if (cancelled.load()) return false;
             int rc = avcodec_receive_frame(codec.get(), decoded.get());
-            if (rc == 0) return true;
+            if (rc == 0) {
+                stampIfMissing(decoded.get());
+                return true;
+            }
             if (rc == AVERROR_EOF) {
                 decoderDone = true;
                 return false;
@@ -195,6 +212,18 @@ struct VideoDecoder::Impl {
         return true;
     }
 
+    void reopen() {
+        const int index = stream->index;
+        codec.reset();
+        input = detail::openInput(path, &cancelled);
+        if (static_cast<unsigned>(index) >= input->nb_streams) failDecode(AVERROR_INVALIDDATA);
+        stream = input->streams[index];
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            if (input->streams[i] != stream) input->streams[i]->discard = AVDISCARD_ALL;
+        }
+        codec = detail::openDecoder(stream, path);
+    }
+
     void seek(const MediaTime& time) {
         if (!time.isNumeric()) {
             throw MediaError(MediaError::Kind::invalidArgument, "Cannot seek to an invalid time.");
@@ -204,9 +233,13 @@ struct VideoDecoder::Impl {
         if (rc < 0) {
             // Before the first key frame (or an index that cannot say): from the start.
             rc = avformat_seek_file(input.get(), stream->index, INT64_MIN, INT64_MIN, INT64_MAX, 0);
-            if (rc < 0) failDecode(rc);
+        }
+        if (rc < 0) {
+            // An elementary stream cannot seek at all: open it again and decode forward.
+            reopen();
         }
         avcodec_flush_buffers(codec.get());
+        nextSynthetic = 0;
         av_frame_unref(held.get());
         hasHeld = false;
         inputDone = decoderDone = false;
