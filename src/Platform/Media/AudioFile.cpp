@@ -199,8 +199,13 @@ void AudioFileWriter::close() {
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
         throw MediaError(MediaError::Kind::fileMissing, fmt::format("The media file {} does not exist.", quoted(path)));
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        // Never open a device or a pipe: reading it could block or never end.
+        throw MediaError(MediaError::Kind::unsupportedFile, fmt::format("{} is not a media file.", quoted(path)));
     }
     if (looksLikeSndfileContainer(path)) {
         SF_INFO info{};

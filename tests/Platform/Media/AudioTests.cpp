@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <thread>
 
@@ -170,6 +172,11 @@ TEST(AudioReader, RefusesFilesWithoutAudio) {
         EXPECT_EQ(e.kind(), MediaError::Kind::noSuchTrack);
     }
     EXPECT_THROW(AudioReader(folder / "nothing.mov"), MediaError);
+    EXPECT_THROW(AudioFileReader::open(folder / "nothing.caf"), MediaError);
+    // A pipe named like an audio file is refused before anything tries to read it.
+    ASSERT_EQ(mkfifo((folder / "pipe.caf").c_str(), 0600), 0);
+    EXPECT_THROW(AudioFileReader::open(folder / "pipe.caf"), MediaError);
+    EXPECT_THROW(AudioReader(folder / "pipe.caf"), MediaError);
 }
 
 TEST(AudioFile, WritesAndReadsCafAndWav) {
