@@ -1,10 +1,7 @@
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include "Platform/Files/ApplicationFolders.h"
 
-#include <cstdlib>
-#include <optional>
 #include <system_error>
 
 namespace dz::localhub {
@@ -33,29 +30,13 @@ std::string messageFor(LocalProjectPackageError::Kind kind, capture::TransferFil
     return {};
 }
 
-// XDG base directories must be absolute; relative values are ignored.
-std::optional<fs::path> absoluteFromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    fs::path p(value);
-    if (!p.is_absolute()) return std::nullopt;
-    return p;
-}
-
-std::optional<fs::path> homeDirectory() {
-    if (auto home = absoluteFromEnvironment("HOME")) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return fs::path(pw->pw_dir);
-    return std::nullopt;
-}
-
 }  // namespace
 
 LocalProjectPackageError::LocalProjectPackageError(Kind kind, capture::TransferFileRole role)
     : kind_(kind), role_(role), message_(messageFor(kind, role)) {}
 
 std::vector<fs::path> PackageFileManager::applicationSupportDirectories() const {
-    if (auto data = absoluteFromEnvironment("XDG_DATA_HOME")) return {*data};
-    if (auto home = homeDirectory()) return {*home / ".local" / "share"};
+    if (auto folder = files::userApplicationSupportDirectory()) return {*folder};
     return {};
 }
 

@@ -69,7 +69,7 @@ class PackageFileManager {
 public:
     virtual ~PackageFileManager() = default;
     // The user's Application Support folders, most preferred first; empty when the user
-    // has none. On Linux this is $XDG_DATA_HOME, by default ~/.local/share.
+    // has none. By default the XDG data home of dz::files (its test override included).
     virtual std::vector<std::filesystem::path> applicationSupportDirectories() const;
     // Whether anything exists at the path (symbolic links followed).
     virtual bool fileExists(const std::filesystem::path& path) const;

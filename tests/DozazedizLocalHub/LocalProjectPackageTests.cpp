@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "DozazedizLocalHub/LocalProjectPackage.h"
+#include "Platform/Files/ApplicationFolders.h"
 
 namespace fs = std::filesystem;
 using namespace dz::localhub;
@@ -128,17 +129,12 @@ TEST(LocalProjectPackageLocation, InferredProjectRoot) {
     fs::remove_all(tmp);
 }
 
-TEST(LocalProjectPackageLocation, DefaultManagerFollowsXdgDataHome) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    std::string keep = saved ? saved : "";
-    setenv("XDG_DATA_HOME", "/xdg/data", 1);
+TEST(LocalProjectPackageLocation, DefaultManagerUsesTheUsersDataFolder) {
+    dz::files::setApplicationSupportRootForTesting(fs::path("/xdg/data"));
     EXPECT_EQ(LocalProjectPackageLocation::applicationSupportRoot(), fs::path("/xdg/data/Dozazediz"));
-    setenv("XDG_DATA_HOME", "relative/ignored", 1);
-    auto root = LocalProjectPackageLocation::applicationSupportRoot();
-    EXPECT_EQ(root.filename(), "Dozazediz");
-    EXPECT_EQ(root.parent_path().filename(), "share");
-    if (saved) setenv("XDG_DATA_HOME", keep.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(LocalProjectPackageLocation::projectRoot(sampleProject()),
+              fs::path("/xdg/data/Dozazediz/Projects/A1B2C3D4-0000-4000-8000-00000000ABCD"));
+    dz::files::setApplicationSupportRootForTesting(std::nullopt);
 }
 
 TEST(LocalProjectPackageError, MessagesNameTheRole) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Platform/Files/Files.h"
+
 namespace dz::models {
 
 namespace {
@@ -221,6 +223,14 @@ std::string encodeProjectDocument(const StackProject& project) {
 
 StackProject decodeProjectDocument(std::string_view text) {
     return json::decodeText<StackProject>(text, json::Options{json::DateForm::secondsSince2001});
+}
+
+void writeProjectDocument(const StackProject& project, const std::filesystem::path& path) {
+    files::writeFileAtomically(path, encodeProjectDocument(project));
+}
+
+StackProject readProjectDocument(const std::filesystem::path& path) {
+    return decodeProjectDocument(files::readFile(path));
 }
 
 }  // namespace dz::models

@@ -159,5 +159,9 @@ private:
 // The project file's text: pretty-printed, keys sorted, dates as seconds since 2001.
 std::string encodeProjectDocument(const StackProject& project);
 StackProject decodeProjectDocument(std::string_view text);
+// Replaces the file atomically. Throws json::EncodingError or std::system_error.
+void writeProjectDocument(const StackProject& project, const std::filesystem::path& path);
+// Throws std::system_error or the reading errors of the document.
+StackProject readProjectDocument(const std::filesystem::path& path);
 
 }  // namespace dz::models
