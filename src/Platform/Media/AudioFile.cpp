@@ -210,12 +210,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
     if (looksLikeSndfileContainer(path)) {
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (file == nullptr) {
-            throw MediaError(MediaError::Kind::unreadableMedia,
-                             fmt::format("The audio file {} could not be read: {}.", quoted(path),
-                                         sf_strerror(nullptr)));
-        }
-        return std::make_unique<SndfileReader>(file, info);
+        if (file != nullptr) return std::make_unique<SndfileReader>(file, info);
+        // Compressed audio in these containers (AAC or ALAC in CAF) goes to the decoder.
     }
     return std::make_unique<MovieAudioReader>(path);
 }
