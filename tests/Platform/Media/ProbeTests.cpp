@@ -68,6 +68,8 @@ TEST(ProbeAsset, TracksRatesAndDurations) {
     movie72.sampleRate = 48000;
     movie72.audioFrames = 115200;
     movie72.sound = dz::testing::sineTone(220, 48000);
+    ClipSpec reordered = movie72;  // B-frames: decode order differs from presentation order
+    reordered.preset = "medium";
 
     const Case cases[] = {
         {"ntsc.mov", ntsc, true, false, 29970, 0, MediaTime::make(30 * 1001, 30000)},
@@ -76,6 +78,8 @@ TEST(ProbeAsset, TracksRatesAndDurations) {
         {"movie.mov", movie72, true, true, 30000, 48000, MediaTime::make(12, 5)},
         {"movie.mp4", movie72, true, true, 30000, 48000, MediaTime::make(12, 5)},
         {"movie.m4v", movie72, true, true, 30000, 48000, MediaTime::make(12, 5)},
+        {"reordered.mov", reordered, true, true, 30000, 48000, MediaTime::make(12, 5)},
+        {"reordered.mp4", reordered, true, true, 30000, 48000, MediaTime::make(12, 5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,11 +95,13 @@ TEST(ProbeAsset, TracksRatesAndDurations) {
             EXPECT_EQ(v.orientedSize(), (Size{64, 36}));
             EXPECT_TRUE(v.preferredTransform.isIdentity());
             EXPECT_EQ(v.frameCount, c.spec.frameCount);
+            EXPECT_EQ(v.duration, c.duration) << v.duration;
         }
         if (c.hasAudio && !info.audioTracks.empty()) {
             EXPECT_EQ(info.audioTracks[0].sampleRate, c.sampleRate);
             EXPECT_EQ(info.audioTracks[0].channelCount, c.spec.channelCount);
             EXPECT_EQ(info.audioTracks[0].codec, "aac");
+            EXPECT_EQ(info.audioTracks[0].duration, c.duration) << info.audioTracks[0].duration;
         }
     }
 }
