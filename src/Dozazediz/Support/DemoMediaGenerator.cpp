@@ -9,6 +9,8 @@
 #include <numbers>
 #include <system_error>
 
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Platform/Files/Files.h"
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MediaError.h"
@@ -211,6 +213,68 @@ void DemoMediaGenerator::writeVideo(const fs::path& target, const TakeSpec& spec
             throw DemoMediaError(DemoMediaError::exporterUnavailable);
         throw;
     }
+}
+
+std::vector<fs::path> DemoMediaGenerator::writeDemoVideos(const fs::path& folder) {
+    std::vector<fs::path> urls;
+    for (std::size_t i = 0; i < kSpecs.size(); ++i) {
+        const fs::path target = folder / fs::path(std::string(kSpecs[i].fileName));
+        if (fs::exists(target)) fs::remove(target);
+        writeVideo(target, kSpecs[i], static_cast<int>(i));
+        urls.push_back(target);
+    }
+    return urls;
+}
+
+models::StackProject DemoMediaGenerator::demoProject(const std::vector<fs::path>& videoURLs) {
+    std::vector<models::StackClip> clips;
+    const std::size_t pairs = std::min(videoURLs.size(), kSpecs.size());
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const bool guide = k == 0;
+        models::StackClip::Parameters p;
+        p.id = crypto::Uuid::random();
+        p.filePath = videoURLs[k].string();
+        p.name = std::string(kSpecs[k].clipName);
+        p.duration = media::MediaTime::make(kFrameCount, kFramesPerSecond);
+        p.timelineStart = media::MediaTime::zero();
+        p.syncMarker = syncPoint();
+        if (guide) {
+            p.guideSyncPoint = syncPoint();
+        } else {
+            p.takeSyncPoint = syncPoint();
+            p.syncStatus = models::ClipSyncStatus::synced;
+        }
+        p.visualLayout = models::ClipVisualLayout{540, 960, 1, 0, models::CropRect{0, 0, 1, 1}, 1, 0};
+        p.audioSettings = models::ClipAudioSettings{guide ? 0.0 : -2.5, 0, false, false, false, false, 0};
+        clips.push_back(models::StackClip::make(std::move(p)));
+    }
+    const models::CanvasFrame canvas{1080, 1920, 30};
+    clips = engines::CanvasLayoutEngine::apply(models::LayoutPreset::fourGrid, std::move(clips), canvas);
+
+    models::StackProject::Fields f;
+    f.id = domain::ProjectID();
+    f.name = std::string(kProjectName);
+    if (!clips.empty()) f.referenceClipID = clips.front().id;
+    f.clips = std::move(clips);
+    f.canvas = canvas;
+    f.masterBus = models::MasterBusSettings{0, false, false, 0, 35, 1.5};
+    f.metronome = domain::MetronomeSettings(false, 120, 0.5);
+    f.metronomeLocked = false;
+    f.isSyntheticDemo = true;
+    return models::StackProject(std::move(f));
+}
+
+DemoMediaManifest DemoMediaGenerator::create(const fs::path& folder, bool preservingExistingProject) {
+    fs::create_directories(folder);
+    std::vector<fs::path> videoURLs;
+    for (const auto& spec : kSpecs) videoURLs.push_back(folder / fs::path(std::string(spec.fileName)));
+
+    const bool allPresent = std::all_of(videoURLs.begin(), videoURLs.end(), existsQuietly);
+    if (!allPresent || !demoVideosHaveAudio(videoURLs)) videoURLs = writeDemoVideos(folder);
+
+    const fs::path project = projectURL(folder, preservingExistingProject);
+    files::writeFileAtomically(project, models::encodeProjectDocument(demoProject(videoURLs)));
+    return DemoMediaManifest{folder, project, videoURLs};
 }
 
 }  // namespace dz::support

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Dozazediz/Models/ProjectModel.h"
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/VideoFrame.h"
 
@@ -89,6 +90,11 @@ public:
     static bool demoVideosHaveAudio(const std::vector<std::filesystem::path>& urls);
     // Writes one take's movie (H.264 picture and AAC tone in a QuickTime movie).
     static void writeVideo(const std::filesystem::path& target, const TakeSpec& spec, int takeIndex);
+    // Rewrites all four movies in `folder`; returns their paths in take order.
+    static std::vector<std::filesystem::path> writeDemoVideos(const std::filesystem::path& folder);
+    // The demo project over up to four movies: the guide first, the others lined up on it
+    // at the sync point, laid out in the four-grid.
+    static models::StackProject demoProject(const std::vector<std::filesystem::path>& videoURLs);
 };
 
 }  // namespace dz::support

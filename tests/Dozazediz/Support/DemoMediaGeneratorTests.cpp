@@ -8,6 +8,7 @@
 #include <random>
 
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/MovieWriter.h"
 
 using dz::support::DemoMediaError;
 using dz::support::DemoMediaGenerator;
@@ -184,4 +185,177 @@ TEST(DemoMediaGeneratorTest, WrittenTakeProbesAsTheDemoFormat) {
     EXPECT_EQ(entries, 1);
     EXPECT_TRUE(DemoMediaGenerator::demoVideosHaveAudio({target}));
     EXPECT_FALSE(DemoMediaGenerator::demoVideosHaveAudio({target, folder.path / "missing.mov"}));
+}
+
+#include "Dozazediz/Models/ProjectModel.h"
+#include "Platform/Files/Files.h"
+#include "Platform/Media/VideoDecoder.h"
+
+namespace {
+
+// One generated demo folder shared by the tests below: writing four takes is the slow part.
+class DemoFolderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder("create");
+        manifest_ = new dz::support::DemoMediaManifest(DemoMediaGenerator::create(folder_->path / "Demo" / "Media", false));
+    }
+    static void TearDownTestSuite() {
+        delete manifest_;
+        delete folder_;
+    }
+    static TempFolder* folder_;
+    static dz::support::DemoMediaManifest* manifest_;
+};
+TempFolder* DemoFolderTest::folder_ = nullptr;
+dz::support::DemoMediaManifest* DemoFolderTest::manifest_ = nullptr;
+
+int colourDistance(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+}  // namespace
+
+TEST_F(DemoFolderTest, CreatesFourTakesAndTheProjectFile) {
+    const fs::path folder = folder_->path / "Demo" / "Media";
+    EXPECT_EQ(manifest_->outputDirectory, folder);
+    EXPECT_EQ(manifest_->projectURL, folder / "Dozazediz Demo Quartet.dozazediz.json");
+    ASSERT_EQ(manifest_->videoURLs.size(), 4u);
+    const char* names[] = {"01 Guide.mov", "02 Harmony.mov", "03 Guitar.mov", "04 Percussion.mov"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(manifest_->videoURLs[i], folder / names[i]);
+        const auto info = dz::media::probeAsset(manifest_->videoURLs[i]);
+        ASSERT_EQ(info.videoTracks.size(), 1u) << names[i];
+        ASSERT_EQ(info.audioTracks.size(), 1u) << names[i];
+        EXPECT_EQ(info.videoTracks[0].naturalSize.width, 240);
+        EXPECT_EQ(info.videoTracks[0].naturalSize.height, 426);
+        EXPECT_FLOAT_EQ(info.videoTracks[0].nominalFrameRate, 30.0f);
+        EXPECT_NEAR(info.videoTracks[0].duration.seconds(), 2.4, 1e-9);
+        EXPECT_EQ(info.audioTracks[0].sampleRate, 48000);
+        EXPECT_EQ(info.audioTracks[0].codec, "aac");
+        EXPECT_NEAR(info.duration.seconds(), 2.4, 0.03);
+    }
+    // Nothing else: no work files left over.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 5);
+
+    const auto project = dz::models::decodeProjectDocument(dz::files::readFile(manifest_->projectURL));
+    EXPECT_EQ(project.name, "Dozazediz Demo Quartet");
+    EXPECT_TRUE(project.isSyntheticDemo);
+    EXPECT_EQ(project.canvas, (dz::models::CanvasFrame{1080, 1920, 30}));
+    EXPECT_EQ(project.masterBus, (dz::models::MasterBusSettings{0, false, false, 0, 35, 1.5}));
+    EXPECT_FALSE(project.metronome.isEnabled());
+    EXPECT_EQ(project.metronome.bpm(), 120);
+    EXPECT_TRUE(project.assets().empty());
+    EXPECT_FALSE(project.guideSHA256);
+    ASSERT_EQ(project.clips().size(), 4u);
+    EXPECT_EQ(project.referenceClipID(), project.clips()[0].id);
+    const double xs[] = {270, 810, 270, 810}, ys[] = {480, 480, 1440, 1440};
+    for (int i = 0; i < 4; ++i) {
+        const auto& clip = project.clips()[i];
+        EXPECT_EQ(clip.filePath, manifest_->videoURLs[i].string());
+        EXPECT_EQ(clip.name, DemoMediaGenerator::takeSpecs()[i].clipName);
+        EXPECT_EQ(clip.duration, dz::models::CodableCMTime(72, 30, 1, 0));
+        EXPECT_EQ(clip.timelineStart.time(), dz::media::MediaTime::zero());
+        EXPECT_EQ(clip.syncMarker, dz::models::CodableCMTime(48000, 60000, 1, 0));
+        EXPECT_EQ(clip.visualLayout.x, xs[i]);
+        EXPECT_EQ(clip.visualLayout.y, ys[i]);
+        EXPECT_EQ(clip.visualLayout.scale, 0.5);
+        EXPECT_EQ(clip.visualLayout.zIndex, i);
+        EXPECT_FALSE(clip.assetID);
+        if (i == 0) {
+            EXPECT_EQ(clip.guideSyncPoint, dz::models::CodableCMTime(48000, 60000, 1, 0));
+            EXPECT_FALSE(clip.takeSyncPoint);
+            EXPECT_FALSE(clip.syncStatus);
+            EXPECT_EQ(clip.audioSettings.volumeDB, 0);
+        } else {
+            EXPECT_FALSE(clip.guideSyncPoint);
+            EXPECT_EQ(clip.takeSyncPoint, dz::models::CodableCMTime(48000, 60000, 1, 0));
+            EXPECT_EQ(clip.syncStatus, dz::models::ClipSyncStatus::synced);
+            EXPECT_EQ(clip.audioSettings.volumeDB, -2.5);
+        }
+    }
+}
+
+TEST_F(DemoFolderTest, DecodedFramesShowTheMarkerRows) {
+    const auto& spec = DemoMediaGenerator::takeSpecs()[0];
+    dz::media::VideoDecoder decoder(manifest_->videoURLs[0]);
+    dz::media::VideoFrame frame;
+    // Columns where the bars are the base colour at the rows that only the thick marker
+    // covers, so a thick marker shows as accent there and a thin one does not.
+    for (int n : {0, 3, 4, 30, 33, 34, 60, 63, 64}) {
+        ASSERT_TRUE(decoder.frameAt(dz::media::MediaTime::make(n, 30), frame)) << n;
+        const bool thick = n % 30 < 4;
+        const int offset = n * 2;
+        int checked = 0;
+        for (int j = 20; j < 220 && checked < 3; ++j) {
+            const int row = 157;
+            // Base colour in a wide neighbourhood, so compression does not bleed accent in.
+            bool base = true;
+            for (int dj = -4; dj <= 4; ++dj)
+                for (int di = -2; di <= 2; ++di)
+                    base = base && ((row + di + j + dj + offset) / 28) % 2 == 1;
+            if (!base) continue;
+            ++checked;
+            const auto p = rgbAt(frame, row, j);
+            if (thick) {
+                EXPECT_LT(colourDistance(p, spec.accent), 40) << "frame " << n << " column " << j;
+            } else {
+                EXPECT_LT(colourDistance(p, spec.base), 40) << "frame " << n << " column " << j;
+            }
+            EXPECT_LT(colourDistance(rgbAt(frame, 161, j), spec.accent), 40) << "frame " << n;
+        }
+        EXPECT_EQ(checked, 3) << n;
+    }
+}
+
+TEST_F(DemoFolderTest, ReusesTakesWithSoundAndNumbersPreservedProjects) {
+    const fs::path folder = manifest_->outputDirectory;
+    std::vector<fs::file_time_type> before;
+    for (const auto& url : manifest_->videoURLs) before.push_back(fs::last_write_time(url));
+
+    const auto second = DemoMediaGenerator::create(folder, true);
+    EXPECT_EQ(second.projectURL, folder / "Dozazediz Demo Quartet 2.dozazediz.json");
+    EXPECT_EQ(second.videoURLs, manifest_->videoURLs);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(fs::last_write_time(second.videoURLs[i]), before[i]);
+    EXPECT_TRUE(fs::exists(manifest_->projectURL));
+
+    const auto third = DemoMediaGenerator::create(folder, false);
+    EXPECT_EQ(third.projectURL, manifest_->projectURL);  // replaced, not numbered
+    fs::remove(second.projectURL);
+}
+
+TEST_F(DemoFolderTest, ASilentOrMissingTakeRewritesAllFour) {
+    const fs::path folder = folder_->path / "Silent";
+    fs::create_directories(folder);
+    for (const auto& url : manifest_->videoURLs) fs::copy_file(url, folder / url.filename());
+    // Replace the third take with a picture-only movie.
+    fs::remove(folder / "03 Guitar.mov");
+    dz::media::MovieWriterSettings settings;
+    settings.container = dz::media::ContainerType::quickTimeMovie;
+    settings.video = dz::media::VideoEncodingSettings{};
+    settings.video->width = 16;
+    settings.video->height = 16;
+    {
+        dz::media::MovieWriter writer(folder / "03 Guitar.mov", settings);
+        dz::media::VideoFrame f(dz::media::PixelFormat::bgra, 16, 16);
+        writer.appendVideo(f, dz::media::MediaTime::zero());
+        writer.finish();
+    }
+    std::ofstream(folder / "Dozazediz Demo Quartet.dozazediz.json") << "{}";
+    std::vector<fs::file_time_type> before;
+    for (const auto& url : manifest_->videoURLs) before.push_back(fs::last_write_time(folder / url.filename()));
+
+    const auto result = DemoMediaGenerator::create(folder, true);
+    EXPECT_EQ(result.projectURL, folder / "Dozazediz Demo Quartet 2.dozazediz.json");
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(fs::last_write_time(result.videoURLs[i]), before[i]) << i;
+        EXPECT_EQ(dz::media::probeAsset(result.videoURLs[i]).audioTracks.size(), 1u);
+    }
+    // A missing take likewise.
+    fs::remove(folder / "01 Guide.mov");
+    const auto again = DemoMediaGenerator::create(folder, false);
+    EXPECT_TRUE(fs::exists(folder / "01 Guide.mov"));
+    EXPECT_EQ(again.projectURL, folder / "Dozazediz Demo Quartet.dozazediz.json");
 }
