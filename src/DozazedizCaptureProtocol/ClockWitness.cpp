@@ -238,19 +238,29 @@ std::uint32_t percentile(const std::vector<std::uint32_t>& values, double fracti
     return sorted[static_cast<std::size_t>(index)];
 }
 
-}  // namespace detail
-
-// ---- witness --------------------------------------------------------------------------
-
-namespace {
-
-// Whole microseconds of a residual, saturating at the largest 32-bit count.
 std::uint32_t residualMicros(double r) {
     if (!std::isfinite(r) || !(r > 0)) return 0;
     const double micros = r * 1000000.0;
     if (micros >= 4294967295.0) return 4294967295u;
     return static_cast<std::uint32_t>(std::llround(micros));
 }
+
+RationalTime rationalSeconds(double t) {
+    if (!std::isfinite(t) || std::fabs(t) > 9223372036854.775390625) throw WitnessError::invalidFit();
+    auto micros = nearestInt64(t * 1000000.0);
+    if (!micros) throw WitnessError::invalidFit();
+    return RationalTime(*micros, 1000000);
+}
+
+float ambiguityScore(std::uint32_t p95Micros) {
+    return std::min(static_cast<float>(static_cast<double>(p95Micros) / 50000.0), 1.0f);
+}
+
+}  // namespace detail
+
+// ---- witness --------------------------------------------------------------------------
+
+namespace {
 
 std::vector<std::int64_t> discontinuityIndices(const std::vector<CaptureClockObservation>& observations,
                                                const std::vector<double>& x, const std::vector<double>& y,
@@ -273,14 +283,6 @@ std::vector<std::int64_t> discontinuityIndices(const std::vector<CaptureClockObs
             out.push_back(static_cast<std::int64_t>(i));
     }
     return out;
-}
-
-// A double number of seconds as whole microseconds.
-RationalTime rationalSeconds(double t) {
-    if (!std::isfinite(t) || std::fabs(t) > 9223372036854.775390625) throw WitnessError::invalidFit();
-    auto micros = detail::nearestInt64(t * 1000000.0);
-    if (!micros) throw WitnessError::invalidFit();
-    return RationalTime(*micros, 1000000);
 }
 
 }  // namespace
@@ -340,7 +342,7 @@ CaptureClockEvidence CaptureClockWitness::analyze(const std::vector<CaptureClock
     for (std::size_t i = 0; i < n; ++i) {
         const double along = slope * x[i];
         const double fitted = intercept + along;
-        residuals[i] = residualMicros(std::fabs(y[i] - fitted));
+        residuals[i] = detail::residualMicros(std::fabs(y[i] - fitted));
     }
 
     std::vector<std::int64_t> discontinuities = discontinuityIndices(observations, x, y, slope);
@@ -349,7 +351,7 @@ CaptureClockEvidence CaptureClockWitness::analyze(const std::vector<CaptureClock
     auto s = detail::nearestInt64(billionths);
     if (!s || *s < 1) throw WitnessError::invalidFit();
 
-    const RationalTime projectStart = rationalSeconds(intercept);
+    const RationalTime projectStart = detail::rationalSeconds(intercept);
 
     std::vector<dz::timemap::TimeAnchor> anchors;
     anchors.reserve(n);
@@ -371,7 +373,7 @@ CaptureClockEvidence CaptureClockWitness::analyze(const std::vector<CaptureClock
 
     const std::uint32_t p50 = detail::percentile(residuals, 0.5);
     const std::uint32_t p95 = detail::percentile(residuals, 0.95);
-    const float ambiguity = std::min(static_cast<float>(static_cast<double>(p95) / 50000.0), 1.0f);
+    const float ambiguity = detail::ambiguityScore(p95);
 
     dz::timemap::TimeMap map;
     map.schemaVersion = 1;

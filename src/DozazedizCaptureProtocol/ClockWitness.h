@@ -127,6 +127,14 @@ std::pair<double, double> affineFit(const std::vector<double>& x, const std::vec
 std::uint32_t percentile(const std::vector<std::uint32_t>& values, double fraction);
 // The integer nearest to v, halves away from zero; nothing when it does not fit 64 bits.
 std::optional<std::int64_t> nearestInt64(double v);
+// A residual in seconds as whole microseconds, saturating at the largest 32-bit count;
+// 0 for zero, negative, infinite and not-a-number residuals.
+std::uint32_t residualMicros(double seconds);
+// A double number of seconds as a time in whole microseconds; throws invalidFit when it
+// is not finite or too large.
+dz::domain::RationalTime rationalSeconds(double seconds);
+// p95 over 50 ms, as a float, at most 1.
+float ambiguityScore(std::uint32_t p95Micros);
 }  // namespace detail
 
 }  // namespace dz::capture
