@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DozazedizDomain/Hashing.h"
 
 namespace dz::timemap {
 
@@ -219,3 +220,19 @@ ExternalSyncAnalysisSignal make(const std::vector<float>& amplitude, std::uint32
 }  // namespace ExternalSyncSignalBuilder
 
 }  // namespace dz::timemap
+
+using dz::domain::detail::Hasher;
+
+std::size_t std::hash<dz::timemap::ExternalSyncEnvelope>::operator()(const dz::timemap::ExternalSyncEnvelope& e) const noexcept {
+    Hasher h;
+    h.add(e.frameDurationMicros).add(e.amplitude.size());
+    for (float v : e.amplitude) h.add(v);
+    h.add(e.onset.size());
+    for (float v : e.onset) h.add(v);
+    return h.value();
+}
+
+std::size_t std::hash<dz::timemap::ExternalSyncAnalysisSignal>::operator()(
+    const dz::timemap::ExternalSyncAnalysisSignal& s) const noexcept {
+    return Hasher().add(s.schemaVersion).add(s.fine).add(s.coarse).add(s.producer).value();
+}

@@ -8,6 +8,7 @@
 // last bit of log1pf).
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "DozazedizDomain/ProducerVersion.h"
@@ -83,3 +84,12 @@ std::vector<float> aggregate(const std::vector<float>& values, std::int64_t fact
 }  // namespace ExternalSyncSignalBuilder
 
 }  // namespace dz::timemap
+
+template <>
+struct std::hash<dz::timemap::ExternalSyncEnvelope> {
+    std::size_t operator()(const dz::timemap::ExternalSyncEnvelope& e) const noexcept;
+};
+template <>
+struct std::hash<dz::timemap::ExternalSyncAnalysisSignal> {
+    std::size_t operator()(const dz::timemap::ExternalSyncAnalysisSignal& s) const noexcept;
+};

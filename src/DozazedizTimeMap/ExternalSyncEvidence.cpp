@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DozazedizDomain/Hashing.h"
 #include "Platform/Text/Text.h"
 
 namespace dz::timemap {
@@ -249,3 +250,58 @@ dz::json::Value ManualTimingCorrectionEvidence::toJson(const dz::json::Options& 
 }
 
 }  // namespace dz::timemap
+
+using dz::domain::detail::Hasher;
+
+std::size_t std::hash<dz::timemap::ExternalSyncCandidate>::operator()(
+    const dz::timemap::ExternalSyncCandidate& c) const noexcept {
+    return Hasher().add(c.offset).add(c.correlationScore).add(c.landmarkVotes).value();
+}
+
+std::size_t std::hash<dz::timemap::ExternalSyncConfidence>::operator()(
+    const dz::timemap::ExternalSyncConfidence& c) const noexcept {
+    return Hasher()
+        .add(c.score)
+        .add(c.bestCorrelation)
+        .add(c.secondCorrelation)
+        .add(c.prominence)
+        .add(c.windowConsistency)
+        .add(c.predictedP50ErrorMicros)
+        .add(c.predictedP95ErrorMicros)
+        .add(c.relativeRatePartsPerMillion)
+        .add(c.acceptedWindowCount)
+        .add(c.evaluatedWindowCount)
+        .value();
+}
+
+std::size_t std::hash<dz::timemap::ExternalSyncDerivativeReference>::operator()(
+    const dz::timemap::ExternalSyncDerivativeReference& d) const noexcept {
+    Hasher h;
+    h.add(d.schemaVersion).add(d.assetID);
+    for (std::uint8_t b : d.sourceSHA256) h.add(b);
+    h.add(d.audioRelativePath).add(d.envelopeRelativePath).add(d.sampleRate).add(d.channelCount).add(d.sampleCount);
+    return h.add(d.producer).value();
+}
+
+std::size_t std::hash<dz::timemap::ExternalSyncEvidence>::operator()(
+    const dz::timemap::ExternalSyncEvidence& e) const noexcept {
+    Hasher h;
+    h.add(e.schemaVersion).add(e.id).add(e.projectID).add(e.guideAssetID).add(e.takeAssetID);
+    for (const auto& c : e.candidates) h.add(c);
+    h.add(e.confidence).add(e.decision).add(e.proposedTimeMap).add(e.guideDerivative).add(e.takeDerivative);
+    return h.add(e.analyzedAt.secondsSince2001).add(e.producer).value();
+}
+
+std::size_t std::hash<dz::timemap::ManualTimingCorrectionEvidence>::operator()(
+    const dz::timemap::ManualTimingCorrectionEvidence& c) const noexcept {
+    return Hasher()
+        .add(c.schemaVersion)
+        .add(c.id)
+        .add(c.baseTimeMapID)
+        .add(c.previousTimelineStart)
+        .add(c.correctedTimelineStart)
+        .add(c.correction)
+        .add(c.correctedAt.secondsSince2001)
+        .add(c.producer)
+        .value();
+}

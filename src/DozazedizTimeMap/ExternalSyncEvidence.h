@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,3 +157,24 @@ struct ManualTimingCorrectionEvidence {
 };
 
 }  // namespace dz::timemap
+
+template <>
+struct std::hash<dz::timemap::ExternalSyncCandidate> {
+    std::size_t operator()(const dz::timemap::ExternalSyncCandidate& c) const noexcept;
+};
+template <>
+struct std::hash<dz::timemap::ExternalSyncConfidence> {
+    std::size_t operator()(const dz::timemap::ExternalSyncConfidence& c) const noexcept;
+};
+template <>
+struct std::hash<dz::timemap::ExternalSyncDerivativeReference> {
+    std::size_t operator()(const dz::timemap::ExternalSyncDerivativeReference& d) const noexcept;
+};
+template <>
+struct std::hash<dz::timemap::ExternalSyncEvidence> {
+    std::size_t operator()(const dz::timemap::ExternalSyncEvidence& e) const noexcept;
+};
+template <>
+struct std::hash<dz::timemap::ManualTimingCorrectionEvidence> {
+    std::size_t operator()(const dz::timemap::ManualTimingCorrectionEvidence& c) const noexcept;
+};

@@ -152,7 +152,9 @@ TEST(ExternalSyncAnalysisSignal, KeyedFormRoundTripsThroughJson) {
     EXPECT_EQ(ExternalSyncAnalysisSignal::fromKeyed(keyed), s);
 
     const std::string text = dz::json::encodeText(s, dz::json::Style::compactOrdered);
-    EXPECT_EQ(dz::json::decodeText<ExternalSyncAnalysisSignal>(text), s);
+    const auto decoded = dz::json::decodeText<ExternalSyncAnalysisSignal>(text);
+    EXPECT_EQ(decoded, s);
+    EXPECT_EQ(std::hash<ExternalSyncAnalysisSignal>{}(decoded), std::hash<ExternalSyncAnalysisSignal>{}(s));
 
     // Floats are written in their shortest single-precision form.
     ExternalSyncEnvelope e{2000, {0.1f}, {0.3f}};

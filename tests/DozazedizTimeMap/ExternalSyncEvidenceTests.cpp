@@ -215,7 +215,9 @@ TEST(ExternalSyncDerivativeReferenceValidation, EveryFaultIsInvalidDerivative) {
 TEST(ExternalSyncEvidenceJson, RoundTripsAndLeavesAbsentOptionalsOut) {
     const ExternalSyncEvidence full = fullEvidence();
     const std::string text = dz::json::encodeText(full, dz::json::Style::prettySorted);
-    EXPECT_EQ(dz::json::decodeText<ExternalSyncEvidence>(text), full);
+    const auto decoded = dz::json::decodeText<ExternalSyncEvidence>(text);
+    EXPECT_EQ(decoded, full);
+    EXPECT_EQ(std::hash<ExternalSyncEvidence>{}(decoded), std::hash<ExternalSyncEvidence>{}(full));
 
     const dz::json::Value v = dz::json::encode(full);
     EXPECT_EQ(v["decision"], "automatic");
