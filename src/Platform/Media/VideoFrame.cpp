@@ -1,7 +1,8 @@
 #include "Platform/Media/VideoFrame.h"
 
 #include <cstring>
-#include <stdexcept>
+
+#include "Platform/Media/MediaError.h"
 
 namespace dz::media {
 namespace {
@@ -31,7 +32,8 @@ int planeCount(PixelFormat format) {
 
 void VideoFrame::allocate(PixelFormat newFormat, int newWidth, int newHeight) {
     if (newWidth <= 0 || newHeight <= 0 || newWidth > 16384 || newHeight > 16384) {
-        throw std::invalid_argument("frame size out of range");
+        throw MediaError(MediaError::Kind::invalidArgument,
+                         "A picture must be between 1 x 1 and 16384 x 16384 pixels.");
     }
     const std::size_t w = static_cast<std::size_t>(newWidth);
     const std::size_t h = static_cast<std::size_t>(newHeight);

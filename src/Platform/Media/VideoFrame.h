@@ -41,7 +41,8 @@ struct VideoFrame {
     VideoFrame& operator=(VideoFrame&&) noexcept = default;
 
     // Lays out planes for this format and size (rows aligned to 64 bytes), reusing the
-    // buffer when it is large enough. Contents are unspecified afterwards.
+    // buffer when it is large enough. Contents are unspecified afterwards. Sizes outside
+    // 1...16384 throw MediaError.
     void allocate(PixelFormat format, int width, int height);
     bool empty() const { return width <= 0 || height <= 0; }
     // Pixel row `y` of plane `plane`.
