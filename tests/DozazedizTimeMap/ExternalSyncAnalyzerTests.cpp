@@ -457,6 +457,35 @@ TEST_P(ShiftedTake, IsPlacedAutomaticallyAtItsOffset) {
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, ShiftedTake, ::testing::Values(1234, -777));
 
+TEST(ExternalSyncAnalyzerMatch, MeasuresATakeThatRunsFast) {
+    // The take plays the guide from 6 s on at 1.0005 times its speed (500 ppm fast).
+    const double rate = 1.0005;
+    const std::int64_t offset = 3000;
+    const std::size_t guideFrames = 40000;
+    const std::size_t takeFrames = 30000;
+    LoudnessGenerator guideSource(7);
+    const std::vector<float> guide = guideSource.series(guideFrames);
+    std::vector<float> take(takeFrames);
+    for (std::size_t t = 0; t < takeFrames; ++t) {
+        const double position = static_cast<double>(t) * rate + static_cast<double>(offset);
+        const auto i = static_cast<std::size_t>(position);
+        const double fraction = position - static_cast<double>(i);
+        take[t] = static_cast<float>(guide[i] * (1 - fraction) + guide[i + 1] * fraction);
+    }
+    const auto e = ExternalSyncAnalyzer::analyze(ExternalSyncSignalBuilder::make(guide, 2000),
+                                                 ExternalSyncSignalBuilder::make(take, 2000), context(rt(0), rt(60)),
+                                                 callerConfiguration());
+    EXPECT_EQ(e.decision, ExternalSyncDecision::automatic);
+    EXPECT_NEAR(e.confidence.relativeRatePartsPerMillion, 500, 50);  // 2 ms frames over a minute
+    ASSERT_TRUE(e.proposedTimeMap.has_value());
+    const TimeMapSegment& s = e.proposedTimeMap->segments[0];
+    EXPECT_EQ(s.rateDenominator, 1000000);
+    EXPECT_EQ(s.rateNumerator, 1000000 + e.confidence.relativeRatePartsPerMillion);
+    EXPECT_NEAR(s.projectStart.seconds(), 6.0, 0.001);
+    EXPECT_FALSE(e.proposedTimeMap->isSingleSegmentCompatibleWithUnitRate(100));
+    EXPECT_TRUE(e.proposedTimeMap->isSingleSegmentCompatibleWithUnitRate(1000));
+}
+
 TEST(ExternalSyncAnalyzerMatch, SameInputGivesTheSameResult) {
     const ShiftedPair pair = shiftedPair(321, 8000, 6000);
     const auto ctx = context(rt(0), rt(12));
