@@ -358,3 +358,19 @@ TEST(VideoDecoder, CancelFromAnotherThreadEndsDecoding) {
 
 }  // namespace
 }  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+TEST(MovieWriter, ContainerFollowsTheExtension) {
+    EXPECT_EQ(containerTypeForPath("out.MOV"), ContainerType::quickTimeMovie);
+    EXPECT_EQ(containerTypeForPath("out.qt"), ContainerType::quickTimeMovie);
+    EXPECT_EQ(containerTypeForPath("out.mp4"), ContainerType::mpeg4);
+    EXPECT_EQ(containerTypeForPath("a/b.c/out.M4V"), ContainerType::mpeg4);
+    EXPECT_EQ(containerTypeForPath("tone.m4a"), ContainerType::mpeg4Audio);
+    EXPECT_EQ(containerTypeForPath("out.avi"), std::nullopt);
+    EXPECT_EQ(containerTypeForPath("mp4"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dz::media
