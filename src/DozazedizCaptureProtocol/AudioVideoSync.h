@@ -47,3 +47,5 @@ CaptureAudioVideoSyncEvidence analyze(const std::vector<CaptureClockObservation>
 }  // namespace CaptureAudioVideoSyncAnalyzer
 
 }  // namespace dz::capture
+
+DZ_CAPTURE_DECLARE_HASH(CaptureAudioVideoSyncEvidence)

@@ -138,3 +138,7 @@ float ambiguityScore(std::uint32_t p95Micros);
 }  // namespace detail
 
 }  // namespace dz::capture
+
+DZ_CAPTURE_DECLARE_HASH(CaptureClockObservation)
+DZ_CAPTURE_DECLARE_HASH(CaptureClockModel)
+DZ_CAPTURE_DECLARE_HASH(CaptureClockEvidence)

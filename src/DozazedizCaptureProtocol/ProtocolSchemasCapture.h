@@ -220,3 +220,13 @@ struct CaptureManifest {
 };
 
 }  // namespace dz::capture
+
+DZ_CAPTURE_DECLARE_HASH(CaptureSettings)
+DZ_CAPTURE_DECLARE_HASH(CaptureRouteSnapshot)
+DZ_CAPTURE_DECLARE_HASH(CaptureAudioSourceMetadata)
+DZ_CAPTURE_DECLARE_HASH(CaptureEvent)
+DZ_CAPTURE_DECLARE_HASH(CaptureDeviceMetadata)
+DZ_CAPTURE_DECLARE_HASH(CapturedMediaMetadata)
+DZ_CAPTURE_DECLARE_HASH(DroppedBufferSummary)
+DZ_CAPTURE_DECLARE_HASH(CaptureVerificationReport)
+DZ_CAPTURE_DECLARE_HASH(CaptureManifest)

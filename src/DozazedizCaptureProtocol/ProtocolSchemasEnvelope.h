@@ -156,3 +156,6 @@ struct LocalProtocolError : std::exception {
 };
 
 }  // namespace dz::capture
+
+DZ_CAPTURE_DECLARE_HASH(LocalEnvelope)
+DZ_CAPTURE_DECLARE_HASH(AuthenticatedHello)

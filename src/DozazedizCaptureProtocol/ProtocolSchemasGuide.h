@@ -101,3 +101,9 @@ struct ProjectDescriptor {
 };
 
 }  // namespace dz::capture
+
+DZ_CAPTURE_DECLARE_HASH(CaptureGuideManifest)
+DZ_CAPTURE_DECLARE_HASH(CaptureGuideVisualReference)
+DZ_CAPTURE_DECLARE_HASH(CaptureGuideReference)
+DZ_CAPTURE_DECLARE_HASH(TransferCapabilities)
+DZ_CAPTURE_DECLARE_HASH(ProjectDescriptor)

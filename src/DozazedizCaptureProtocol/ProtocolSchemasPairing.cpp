@@ -179,7 +179,14 @@ PairingPayload PairingPayload::fromPairingURL(std::string_view link, dz::Date no
     auto bytes = dz::crypto::base64Decode(text);
     if (!bytes) throw Error::invalidCapture("pairing URL encoding");
     Options o{dz::json::DateForm::iso8601};
-    Value v = dz::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    Value v;
+    try {
+        v = dz::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    } catch (const dz::json::DecodingError&) {
+        // The parser's message quotes the text around the fault, which may be the token.
+        throw dz::json::DecodingError(dz::json::DecodingError::Kind::dataCorrupted, "",
+                                      "the pairing payload is not valid JSON");
+    }
     return decode(v, o, now);
 }
 

@@ -84,3 +84,5 @@ std::optional<ParsedUrl> parseUrl(std::string_view text);
 }  // namespace detail
 
 }  // namespace dz::capture
+
+DZ_CAPTURE_DECLARE_HASH(PairingPayload)

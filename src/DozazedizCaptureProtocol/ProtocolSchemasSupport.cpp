@@ -1,20 +1,14 @@
 #include "DozazedizCaptureProtocol/ProtocolSchemasSupport.h"
 
+#include "DozazedizDomain/IDs.h"
+
 namespace dz::capture::detail {
 
 void validateSHA256(const Bytes& bytes, std::string_view field) {
     if (bytes.size() != 32) throw CaptureProtocolValidationError::invalidHash(std::string(field));
 }
 
-Uuid decodeUuid(const dz::json::Value& v, std::string_view path) {
-    using dz::json::DecodingError;
-    if (!v.is_string())
-        dz::json::detail::fail(DecodingError::Kind::typeMismatch, path,
-                               "expected a UUID string, found " + dz::json::detail::typeName(v));
-    auto uuid = Uuid::parse(v.get_ref<const std::string&>());
-    if (!uuid) dz::json::detail::fail(DecodingError::Kind::dataCorrupted, path, "attempted to decode UUID from invalid UUID string");
-    return *uuid;
-}
+Uuid decodeUuid(const dz::json::Value& v, std::string_view path) { return dz::domain::decodeUuidText(v, path); }
 
 dz::json::Value encodeUuid(const Uuid& uuid) { return dz::json::Value(uuid.string()); }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <concepts>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,6 +76,13 @@ std::optional<E> fromRawValue(std::string_view text) {
 }
 
 }  // namespace dz::capture
+
+// Protocol records are hashable over their fields in declaration order.
+#define DZ_CAPTURE_DECLARE_HASH(Type)                                        \
+    template <>                                                              \
+    struct std::hash<dz::capture::Type> {                                    \
+        std::size_t operator()(const dz::capture::Type& x) const noexcept;   \
+    };
 
 namespace dz::json {
 template <class E>

@@ -108,3 +108,9 @@ struct TransferChunkRequest {
 };
 
 }  // namespace dz::capture
+
+DZ_CAPTURE_DECLARE_HASH(TransferFile)
+DZ_CAPTURE_DECLARE_HASH(TransferManifest)
+DZ_CAPTURE_DECLARE_HASH(TransferFileStatus)
+DZ_CAPTURE_DECLARE_HASH(TransferStatus)
+DZ_CAPTURE_DECLARE_HASH(TransferChunkRequest)

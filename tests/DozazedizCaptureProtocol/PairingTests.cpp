@@ -157,6 +157,16 @@ TEST(PairingPayload, LinkParsingErrors) {
                                                 kNow),
                  dz::json::DecodingError);
 
+    // A parser's complaint must not quote the payload, which holds the token.
+    std::string broken = "{\"oneTimeToken\":\"SECRETSECRETSECRET";
+    try {
+        PairingPayload::fromPairingURL(
+            "dozazediz://pair/" + dz::crypto::base64UrlEncode(Bytes(broken.begin(), broken.end())), kNow);
+        FAIL();
+    } catch (const dz::json::DecodingError& e) {
+        EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+    }
+
     // The payload is checked against the injected time.
     EXPECT_EQ(protocolError([&] { PairingPayload::fromPairingURL(link, kNow.adding(600)); }),
               Error::pairingExpired());
