@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "Dozazediz/Models/ProjectModel.h"
+#include "Platform/Files/Files.h"
+#include "fixtures/MediaFixtures.h"
 
 using namespace dz::models;
 using dz::crypto::Uuid;
@@ -427,6 +429,22 @@ TEST(ProjectDocument, ReadingTable) {
         v["clips"][1].erase("audioSettings");
         EXPECT_THROW(read(v), dz::json::DecodingError);
     }
+}
+
+TEST(ProjectDocument, FileIsReplacedWholeAndReadsBack) {
+    dz::testing::TemporaryFolder tmp;
+    const auto path = tmp / "project.json";
+    auto p = projectWith(2);
+    writeProjectDocument(p, path);
+    EXPECT_EQ(dz::files::readFile(path), encodeProjectDocument(p));
+    EXPECT_EQ(readProjectDocument(path), p);
+
+    auto broken = p;
+    broken.masterBus.gainDB = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(writeProjectDocument(broken, path), dz::json::EncodingError);
+    EXPECT_EQ(readProjectDocument(path), p);  // the old file is untouched
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_THROW(readProjectDocument(tmp / "missing.json"), std::system_error);
 }
 
 }  // namespace
