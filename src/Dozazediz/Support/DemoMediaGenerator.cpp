@@ -170,6 +170,10 @@ void DemoMediaGenerator::writeVideo(const fs::path& target, const TakeSpec& spec
         video.height = kHeight;
         video.frameRateNumerator = kFramesPerSecond;
         video.frameRateDenominator = 1;
+        // Flat bars and one caption need no search effort; a single thread is quicker
+        // than frame threads for 72 small pictures.
+        video.preset = "veryfast";
+        video.threads = 1;
         settings.video = video;
         media::MovieWriter writer(videoWork, settings);
         media::VideoFrame frame;
