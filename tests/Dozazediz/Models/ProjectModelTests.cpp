@@ -447,4 +447,19 @@ TEST(ProjectDocument, FileIsReplacedWholeAndReadsBack) {
     EXPECT_THROW(readProjectDocument(tmp / "missing.json"), std::system_error);
 }
 
+TEST(ProjectDocument, EvidenceDatesAreSecondsSince2001) {
+    auto p = projectWith(1);
+    dz::timemap::ManualTimingCorrectionEvidence correction;
+    correction.previousTimelineStart = dz::domain::RationalTime(0, 1);
+    correction.correctedTimelineStart = dz::domain::RationalTime(1, 10);
+    correction.correction = dz::domain::RationalTime(1, 10);
+    correction.correctedAt = dz::Date{819000000.5};
+    correction.producer = dz::domain::ProducerVersion::current("manual-sync", "1.0.0");
+    correction.validate();
+    p.updateClip(clip(1).id, [&](StackClip& c) { c.manualTimingCorrection = correction; });
+    auto value = documentOf(p);
+    EXPECT_EQ(value["clips"][0]["manualTimingCorrection"]["correctedAt"], 819000000.5);
+    EXPECT_EQ(read(value), p);
+}
+
 }  // namespace
