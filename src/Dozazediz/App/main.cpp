@@ -1,8 +1,9 @@
-#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Dozazediz/App/CommandLine.h"
 
 int main(int argc, char** argv) {
-    std::fputs("usage: dozazediz --export <output file> <video file>...\n"
-               "       dozazediz --create-demo-media <folder>\n",
-               stdout);
-    return 0;
+    std::vector<std::string> arguments(argv, argv + argc);
+    return dz::app::runApplication(arguments);
 }

@@ -1,0 +1,175 @@
+#include "Dozazediz/App/CommandLine.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "Dozazediz/Engines/AudioMixerEngine.h"
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Engines/ExportEngine.h"
+#include "Dozazediz/Support/DemoMediaGenerator.h"
+#include "Dozazediz/Support/VideoFileFilter.h"
+#include "Platform/Media/Asset.h"
+
+namespace dz::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The full path of a path given on the command line.
+fs::path fullPath(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
+
+void writeLine(std::FILE* stream, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Whether writing `output` would replace one of `inputs`: the same path once links and
+// "." / ".." are resolved, or another name of the same file.
+bool isOneOf(const fs::path& output, const std::vector<fs::path>& inputs) {
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(fullPath(output), ec);
+    for (const auto& input : inputs) {
+        std::error_code inputError;
+        const fs::path candidate = fs::weakly_canonical(fullPath(input), inputError);
+        if (!ec && !inputError && candidate == target) return true;
+        std::error_code sameError;
+        if (fs::equivalent(output, input, sameError) && !sameError) return true;
+    }
+    return false;
+}
+
+models::LayoutPreset presetForCount(std::size_t count) {
+    if (count <= 1) return models::LayoutPreset::mainPlusInsets;
+    if (count == 2) return models::LayoutPreset::twoSideBySide;
+    if (count <= 4) return models::LayoutPreset::fourGrid;
+    return models::LayoutPreset::eightGrid;
+}
+
+constexpr const char* kUsage =
+    "usage: dozazediz --export <output file> <video file>...\n"
+    "       dozazediz --create-demo-media <folder>\n";
+
+}  // namespace
+
+std::optional<CommandLineExportRequest> CommandLineExportRequest::parse(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 4 || arguments[1] != "--export") return std::nullopt;
+    std::vector<support::Url> urls;
+    for (std::size_t i = 3; i < arguments.size(); ++i) urls.push_back(support::Url::file(arguments[i]));
+    const auto videos = support::VideoFileFilter::supportedVideoURLs(urls);
+    if (videos.empty()) return std::nullopt;
+    CommandLineExportRequest request;
+    request.outputURL = arguments[2];
+    for (const auto& url : videos) request.inputURLs.emplace_back(url.path);
+    return request;
+}
+
+std::optional<CommandLineDemoMediaRequest> CommandLineDemoMediaRequest::parse(
+    const std::vector<std::string>& arguments) {
+    if (arguments.size() != 3 || arguments[1] != "--create-demo-media") return std::nullopt;
+    return CommandLineDemoMediaRequest{arguments[2]};
+}
+
+bool isCommandLineUtility(const std::vector<std::string>& arguments) {
+    return CommandLineExportRequest::parse(arguments).has_value() ||
+           CommandLineDemoMediaRequest::parse(arguments).has_value();
+}
+
+models::StackProject projectForExport(const std::vector<fs::path>& inputURLs, const std::string& name) {
+    std::vector<models::StackClip> clips;
+    const std::size_t considered = std::min<std::size_t>(inputURLs.size(), models::StackProject::maxClips);
+    for (std::size_t i = 0; i < considered; ++i) {
+        const fs::path path = fullPath(inputURLs[i]);
+        const media::AssetInfo asset = media::probeAsset(path);
+        if (asset.videoTracks.empty()) continue;
+        const double seconds = asset.duration.seconds();
+        if (!std::isfinite(seconds) || !(seconds > 0)) continue;
+        models::StackClip::Parameters parameters;
+        parameters.filePath = path.string();
+        parameters.name = path.filename().string();
+        parameters.duration = asset.duration;
+        parameters.timelineStart = media::MediaTime::zero();
+        parameters.audioSettings = models::ClipAudioSettings{};
+        clips.push_back(models::StackClip::make(std::move(parameters)));
+    }
+    if (clips.empty()) throw engines::ExportError::noClips();
+
+    const models::CanvasFrame canvas = engines::CanvasLayoutEngine::defaultCanvas();
+    const models::LayoutPreset preset = presetForCount(clips.size());
+    clips = engines::CanvasLayoutEngine::apply(preset, std::move(clips), canvas);
+    if (clips.size() > models::StackProject::maxClips) clips.resize(models::StackProject::maxClips);
+
+    models::StackProject::Fields fields;
+    fields.id = domain::ProjectID();
+    fields.name = name;
+    fields.referenceClipID = clips.front().id;
+    fields.clips = std::move(clips);
+    fields.canvas = canvas;
+    fields.masterBus = models::MasterBusSettings{0, false, false, 0, 35, 1.5};
+    fields.metronome = domain::MetronomeSettings(false, 120, 0.5);
+    fields.metronomeLocked = false;
+    fields.isSyntheticDemo = false;
+    return models::StackProject(std::move(fields));
+}
+
+std::string progressLine(double fraction, const std::string& message) {
+    const double percent = fraction * 100;
+    // Truncated toward zero, so 0.999 reads 99 and not 100.
+    const long long whole = std::isfinite(percent) && std::fabs(percent) < 1e15 ? static_cast<long long>(percent) : 0;
+    return fmt::format("{}% - {}", whole, message);
+}
+
+int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out, std::FILE* err) {
+    const auto fail = [&](const std::string& description) {
+        std::fflush(out);
+        writeLine(err, "Export failed: " + description);
+        return 1;
+    };
+    // Writing the output starts by removing what is there: never let that be a take.
+    if (isOneOf(request.outputURL, request.inputURLs)) {
+        return fail("The output file " + request.outputURL.filename().string() +
+                    " is one of the input videos; choose another output path.");
+    }
+    try {
+        const std::string name = request.outputURL.stem().string();
+        const models::StackProject project = projectForExport(request.inputURLs, name);
+        const engines::ExportEngine exporter{engines::AudioMixerEngine()};
+        exporter.exportProject(project, fullPath(request.outputURL),
+                               [out](double fraction, const std::string& message) {
+                                   writeLine(out, progressLine(fraction, message));
+                               });
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    writeLine(out, "Exported " + fullPath(request.outputURL).string());
+    return 0;
+}
+
+int runCommandLineDemoMedia(const CommandLineDemoMediaRequest& request, std::FILE* out, std::FILE* err) {
+    support::DemoMediaManifest manifest;
+    try {
+        manifest = support::DemoMediaGenerator::create(fullPath(request.outputDirectory), false);
+    } catch (const std::exception& error) {
+        std::fflush(out);
+        writeLine(err, std::string("Demo media generation failed: ") + error.what());
+        return 1;
+    }
+    writeLine(out, "Created demo project: " + fullPath(manifest.projectURL).string());
+    for (const auto& video : manifest.videoURLs) writeLine(out, "Created demo take: " + fullPath(video).string());
+    return 0;
+}
+
+int runApplication(const std::vector<std::string>& arguments) {
+    if (const auto request = CommandLineExportRequest::parse(arguments)) return runCommandLineExport(*request);
+    if (const auto request = CommandLineDemoMediaRequest::parse(arguments)) return runCommandLineDemoMedia(*request);
+    // The editor window is not part of this build; say how to use what is.
+    std::fputs(kUsage, stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace dz::app
