@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the protocol's schema code: the digest-length check, the raw-text
+// Helpers shared by the protocol's schema code: the digest-length check, the raw-text
 // form of the protocol's enumerations, bare UUID fields and the white-space test that
 // the pairing payload applies to host names.
 

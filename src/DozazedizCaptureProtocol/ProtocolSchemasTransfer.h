@@ -74,7 +74,7 @@ struct TransferFileStatus {
 
     TransferFileStatus() = default;
     // Stores the chunk numbers in ascending order (repeats are kept). Reading keeps the
-    // order received, so that validate(for:) can refuse an unordered list from a peer.
+    // order received, so that TransferStatus::validate can refuse an unordered list from a peer.
     TransferFileStatus(Uuid fileID, std::vector<std::uint32_t> completedChunks);
 
     static TransferFileStatus fromJson(const dz::json::Value& v, const dz::json::Options& o);

@@ -75,7 +75,9 @@ TEST(CaptureAudioVideoSyncAnalyzer, OffsetAndDriftThresholds) {
         auto e = analyze(c.drift == 0 ? pairs(10, c.offset) : pairs(4, 0, c.drift));
         EXPECT_EQ(e.classification, c.verdict);
         EXPECT_EQ(e.warnings, c.warnings);
-        if (c.drift == 0) EXPECT_EQ(e.offsetP95Micros, static_cast<std::uint32_t>(c.offset));
+        if (c.drift == 0) {
+            EXPECT_EQ(e.offsetP95Micros, static_cast<std::uint32_t>(c.offset));
+        }
         EXPECT_EQ(e.driftPartsPerMillion, c.drift);
     }
 }
