@@ -268,7 +268,9 @@ models::StackProject DemoMediaGenerator::demoProject(const std::vector<fs::path>
     return models::StackProject(std::move(f));
 }
 
-DemoMediaManifest DemoMediaGenerator::create(const fs::path& folder, bool preservingExistingProject) {
+DemoMediaManifest DemoMediaGenerator::create(const fs::path& requestedFolder, bool preservingExistingProject) {
+    // The project file names its takes by absolute paths, whatever folder it was asked for.
+    const fs::path folder = fs::absolute(requestedFolder);
     fs::create_directories(folder);
     std::vector<fs::path> videoURLs;
     for (const auto& spec : kSpecs) videoURLs.push_back(folder / fs::path(std::string(spec.fileName)));

@@ -61,7 +61,8 @@ public:
 
     // Writes the movies (keeping four existing ones that all have sound) and the project
     // file into `folder`, creating it. With `preservingExistingProject`, an existing
-    // project file is kept and the new one takes the next free numbered name.
+    // project file is kept and the new one takes the next free numbered name. A relative
+    // folder is taken from the current directory; every path in the result is absolute.
     static DemoMediaManifest create(const std::filesystem::path& folder, bool preservingExistingProject);
 
     // Where every take is lined up: 0.8 s at timescale 60000.

@@ -359,3 +359,15 @@ TEST_F(DemoFolderTest, ASilentOrMissingTakeRewritesAllFour) {
     EXPECT_TRUE(fs::exists(folder / "01 Guide.mov"));
     EXPECT_EQ(again.projectURL, folder / "Dozazediz Demo Quartet.dozazediz.json");
 }
+
+TEST_F(DemoFolderTest, ARelativeFolderGivesAbsolutePaths) {
+    const fs::path saved = fs::current_path();
+    fs::current_path(manifest_->outputDirectory.parent_path());
+    const auto result = DemoMediaGenerator::create("Media", true);
+    fs::current_path(saved);
+    EXPECT_EQ(result.outputDirectory, manifest_->outputDirectory);
+    EXPECT_EQ(result.videoURLs, manifest_->videoURLs);
+    const auto project = dz::models::decodeProjectDocument(dz::files::readFile(result.projectURL));
+    EXPECT_TRUE(fs::path(project.clips()[0].filePath).is_absolute());
+    fs::remove(result.projectURL);
+}
