@@ -13,11 +13,13 @@ namespace {
 const auto kClipID = *dz::crypto::Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 StackClip plainClip() {
-    return StackClip::make({.id = kClipID,
-                            .filePath = "/takes/alto.mov",
-                            .name = "Alto",
-                            .duration = MediaTime::make(72, 30),
-                            .timelineStart = MediaTime::make(-1, 2)});
+    StackClip::Parameters p;
+    p.id = kClipID;
+    p.filePath = "/takes/alto.mov";
+    p.name = "Alto";
+    p.duration = MediaTime::make(72, 30);
+    p.timelineStart = MediaTime::make(-1, 2);
+    return StackClip::make(p);
 }
 
 dz::json::Value roundTripValue(const StackClip& clip) {
@@ -31,7 +33,12 @@ TEST(StackClip, VolumeRuleOfTheInitializer) {
         double dB;
     };
     for (const Case& c : {Case{1, 0}, Case{0, -96}, Case{-2, -96}, Case{nan, -96}}) {
-        auto clip = StackClip::make({.volume = c.volume, .pan = -0.25, .mute = true, .solo = true});
+        StackClip::Parameters p;
+        p.volume = c.volume;
+        p.pan = -0.25;
+        p.mute = true;
+        p.solo = true;
+        auto clip = StackClip::make(p);
         EXPECT_EQ(clip.audioSettings.volumeDB, c.dB) << c.volume;
         EXPECT_EQ(clip.audioSettings.pan, -0.25);
         EXPECT_TRUE(clip.audioSettings.mute);
@@ -40,10 +47,17 @@ TEST(StackClip, VolumeRuleOfTheInitializer) {
         EXPECT_FALSE(clip.audioSettings.compressorEnabled);
         EXPECT_EQ(clip.audioSettings.reverbSendAmount, 0);
     }
-    EXPECT_NEAR(StackClip::make({.volume = 0.5}).audioSettings.volumeDB, -6.0206, 1e-4);
+    StackClip::Parameters half;
+    half.volume = 0.5;
+    EXPECT_NEAR(StackClip::make(half).audioSettings.volumeDB, -6.0206, 1e-4);
 
     ClipAudioSettings given{-12, 0.5, false, true, true, false, 0.3};
-    auto kept = StackClip::make({.volume = 0.1, .pan = -1, .mute = true, .audioSettings = given});
+    StackClip::Parameters disagreeing;
+    disagreeing.volume = 0.1;
+    disagreeing.pan = -1;
+    disagreeing.mute = true;
+    disagreeing.audioSettings = given;
+    auto kept = StackClip::make(disagreeing);
     EXPECT_EQ(kept.audioSettings, given);
 }
 

@@ -19,8 +19,12 @@ const ProjectID kOtherProject(*Uuid::parse("0000BBBB-0000-4000-8000-000000000002
 
 StackClip clip(int n) {
     Uuid id = *Uuid::parse("00000000-0000-4000-8000-0000000000" + std::string(n < 10 ? "0" : "") + std::to_string(n));
-    return StackClip::make({.id = id, .filePath = "/takes/" + std::to_string(n) + ".mov",
-                            .name = "Take " + std::to_string(n), .duration = MediaTime::make(10, 1)});
+    StackClip::Parameters p;
+    p.id = id;
+    p.filePath = "/takes/" + std::to_string(n) + ".mov";
+    p.name = "Take " + std::to_string(n);
+    p.duration = MediaTime::make(10, 1);
+    return StackClip::make(p);
 }
 
 std::vector<StackClip> clips(int count) {

@@ -53,8 +53,11 @@ struct Fixture {
         return d;
     }
     void addClip(int n, std::optional<AssetID> asset) {
-        project.addClip(StackClip::make({.id = Uuid::random(), .assetID = asset,
-                                         .filePath = "/old/" + std::to_string(n) + ".mov", .name = "Take"}));
+        StackClip::Parameters p;
+        p.assetID = asset;
+        p.filePath = "/old/" + std::to_string(n) + ".mov";
+        p.name = "Take";
+        project.addClip(StackClip::make(p));
     }
     std::vector<std::string> paths(const StackProject& p) const {
         std::vector<std::string> out;
