@@ -625,6 +625,10 @@ void renderComposition(const CompositionRenderSettings& settings, const std::fil
     video.frameRateDenominator = static_cast<int>(fd.value);
     video.crf = settings.crf;
     video.preset = settings.preset;
+    video.threads = settings.encoderThreads > 0
+                        ? settings.encoderThreads
+                        : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u,
+                                                      static_cast<unsigned>(kMaxEncoderThreads)));
     writerSettings.video = video;
     writerSettings.audio = audioSettings;
 

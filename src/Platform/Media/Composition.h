@@ -38,6 +38,8 @@ struct CompositionLayer {
     double opacity = 1;  // clamped to 0...1 when drawn; not a number draws nothing
 };
 
+inline constexpr int kMaxEncoderThreads = 8;
+
 struct CompositionRenderSettings {
     int renderWidth = 0;   // pixels; both even (4:2:0 video)
     int renderHeight = 0;
@@ -50,6 +52,9 @@ struct CompositionRenderSettings {
     ContainerType container = ContainerType::mpeg4;
     int crf = kHighestQualityCRF;
     std::string preset = "medium";
+    // Encoder threads; 0 picks one per core, at most kMaxEncoderThreads. Each x264 thread
+    // holds pictures of its own, so this bounds the encoder's memory on large machines.
+    int encoderThreads = 0;
     // Frames queued between compositing and encoding, and per source ahead of use.
     int encoderQueueDepth = 3;
     int decoderQueueDepth = 3;
