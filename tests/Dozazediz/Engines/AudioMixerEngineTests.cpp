@@ -142,14 +142,14 @@ TEST(AudioMixerEngineTest, LimiterHoldsTheCeilingOfTheSum) {
 
 TEST(AudioMixerEngineTest, MoviesAreResampledAndMissingFilesLeftOut) {
     TemporaryFolder tmp;
-    dz::testing::ClipSpec spec;
-    spec.width = 0;
+    dz::testing::ClipSpec spec;  // a movie: its picture is skipped, its sound mixed
+    spec.frameCount = 30;
     spec.sampleRate = 44100;
     spec.channelCount = 1;
     spec.audioFrames = 44100;
     spec.sound = dz::testing::sineTone(441, 44100, 0.5f);
-    dz::testing::writeClip(tmp / "tone.m4a", spec);
-    const StackProject p = project({take("Gone", tmp / "missing.mov", 1, 0), take("Tone", tmp / "tone.m4a", 1, 0.5, 0, 1)},
+    dz::testing::writeClip(tmp / "tone.mov", spec);
+    const StackProject p = project({take("Gone", tmp / "missing.mov", 1, 0), take("Tone", tmp / "tone.mov", 1, 0.5, 0, 1)},
                                    plainBus());
     const Mix mix = readMix(AudioMixerEngine(tmp.path()).renderMixedAudio(p).url());
     ASSERT_EQ(mix.frames, 72000);
@@ -160,6 +160,8 @@ TEST(AudioMixerEngineTest, MoviesAreResampledAndMissingFilesLeftOut) {
     };
     EXPECT_EQ(rms(0, 24000, true), 0.0);
     EXPECT_NEAR(rms(30000, 66000, true), 0.5 / std::sqrt(2.0), 0.02);
+    // The sound begins right at 0.5 s: the encoder's priming is not heard as a delay.
+    EXPECT_NEAR(rms(24000, 24480, true), 0.5 / std::sqrt(2.0), 0.05);
     EXPECT_EQ(rms(30000, 66000, false), 0.0);  // panned hard right
 }
 
