@@ -72,8 +72,9 @@ public:
     // written then), and media::MediaError when a take cannot be read while placing it.
     //
     // The canvas is rendered at its size rounded to whole pixels; an odd side is
-    // encoded one pixel larger (4:2:0 video needs even sides), the extra row or column
-    // black. The mixed sound is removed once the export has used it, whatever the outcome.
+    // encoded one pixel larger (4:2:0 video needs even sides), with the takes placed as
+    // on the canvas from its top left corner. The mixed sound is removed once the export
+    // has used it, whatever the outcome.
     void exportProject(const models::StackProject& project, const std::filesystem::path& outputURL,
                        const ProgressHandler& progress = {}) const;
 

@@ -1,0 +1,308 @@
+#include "Dozazediz/Engines/ExportEngine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Engines/ExportFixtures.h"
+#include "Dozazediz/Engines/LayerTransform.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/MediaError.h"
+
+namespace dz::engines {
+namespace {
+
+using media::AffineTransform;
+using media::MediaTime;
+using testing::closeTo;
+using testing::Colour;
+using testing::colourAt;
+using testing::frameAt;
+using testing::kBlack;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
+using testing::kYellow;
+using testing::TemporaryFolder;
+using testing::writeSolidClip;
+
+struct Report {
+    double fraction;
+    std::string message;
+};
+
+// ---- the layer transform
+
+void expectPoint(const AffineTransform& t, double x, double y, double ex, double ey, const char* what) {
+    double ox = 0, oy = 0;
+    t.apply(x, y, ox, oy);
+    EXPECT_NEAR(ox, ex, 1e-9) << what;
+    EXPECT_NEAR(oy, ey, 1e-9) << what;
+}
+
+TEST(LayerTransform, PlacesTheUprightPictureByCentreScaleAndTurn) {
+    const models::CanvasFrame canvas{1080, 1920, 30};
+    {
+        // A portrait take in the fourth slot of the four-grid: half the canvas, centred at
+        // (810, 1440) measured up from the bottom, so 480 down from the top.
+        const auto layout = CanvasLayoutEngine::transform(models::LayoutPreset::fourGrid, 3, 4, canvas);
+        const auto t = layerTransform(layout, {240, 426}, {}, canvas, {1080, 1920});
+        expectPoint(t, 120, 213, 810, 480, "centre");
+        const auto r = t.applyToRect({0, 0, 240, 426});
+        EXPECT_NEAR(r.width, 540, 1e-9);
+        EXPECT_NEAR(r.height, 958.5, 1e-9);
+    }
+    {
+        // A phone recording stored landscape with a quarter-turn display matrix fills the
+        // canvas by its upright size.
+        const AffineTransform portrait{0, 1, -1, 0, 1080, 0};
+        const auto t = layerTransform(models::ClipVisualLayout{}, {1920, 1080}, portrait, canvas, {1080, 1920});
+        const auto r = t.applyToRect({0, 0, 1920, 1080});
+        EXPECT_NEAR(r.x, 0, 1e-9);
+        EXPECT_NEAR(r.y, 0, 1e-9);
+        EXPECT_NEAR(r.width, 1080, 1e-9);
+        EXPECT_NEAR(r.height, 1920, 1e-9);
+    }
+    {
+        // Turning by 90 degrees is clockwise on screen: the picture's right edge goes down.
+        models::ClipVisualLayout layout;
+        layout.rotationDegrees = 90;
+        const auto t = layerTransform(layout, {1080, 1920}, {}, canvas, {1080, 1920});
+        expectPoint(t, 1080, 960, 540, 960 + 540, "right edge centre");
+    }
+    {
+        // A preview at half size scales positions and sizes alike.
+        models::ClipVisualLayout layout;
+        layout.x = 270;
+        layout.y = 480;
+        layout.scale = 0.5;
+        const auto t = layerTransform(layout, {1080, 1920}, {}, canvas, {540, 960});
+        expectPoint(t, 540, 960, 135, 960 - 240, "centre");
+    }
+}
+
+// ---- exports of small fixture projects
+
+models::StackClip take(const std::filesystem::path& path, const std::string& name, double durationSeconds,
+                       double startSeconds = 0, models::ClipVisualLayout layout = {}) {
+    models::StackClip::Parameters p;
+    p.filePath = path.string();
+    p.name = name;
+    p.duration = MediaTime::fromSeconds(durationSeconds, 600);
+    p.timelineStart = MediaTime::fromSeconds(startSeconds, 600);
+    p.visualLayout = layout;
+    return models::StackClip::make(std::move(p));
+}
+
+models::StackProject projectOf(std::vector<models::StackClip> clips, models::CanvasFrame canvas = {64, 112, 30}) {
+    models::StackProject::Fields f;
+    f.name = "Fixture";
+    f.clips = std::move(clips);
+    f.canvas = canvas;
+    return models::StackProject(std::move(f));
+}
+
+// A full-canvas layout for the 64 x 112 fixture canvas.
+models::ClipVisualLayout fullCanvas(std::int64_t z = 0) {
+    models::ClipVisualLayout layout;
+    layout.x = 32;
+    layout.y = 56;
+    layout.zIndex = z;
+    return layout;
+}
+
+class ExportEngineTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::filesystem::path mixFolder = folder / "tmp";
+    ExportEngine engine{AudioMixerEngine(mixFolder)};
+    std::vector<Report> reports;
+
+    void SetUp() override { std::filesystem::create_directories(mixFolder); }
+
+    void exportTo(const models::StackProject& project, const std::filesystem::path& out) {
+        reports.clear();
+        engine.exportProject(project, out, [this](double f, const std::string& m) { reports.push_back({f, m}); });
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> m;
+        for (const auto& r : reports) m.push_back(r.message);
+        return m;
+    }
+    bool mixesRemain() const { return !std::filesystem::is_empty(mixFolder); }
+};
+
+
+TEST_F(ExportEngineTest, EveryColourLandsInItsLayoutRectangle) {
+    const models::CanvasFrame canvas{216, 384, 30};
+    const Colour colours[4] = {kRed, kGreen, kBlue, kYellow};
+    std::vector<models::StackClip> clips;
+    for (int i = 0; i < 4; ++i) {
+        const auto path = folder / ("take" + std::to_string(i) + ".mov");
+        testing::SolidClipSpec spec{.colour = colours[i], .audioSeconds = 0.2};
+        if (i == 2) {
+            // Stored landscape, upright through a quarter turn like a phone recording.
+            spec.width = 112;
+            spec.height = 64;
+            spec.transform = AffineTransform{0, 1, -1, 0, 64, 0};
+        }
+        writeSolidClip(path, spec);
+        clips.push_back(take(path, "take" + std::to_string(i), 0.2));
+    }
+    clips = CanvasLayoutEngine::apply(models::LayoutPreset::fourGrid, std::move(clips), canvas);
+    const auto out = folder / "grid.mp4";
+    exportTo(projectOf(clips, canvas), out);
+
+    const auto frame = frameAt(out, MediaTime::make(3, 30));
+    ASSERT_EQ(frame.width, 216);
+    for (int i = 0; i < 4; ++i) {
+        const auto slot = CanvasLayoutEngine::transform(models::LayoutPreset::fourGrid, i, 4, canvas);
+        const int x = static_cast<int>(slot.x), y = static_cast<int>(canvas.height - slot.y);
+        for (const auto& [dx, dy] : {std::pair{0, 0}, {-45, -85}, {45, 85}}) {
+            const Colour got = colourAt(frame, x + dx, y + dy);
+            EXPECT_TRUE(closeTo(got, colours[i])) << "take " << i << " at " << x + dx << ", " << y + dy << ": " << got;
+        }
+    }
+    EXPECT_FALSE(mixesRemain());
+}
+
+TEST_F(ExportEngineTest, RefusesOtherExtensionsAndEmptyProjectsBeforeReporting) {
+    const auto red = folder / "red.mov";
+    writeSolidClip(red, {});
+    try {
+        exportTo(projectOf({take(red, "red", 0.2)}), folder / "out.avi");
+        FAIL();
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.errorCase(), ExportError::Case::unsupportedOutputType);
+        EXPECT_STREQ(e.what(), "Export path must end in .mp4 or .mov: out.avi");
+    }
+    EXPECT_TRUE(reports.empty());
+    try {
+        exportTo(projectOf({}), folder / "out.avi");
+        FAIL();
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.errorCase(), ExportError::Case::noClips);
+        EXPECT_STREQ(e.what(), "Add at least one take before exporting.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.avi"));
+}
+
+TEST_F(ExportEngineTest, TakesStartingBeforeZeroLoseTheirBeginning) {
+    const auto indexed = folder / "indexed.mov";
+    writeSolidClip(indexed, {.frameCount = 30, .frameRate = 10, .indexed = true});
+    const auto other = folder / "other.mov";
+    writeSolidClip(other, {.frameCount = 6});
+
+    // -2 s: placed at 0 showing the source from 2 s, for the last second of the file.
+    const auto out = folder / "early.mp4";
+    exportTo(projectOf({take(indexed, "early", 3, -2, fullCanvas())}), out);
+    EXPECT_EQ(testing::readFrameIndex(frameAt(out, MediaTime::zero())), 20);
+    EXPECT_EQ(testing::readFrameIndex(frameAt(out, MediaTime::make(27, 30))), 29);
+    auto info = media::probeAsset(out);
+    EXPECT_NEAR(info.videoTracks[0].duration.seconds(), 1.0, 0.04);
+    EXPECT_TRUE(info.audioTracks.empty()) << "no take has sound, so the video is silent";
+
+    // -12 s: nothing of it reaches 0; it is still reported, and alone it places no video.
+    exportTo(projectOf({take(indexed, "too early", 3, -12, fullCanvas()), take(other, "other", 0.2)}),
+             folder / "two.mp4");
+    EXPECT_THAT(messages(), ::testing::Contains("Placing too early"));
+    try {
+        exportTo(projectOf({take(indexed, "too early", 3, -12)}), folder / "none.mp4");
+        FAIL();
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.errorCase(), ExportError::Case::noVideoTracks);
+        EXPECT_STREQ(e.what(), "None of the project takes contains renderable video.");
+    }
+}
+
+TEST_F(ExportEngineTest, StoredDurationTrimsAndOneSecondIsTheShortestVideo) {
+    const auto longer = folder / "long.mov";
+    writeSolidClip(longer, {.frameCount = 30, .frameRate = 10});
+    auto out = folder / "trimmed.mp4";
+    exportTo(projectOf({take(longer, "long", 1.5, 0, fullCanvas())}), out);
+    EXPECT_NEAR(media::probeAsset(out).videoTracks[0].duration.seconds(), 1.5, 0.04);
+
+    const auto shortClip = folder / "short.mov";
+    writeSolidClip(shortClip, {.frameCount = 5, .frameRate = 10});
+    out = folder / "short.mp4";
+    exportTo(projectOf({take(shortClip, "short", 0.5, 0, fullCanvas())}), out);
+    EXPECT_NEAR(media::probeAsset(out).videoTracks[0].duration.seconds(), 1.0, 0.04);
+    EXPECT_TRUE(closeTo(colourAt(frameAt(out, MediaTime::make(1, 10)), 32, 56), kRed));
+    EXPECT_TRUE(closeTo(colourAt(frameAt(out, MediaTime::make(8, 10)), 32, 56), kBlack));
+}
+
+TEST_F(ExportEngineTest, EqualZIndexDrawsTheEarlierTakeOnTopAndHigherWins) {
+    const auto red = folder / "red.mov", blue = folder / "blue.mov";
+    writeSolidClip(red, {.colour = kRed});
+    writeSolidClip(blue, {.colour = kBlue});
+    const auto out = folder / "z.mp4";
+    exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas(1)), take(blue, "blue", 0.2, 0, fullCanvas(1))}), out);
+    EXPECT_TRUE(closeTo(colourAt(frameAt(out, MediaTime::zero()), 32, 56), kRed));
+    exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas(1)), take(blue, "blue", 0.2, 0, fullCanvas(2))}), out);
+    EXPECT_TRUE(closeTo(colourAt(frameAt(out, MediaTime::zero()), 32, 56), kBlue));
+}
+
+TEST_F(ExportEngineTest, ReplacesAFileAtTheOutputPath) {
+    const auto red = folder / "red.mov";
+    writeSolidClip(red, {.audioSeconds = 0.2});
+    const auto out = folder / "out.m4v";
+    {
+        std::ofstream junk(out);
+        junk << "not a movie";
+    }
+    exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas())}), out);
+    const auto info = media::probeAsset(out);
+    EXPECT_EQ(info.videoTracks.size(), 1u);
+    EXPECT_EQ(info.audioTracks.size(), 1u);
+    EXPECT_NEAR(info.duration.seconds(), 1.0, 0.05) << "the mix lasts at least one second";
+    EXPECT_FALSE(mixesRemain());
+}
+
+TEST_F(ExportEngineTest, AnOddCanvasIsEncodedOnePixelLarger) {
+    const auto red = folder / "red.mov";
+    writeSolidClip(red, {});
+    const auto out = folder / "odd.mp4";
+    exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas())}, {63, 111, 30}), out);
+    const auto info = media::probeAsset(out);
+    ASSERT_EQ(info.videoTracks.size(), 1u);
+    EXPECT_EQ(info.videoTracks[0].naturalSize, (media::Size{64, 112}));
+}
+
+TEST_F(ExportEngineTest, FailuresLeaveNoMixBehind) {
+    const auto red = folder / "red.mov";
+    writeSolidClip(red, {.audioSeconds = 0.2});
+    // The encoder cannot write into a folder that does not exist.
+    try {
+        exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas())}), folder / "missing" / "out.mp4");
+        FAIL();
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.errorCase(), ExportError::Case::exportFailed);
+        EXPECT_THAT(e.what(), ::testing::StartsWith("Export failed: "));
+    }
+    EXPECT_THAT(messages(), ::testing::Contains("Mixed audio ready"));
+    EXPECT_FALSE(mixesRemain());
+}
+
+TEST_F(ExportEngineTest, UnusableTakesAndCanvasesFailWithTheirOwnErrors) {
+    EXPECT_THROW(exportTo(projectOf({take(folder / "gone.mov", "gone", 1)}), folder / "out.mp4"), media::MediaError);
+
+    const auto red = folder / "red.mov";
+    writeSolidClip(red, {});
+    for (const models::CanvasFrame canvas : {models::CanvasFrame{64, 112, 0.5}, models::CanvasFrame{NAN, 112, 30},
+                                             models::CanvasFrame{64, 1e9, 30}}) {
+        try {
+            exportTo(projectOf({take(red, "red", 0.2)}, canvas), folder / "out.mp4");
+            FAIL();
+        } catch (const ExportError& e) {
+            EXPECT_EQ(e.errorCase(), ExportError::Case::exportFailed);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.mp4"));
+}
+
+}  // namespace
+}  // namespace dz::engines
