@@ -54,15 +54,15 @@ LocalEnvelope LocalEnvelope::fromJson(const Value& v, const Options& o) {
     e.sessionID = r.required<dz::domain::SessionID>("sessionID");
     e.projectID = r.optional<dz::domain::ProjectID>("projectID");
     e.transferID = r.optional<dz::domain::TransferID>("transferID");
-    e.fileID = detail::optionalUuid(r, "fileID");
-    e.replyTo = detail::optionalUuid(r, "replyTo");
+    e.fileID = r.optional<Uuid>("fileID");
+    e.replyTo = r.optional<Uuid>("replyTo");
     e.sequence = r.optional<std::uint32_t>("sequence");
     e.offset = r.optional<std::uint64_t>("offset");
     e.requestedLength = r.optional<std::uint32_t>("requestedLength");
     e.payloadLength = r.required<std::uint32_t>("payloadLength");
     e.payloadSHA256 = r.optional<Bytes>("payloadSHA256");
     e.protocolVersion = r.required<std::uint16_t>("protocolVersion");
-    e.messageID = detail::requiredUuid(r, "messageID");
+    e.messageID = r.required<Uuid>("messageID");
     e.validate(CaptureProtocolConstants::maximumNegotiatedChunkPayload);
     return e;
 }
@@ -70,13 +70,13 @@ LocalEnvelope LocalEnvelope::fromJson(const Value& v, const Options& o) {
 Value LocalEnvelope::toJson(const Options& o) const {
     ObjectWriter w(o);
     w.set("protocolVersion", protocolVersion);
-    w.setValue("messageID", detail::encodeUuid(messageID));
-    if (replyTo) w.setValue("replyTo", detail::encodeUuid(*replyTo));
+    w.set("messageID", messageID);
+    w.set("replyTo", replyTo);
     w.set("type", type);
     w.set("sessionID", sessionID);
     w.set("projectID", projectID);
     w.set("transferID", transferID);
-    if (fileID) w.setValue("fileID", detail::encodeUuid(*fileID));
+    w.set("fileID", fileID);
     w.set("sequence", sequence);
     w.set("offset", offset);
     w.set("requestedLength", requestedLength);
@@ -121,7 +121,7 @@ LocalProtocolError LocalProtocolError::fromJson(const Value& v, const Options& o
     e.code = r.required<LocalProtocolErrorCode>("code");
     e.message = r.required<std::string>("message");
     e.retryable = r.required<bool>("retryable");
-    e.relatedMessageID = detail::optionalUuid(r, "relatedMessageID");
+    e.relatedMessageID = r.optional<Uuid>("relatedMessageID");
     return e;
 }
 
@@ -130,7 +130,7 @@ Value LocalProtocolError::toJson(const Options& o) const {
     w.set("code", code);
     w.set("message", message);
     w.set("retryable", retryable);
-    if (relatedMessageID) w.setValue("relatedMessageID", detail::encodeUuid(*relatedMessageID));
+    w.set("relatedMessageID", relatedMessageID);
     return w.take();
 }
 

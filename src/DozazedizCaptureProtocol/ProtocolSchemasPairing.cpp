@@ -198,7 +198,7 @@ PairingPayload PairingPayload::decode(const Value& v, const Options& o, dz::Date
     p.protocolVersion = r.required<std::uint16_t>("protocolVersion");
     p.sessionID = r.required<dz::domain::SessionID>("sessionID");
     p.projectID = r.required<dz::domain::ProjectID>("projectID");
-    p.hubID = detail::requiredUuid(r, "hubID");
+    p.hubID = r.required<Uuid>("hubID");
     p.bonjourServiceName = r.required<std::string>("bonjourServiceName");
     p.endpointHosts = r.optionalOr<std::vector<std::string>>("endpointHosts", {});
     p.endpointPort = r.optional<std::uint16_t>("endpointPort");
@@ -214,7 +214,7 @@ Value PairingPayload::toJson(const Options& o) const {
     w.set("protocolVersion", protocolVersion);
     w.set("sessionID", sessionID);
     w.set("projectID", projectID);
-    w.setValue("hubID", detail::encodeUuid(hubID));
+    w.set("hubID", hubID);
     w.set("bonjourServiceName", bonjourServiceName);
     w.set("endpointHosts", endpointHosts);
     w.set("endpointPort", endpointPort);

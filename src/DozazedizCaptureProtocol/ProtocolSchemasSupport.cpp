@@ -1,28 +1,9 @@
 #include "DozazedizCaptureProtocol/ProtocolSchemasSupport.h"
 
-#include "DozazedizDomain/IDs.h"
-
 namespace dz::capture::detail {
 
 void validateSHA256(const Bytes& bytes, std::string_view field) {
     if (bytes.size() != 32) throw CaptureProtocolValidationError::invalidHash(std::string(field));
-}
-
-Uuid decodeUuid(const dz::json::Value& v, std::string_view path) { return dz::domain::decodeUuidText(v, path); }
-
-dz::json::Value encodeUuid(const Uuid& uuid) { return dz::json::Value(uuid.string()); }
-
-Uuid requiredUuid(const dz::json::ObjectReader& reader, std::string_view key) {
-    const auto* v = reader.find(key);
-    if (!v)
-        dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, reader.childPath(key), "key not found");
-    return decodeUuid(*v, reader.childPath(key));
-}
-
-std::optional<Uuid> optionalUuid(const dz::json::ObjectReader& reader, std::string_view key) {
-    const auto* v = reader.find(key);
-    if (!v) return std::nullopt;
-    return decodeUuid(*v, reader.childPath(key));
 }
 
 bool isWhiteSpaceOrNewline(char32_t c) {

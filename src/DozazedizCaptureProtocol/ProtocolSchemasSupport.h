@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the protocol's schema code: the digest-length check, the raw-text
-// form of the protocol's enumerations, bare UUID fields and the white-space test that
-// the pairing payload applies to host names.
+// form of the protocol's enumerations and the white-space test that the pairing payload
+// applies to host names.
 
 #include <array>
 #include <concepts>
@@ -38,13 +38,6 @@ template <class E>
 concept HasRawNames = std::is_enum_v<E> && requires {
     { RawNames<E>::names.size() } -> std::convertible_to<std::size_t>;
 };
-
-// Bare UUID fields ("messageID", "hubID", "fileID", ...): the 36-character text,
-// written upper case, read in either case.
-Uuid decodeUuid(const dz::json::Value& v, std::string_view path);
-dz::json::Value encodeUuid(const Uuid& uuid);
-Uuid requiredUuid(const dz::json::ObjectReader& reader, std::string_view key);
-std::optional<Uuid> optionalUuid(const dz::json::ObjectReader& reader, std::string_view key);
 
 // White space and line breaks as the platform's trimming knows them: the Unicode
 // space separators, U+0009 to U+000D, U+0085, U+2028 and U+2029.

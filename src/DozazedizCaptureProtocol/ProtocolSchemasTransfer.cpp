@@ -49,7 +49,7 @@ void TransferFile::validate() const {
 TransferFile TransferFile::fromJson(const Value& v, const Options& o) {
     ObjectReader r(v, o);
     TransferFile f;
-    f.fileID = detail::requiredUuid(r, "fileID");
+    f.fileID = r.required<Uuid>("fileID");
     f.role = r.required<TransferFileRole>("role");
     f.relativeName = r.required<std::string>("relativeName");
     f.byteLength = r.required<std::uint64_t>("byteLength");
@@ -62,7 +62,7 @@ TransferFile TransferFile::fromJson(const Value& v, const Options& o) {
 
 Value TransferFile::toJson(const Options& o) const {
     ObjectWriter w(o);
-    w.setValue("fileID", detail::encodeUuid(fileID));
+    w.set("fileID", fileID);
     w.set("role", role);
     w.set("relativeName", relativeName);
     w.set("byteLength", byteLength);
@@ -131,14 +131,14 @@ TransferFileStatus::TransferFileStatus(Uuid fileID, std::vector<std::uint32_t> c
 TransferFileStatus TransferFileStatus::fromJson(const Value& v, const Options& o) {
     ObjectReader r(v, o);
     TransferFileStatus s;
-    s.fileID = detail::requiredUuid(r, "fileID");
+    s.fileID = r.required<Uuid>("fileID");
     s.completedChunks = r.required<std::vector<std::uint32_t>>("completedChunks");
     return s;
 }
 
 Value TransferFileStatus::toJson(const Options& o) const {
     ObjectWriter w(o);
-    w.setValue("fileID", detail::encodeUuid(fileID));
+    w.set("fileID", fileID);
     w.set("completedChunks", completedChunks);
     return w.take();
 }
@@ -209,7 +209,7 @@ Value TransferStatus::toJson(const Options& o) const {
 TransferChunkRequest TransferChunkRequest::fromJson(const Value& v, const Options& o) {
     ObjectReader r(v, o);
     TransferChunkRequest c;
-    c.fileID = detail::requiredUuid(r, "fileID");
+    c.fileID = r.required<Uuid>("fileID");
     c.sequence = r.required<std::uint32_t>("sequence");
     c.offset = r.required<std::uint64_t>("offset");
     return c;
@@ -217,7 +217,7 @@ TransferChunkRequest TransferChunkRequest::fromJson(const Value& v, const Option
 
 Value TransferChunkRequest::toJson(const Options& o) const {
     ObjectWriter w(o);
-    w.setValue("fileID", detail::encodeUuid(fileID));
+    w.set("fileID", fileID);
     w.set("sequence", sequence);
     w.set("offset", offset);
     return w.take();

@@ -42,25 +42,6 @@ std::unordered_set<T> setOf(const std::vector<T>& xs) {
     return std::unordered_set<T>(xs.begin(), xs.end());
 }
 
-std::vector<Uuid> decodeUuidList(const dz::json::ObjectReader& r, std::string_view key) {
-    const dz::json::Value* v = r.find(key);
-    const std::string path = r.childPath(key);
-    if (!v) dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, path, "key not found");
-    if (!v->is_array())
-        dz::json::detail::fail(dz::json::DecodingError::Kind::typeMismatch, path,
-                               "expected an array, found " + dz::json::detail::typeName(*v));
-    std::vector<Uuid> out;
-    out.reserve(v->size());
-    for (std::size_t i = 0; i < v->size(); ++i) out.push_back(decodeUuidText((*v)[i], path + "[" + std::to_string(i) + "]"));
-    return out;
-}
-
-dz::json::Value encodeUuidList(const std::vector<Uuid>& xs) {
-    dz::json::Value out = dz::json::Value::array();
-    for (const auto& x : xs) out.push_back(encodeUuidText(x));
-    return out;
-}
-
 bool suggestionPasses(const DraftClipSuggestion& s) {
     if (dz::text::isBlank(s.explanation)) return false;
     if (!inRange(s.volumeDB, -96, 12)) return false;
@@ -133,9 +114,7 @@ std::optional<DraftClipRole> draftClipRoleFromRawValue(std::string_view text) {
 DraftClipSuggestion DraftClipSuggestion::fromJson(const dz::json::Value& v, const dz::json::Options& o) {
     dz::json::ObjectReader r(v, o);
     DraftClipSuggestion s;
-    const dz::json::Value* clip = r.find("clipID");
-    if (!clip) dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, "clipID", "key not found");
-    s.clipID = decodeUuidText(*clip, "clipID");
+    s.clipID = r.required<Uuid>("clipID");
     s.assetID = r.optional<AssetID>("assetID");
     s.role = r.required<DraftClipRole>("role");
     s.timeMapID = r.optional<TimeMapID>("timeMapID");
@@ -148,7 +127,7 @@ DraftClipSuggestion DraftClipSuggestion::fromJson(const dz::json::Value& v, cons
 
 dz::json::Value DraftClipSuggestion::toJson(const dz::json::Options& o) const {
     dz::json::ObjectWriter w(o);
-    w.setValue("clipID", encodeUuidText(clipID))
+    w.set("clipID", clipID)
         .set("assetID", assetID)
         .set("role", role)
         .set("timeMapID", timeMapID)
@@ -173,7 +152,7 @@ DraftPlan DraftPlan::fromJson(const dz::json::Value& v, const dz::json::Options&
     p.schemaVersion = r.required<std::uint16_t>("schemaVersion");
     p.projectID = r.required<ProjectID>("projectID");
     p.acceptedTimeMapIDs = r.required<std::vector<TimeMapID>>("acceptedTimeMapIDs");
-    p.ambiguousClipIDs = decodeUuidList(r, "ambiguousClipIDs");
+    p.ambiguousClipIDs = r.required<std::vector<Uuid>>("ambiguousClipIDs");
     p.layoutStyle = r.required<std::string>("layoutStyle");
     p.suggestions = r.required<std::vector<DraftClipSuggestion>>("suggestions");
     p.explanations = r.required<std::vector<std::string>>("explanations");
@@ -187,7 +166,7 @@ dz::json::Value DraftPlan::toJson(const dz::json::Options& o) const {
     w.set("schemaVersion", schemaVersion)
         .set("projectID", projectID)
         .set("acceptedTimeMapIDs", acceptedTimeMapIDs)
-        .setValue("ambiguousClipIDs", encodeUuidList(ambiguousClipIDs))
+        .set("ambiguousClipIDs", ambiguousClipIDs)
         .set("layoutStyle", layoutStyle)
         .set("suggestions", suggestions)
         .set("explanations", explanations)
@@ -200,9 +179,7 @@ dz::json::Value DraftPlan::toJson(const dz::json::Options& o) const {
 RenderClipPlan RenderClipPlan::fromJson(const dz::json::Value& v, const dz::json::Options& o) {
     dz::json::ObjectReader r(v, o);
     RenderClipPlan c;
-    const dz::json::Value* clip = r.find("clipID");
-    if (!clip) dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, "clipID", "key not found");
-    c.clipID = decodeUuidText(*clip, "clipID");
+    c.clipID = r.required<Uuid>("clipID");
     c.assetID = r.optional<AssetID>("assetID");
     c.timelineStart = r.required<RationalTime>("timelineStart");
     c.duration = r.required<RationalTime>("duration");
@@ -224,7 +201,7 @@ RenderClipPlan RenderClipPlan::fromJson(const dz::json::Value& v, const dz::json
 
 dz::json::Value RenderClipPlan::toJson(const dz::json::Options& o) const {
     dz::json::ObjectWriter w(o);
-    w.setValue("clipID", encodeUuidText(clipID))
+    w.set("clipID", clipID)
         .set("assetID", assetID)
         .set("timelineStart", timelineStart)
         .set("duration", duration)

@@ -14,9 +14,12 @@
 namespace dz::domain {
 
 // A bare UUID as JSON text: written as 36 upper-case characters, read only from the
-// 8-4-4-4-12 hex form in either case. Throws dz::json::DecodingError.
-dz::crypto::Uuid decodeUuidText(const dz::json::Value& v, std::string_view path = "");
-dz::json::Value encodeUuidText(const dz::crypto::Uuid& uuid);
+// 8-4-4-4-12 hex form in either case. Throws dz::json::DecodingError. Records read and
+// write bare UUID fields as dz::crypto::Uuid through ObjectReader/ObjectWriter directly.
+inline dz::crypto::Uuid decodeUuidText(const dz::json::Value& v, std::string_view path = "") {
+    return dz::json::decodeUuid(v, path);
+}
+inline dz::json::Value encodeUuidText(const dz::crypto::Uuid& uuid) { return dz::json::encodeUuid(uuid); }
 
 template <class Tag>
 class Identifier {
@@ -32,13 +35,11 @@ public:
     // {"rawValue": "<UUID>"}; other keys are ignored on reading.
     static Identifier fromJson(const dz::json::Value& v, const dz::json::Options& o) {
         dz::json::ObjectReader r(v, o);
-        const dz::json::Value* raw = r.find("rawValue");
-        if (!raw) dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, "rawValue", "key not found");
-        return Identifier(decodeUuidText(*raw, "rawValue"));
+        return Identifier(r.required<dz::crypto::Uuid>("rawValue"));
     }
     dz::json::Value toJson(const dz::json::Options& o) const {
         dz::json::ObjectWriter w(o);
-        w.setValue("rawValue", encodeUuidText(rawValue_));
+        w.set("rawValue", rawValue_);
         return w.take();
     }
 

@@ -267,9 +267,7 @@ TimeMap TimeMap::fromJson(const dz::json::Value& v, const dz::json::Options& o) 
     dz::json::ObjectReader r(v, o);
     TimeMap m;
     m.schemaVersion = r.required<std::uint16_t>("schemaVersion");
-    const dz::json::Value* id = r.find("id");
-    if (!id) dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, r.childPath("id"), "key not found");
-    m.id = dz::domain::decodeUuidText(*id, r.childPath("id"));
+    m.id = r.required<dz::crypto::Uuid>("id");
     m.assetID = r.required<dz::domain::AssetID>("assetID");
     m.projectID = r.required<dz::domain::ProjectID>("projectID");
     m.segments = r.required<std::vector<TimeMapSegment>>("segments");
@@ -283,7 +281,7 @@ TimeMap TimeMap::fromJson(const dz::json::Value& v, const dz::json::Options& o) 
 dz::json::Value TimeMap::toJson(const dz::json::Options& o) const {
     dz::json::ObjectWriter w(o);
     w.set("schemaVersion", schemaVersion)
-        .setValue("id", dz::domain::encodeUuidText(id))
+        .set("id", id)
         .set("assetID", assetID)
         .set("projectID", projectID)
         .set("segments", segments)

@@ -152,9 +152,7 @@ void StackClip::setVolume(double linear) { audioSettings.volumeDB = decibelsFrom
 StackClip StackClip::fromJson(const json::Value& v, const json::Options& o) {
     json::ObjectReader r(v, o);
     StackClip c;
-    const json::Value* id = r.find("id");
-    if (!id) json::detail::fail(json::DecodingError::Kind::keyNotFound, r.childPath("id"), "key not found");
-    c.id = domain::decodeUuidText(*id, r.childPath("id"));
+    c.id = r.required<crypto::Uuid>("id");
     c.assetID = r.optional<domain::AssetID>("assetID");
     c.filePath = r.required<std::string>("filePath");
     c.name = r.required<std::string>("name");
@@ -180,7 +178,7 @@ StackClip StackClip::fromJson(const json::Value& v, const json::Options& o) {
 
 json::Value StackClip::toJson(const json::Options& o) const {
     json::ObjectWriter w(o);
-    w.setValue("id", domain::encodeUuidText(id));
+    w.set("id", id);
     w.set("assetID", assetID);
     w.set("filePath", filePath);
     w.set("name", name);

@@ -179,10 +179,7 @@ StackProject StackProject::fromJson(const json::Value& v, const json::Options& o
         seen.insert(d.id);
     }
 
-    std::optional<crypto::Uuid> reference;
-    if (const json::Value* ref = r.find("referenceClipID"))
-        reference = domain::decodeUuidText(*ref, r.childPath("referenceClipID"));
-    p.referenceClipID_ = validReferenceClipID(reference, p.clips_);
+    p.referenceClipID_ = validReferenceClipID(r.optional<crypto::Uuid>("referenceClipID"), p.clips_);
 
     p.guideSHA256 = r.optional<json::Bytes>("guideSHA256");
     p.canvas = r.required<CanvasFrame>("canvas");
@@ -204,7 +201,7 @@ json::Value StackProject::toJson(const json::Options& o) const {
     w.set("name", name);
     w.set("clips", clips_);
     w.set("assets", assets_);
-    if (referenceClipID_) w.setValue("referenceClipID", domain::encodeUuidText(*referenceClipID_));
+    w.set("referenceClipID", referenceClipID_);
     w.set("guideSHA256", guideSHA256);
     w.set("canvas", canvas);
     w.set("masterBus", masterBus);

@@ -110,9 +110,7 @@ SlateTrackingSession SlateTrackingSession::make(const crypto::Uuid& guideClipID,
 SlateTrackingSession SlateTrackingSession::fromJson(const json::Value& v, const json::Options& o) {
     json::ObjectReader r(v, o);
     SlateTrackingSession s;
-    const json::Value* id = r.find("guideClipID");
-    if (!id) json::detail::fail(json::DecodingError::Kind::keyNotFound, r.childPath("guideClipID"), "key not found");
-    s.guideClipID = domain::decodeUuidText(*id, r.childPath("guideClipID"));
+    s.guideClipID = r.required<crypto::Uuid>("guideClipID");
     s.guideSlateTime = r.required<CodableCMTime>("guideSlateTime");
     s.countInSeconds = r.required<double>("countInSeconds");
     s.cueSignature = r.required<SlateCueSignature>("cueSignature");
@@ -123,7 +121,7 @@ SlateTrackingSession SlateTrackingSession::fromJson(const json::Value& v, const 
 
 json::Value SlateTrackingSession::toJson(const json::Options& o) const {
     return json::ObjectWriter(o)
-        .setValue("guideClipID", domain::encodeUuidText(guideClipID))
+        .set("guideClipID", guideClipID)
         .set("guideSlateTime", guideSlateTime)
         .set("countInSeconds", countInSeconds)
         .set("cueSignature", cueSignature)

@@ -150,6 +150,16 @@ Bytes decodeBytes(const Value& v, std::string_view path) {
 
 Value encodeBytes(const Bytes& bytes) { return Value(crypto::base64Encode(bytes)); }
 
+dz::crypto::Uuid decodeUuid(const Value& v, std::string_view path) {
+    using Kind = DecodingError::Kind;
+    if (!v.is_string()) detail::fail(Kind::typeMismatch, path, "expected a UUID string, found " + detail::typeName(v));
+    auto uuid = dz::crypto::Uuid::parse(v.get_ref<const std::string&>());
+    if (!uuid) detail::fail(Kind::dataCorrupted, path, "attempted to decode UUID from invalid UUID string");
+    return *uuid;
+}
+
+Value encodeUuid(const dz::crypto::Uuid& uuid) { return Value(uuid.string()); }
+
 Date decodeDate(const Value& v, const Options& o, std::string_view path) {
     if (o.dates == DateForm::secondsSince2001) {
         if (!v.is_number()) detail::fail(DecodingError::Kind::typeMismatch, path, "expected a date number, found " + detail::typeName(v));

@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Platform/Crypto/Uuid.h"
 #include "Platform/Json/Date.h"
 
 namespace dz::json {
@@ -115,6 +116,10 @@ Bytes decodeBytes(const Value& v, std::string_view path);
 Value encodeBytes(const Bytes& bytes);
 Date decodeDate(const Value& v, const Options& o, std::string_view path);
 Value encodeDate(Date date, const Options& o);
+// A bare UUID is its text: written as 36 upper-case characters, read only from the
+// 8-4-4-4-12 hex form in either case.
+dz::crypto::Uuid decodeUuid(const Value& v, std::string_view path);
+Value encodeUuid(const dz::crypto::Uuid& uuid);
 
 // Reads a value of type T. `path` is only used in error messages.
 template <class T>
@@ -158,6 +163,8 @@ T decode(const Value& v, const Options& o, std::string_view path) {
         return decodeBytes(v, path);
     } else if constexpr (std::is_same_v<T, Date>) {
         return decodeDate(v, o, path);
+    } else if constexpr (std::is_same_v<T, dz::crypto::Uuid>) {
+        return decodeUuid(v, path);
     } else if constexpr (IsVector<T>::value) {
         if (!v.is_array()) fail(K::typeMismatch, path, "expected an array, found " + detail::typeName(v));
         T out;
@@ -194,6 +201,8 @@ Value encode(const T& x, const Options& o) {
         return encodeBytes(x);
     } else if constexpr (std::is_same_v<T, Date>) {
         return encodeDate(x, o);
+    } else if constexpr (std::is_same_v<T, dz::crypto::Uuid>) {
+        return encodeUuid(x);
     } else if constexpr (IsVector<T>::value) {
         Value out = Value::array();
         for (const auto& e : x) out.push_back(encode(e, o));

@@ -148,3 +148,39 @@ TEST(JsonBytes, Base64Url) {
     for (const char* bad : {"Z", "Zm9vY", "Zg==", "Zg=", "+/8", "Zh", "Zm9", "Zm 9"})
         EXPECT_FALSE(base64UrlDecode(bad).has_value()) << bad;
 }
+
+TEST(JsonUuids, BareTextFieldsAndLists) {
+    using dz::crypto::Uuid;
+    const auto v = dz::json::parse(
+        R"({"id":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","ids":["00000000-0000-0000-0000-000000000000"]})");
+    dz::json::ObjectReader r(v, {});
+    const Uuid id = r.required<Uuid>("id");
+    EXPECT_EQ(id.string(), "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    EXPECT_EQ(r.required<std::vector<Uuid>>("ids"), std::vector<Uuid>{Uuid::nil()});
+    EXPECT_FALSE(r.optional<Uuid>("missing"));
+    EXPECT_EQ(dz::json::write(dz::json::ObjectWriter({}).set("id", id).take(), Style::compactOrdered),
+              R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})");
+
+    const auto bad = dz::json::parse(R"({"a":"nope","b":7,"c":["3f2504e0-4f89-11d3-9a0c-0305e82c3301",1]})");
+    dz::json::ObjectReader rb(bad, {}, "root");
+    struct Case {
+        const char* key;
+        dz::json::DecodingError::Kind kind;
+        const char* path;
+    };
+    for (const Case& c : {Case{"a", dz::json::DecodingError::Kind::dataCorrupted, "root.a"},
+                          Case{"b", dz::json::DecodingError::Kind::typeMismatch, "root.b"},
+                          Case{"c", dz::json::DecodingError::Kind::typeMismatch, "root.c[1]"},
+                          Case{"d", dz::json::DecodingError::Kind::keyNotFound, "root.d"}}) {
+        try {
+            if (std::string_view(c.key) == "c")
+                rb.required<std::vector<Uuid>>(c.key);
+            else
+                rb.required<Uuid>(c.key);
+            ADD_FAILURE() << c.key;
+        } catch (const dz::json::DecodingError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.key;
+            EXPECT_EQ(e.path(), c.path) << c.key;
+        }
+    }
+}
