@@ -136,7 +136,7 @@ void PairingPayload::validate(dz::Date now) const {
     for (const auto& host : endpointHosts) {
         // Non-empty, untrimmed and free of white space anywhere: all three come down to a
         // non-empty text without a single white-space code point.
-        if (host.empty() || detail::containsWhiteSpaceOrNewline(host)) throw Error::invalidCapture("endpoint host");
+        if (host.empty() || dz::text::containsWhiteSpaceOrNewline(host)) throw Error::invalidCapture("endpoint host");
     }
     if (endpointPort && (*endpointPort == 0 || endpointHosts.empty())) throw Error::invalidCapture("endpoint");
     detail::validateSHA256(certificateSHA256, "certificateSHA256");
@@ -225,7 +225,7 @@ Value PairingPayload::toJson(const Options& o) const {
 }
 
 std::optional<std::string> PairingLinkInput::url(std::string_view text) {
-    std::string_view trimmed = detail::trimWhiteSpaceAndNewlines(text);
+    std::string_view trimmed = dz::text::trimmed(text);
     if (trimmed.empty()) return std::nullopt;
     auto parsed = detail::parseUrl(trimmed);
     if (!parsed) return std::nullopt;

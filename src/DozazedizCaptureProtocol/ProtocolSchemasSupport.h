@@ -1,7 +1,6 @@
 #pragma once
-// Helpers shared by the protocol's schema code: the digest-length check, the raw-text
-// form of the protocol's enumerations and the white-space test that the pairing payload
-// applies to host names.
+// Helpers shared by the protocol's schema code: the digest-length check and the raw-text
+// form of the protocol's enumerations.
 
 #include <array>
 #include <concepts>
@@ -38,15 +37,6 @@ template <class E>
 concept HasRawNames = std::is_enum_v<E> && requires {
     { RawNames<E>::names.size() } -> std::convertible_to<std::size_t>;
 };
-
-// White space and line breaks as the platform's trimming knows them: the Unicode
-// space separators, U+0009 to U+000D, U+0085, U+2028 and U+2029.
-bool isWhiteSpaceOrNewline(char32_t c);
-// True when any code point of the UTF-8 text is white space or a line break. Bytes
-// that are not valid UTF-8 count as ordinary characters.
-bool containsWhiteSpaceOrNewline(std::string_view utf8);
-// The text without white space and line breaks at either end.
-std::string_view trimWhiteSpaceAndNewlines(std::string_view utf8);
 
 }  // namespace detail
 

@@ -18,7 +18,46 @@ bool isBlankCodePoint(utf8proc_int32_t c) {
     return utf8proc_category(c) == UTF8PROC_CATEGORY_ZS;
 }
 
+// Calls f(begin, length, white) for each code point until f returns false. A byte that
+// does not start a well-formed sequence stands for itself and is never white.
+template <class F>
+void forEachCodePoint(std::string_view s, F&& f) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(s.size() - i), &c);
+        const bool wellFormed = n > 0 && c >= 0;
+        const std::size_t length = wellFormed ? static_cast<std::size_t>(n) : 1;
+        if (!f(i, length, wellFormed && isBlankCodePoint(c))) return;
+        i += length;
+    }
+}
+
 }  // namespace
+
+bool containsWhiteSpaceOrNewline(std::string_view utf8) {
+    bool found = false;
+    forEachCodePoint(utf8, [&](std::size_t, std::size_t, bool white) {
+        found = white;
+        return !found;
+    });
+    return found;
+}
+
+std::string_view trimmed(std::string_view utf8) {
+    std::size_t first = utf8.size();
+    std::size_t end = 0;
+    forEachCodePoint(utf8, [&](std::size_t begin, std::size_t length, bool white) {
+        if (!white) {
+            if (first == utf8.size()) first = begin;
+            end = begin + length;
+        }
+        return true;
+    });
+    if (first >= end) return {};
+    return utf8.substr(first, end - first);
+}
 
 bool isValidUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());

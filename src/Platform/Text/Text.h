@@ -12,6 +12,14 @@ namespace dz::text {
 // Text that is not valid UTF-8 is never blank.
 bool isBlank(std::string_view utf8);
 
+// True when any code point of the text is white space or a line break. Bytes that are
+// not valid UTF-8 count as ordinary characters.
+bool containsWhiteSpaceOrNewline(std::string_view utf8);
+
+// The text without white space and line breaks at either end; a view into `utf8`.
+// Bytes that are not valid UTF-8 count as ordinary characters.
+std::string_view trimmed(std::string_view utf8);
+
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code
 // points beyond U+10FFFF.
 bool isValidUtf8(std::string_view bytes);

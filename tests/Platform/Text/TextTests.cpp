@@ -39,6 +39,32 @@ TEST(Text, BlankIsOnlyWhiteSpaceAndLineBreaks) {
     for (const auto& s : notBlank) EXPECT_FALSE(isBlank(s)) << s;
 }
 
+TEST(Text, TrimmingAndWhiteSpaceInside) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+        bool containsWhiteSpace;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"host.local", "host.local", false},
+        {" \t\r\n", "", true},
+        {"\u3000a b\u2029", "a b", true},
+        {"\u00A0\u0085x\u2028", "x", true},
+        {"\u200Bx\u200B", "\u200Bx\u200B", false},  // zero width space is not white space
+        {" \xC2 ", "\xC2", true},                   // a stray lead byte is an ordinary character
+        {"\xA0x\xA0", "\xA0x\xA0", false},          // a Latin-1 no-break space is not UTF-8
+        {"\xC0\xA0x", "\xC0\xA0x", false},          // an overlong space is not a space
+        {std::string("a\0b", 3), std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimmed(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(containsWhiteSpaceOrNewline(c.text), c.containsWhiteSpace) << c.text;
+    }
+    const std::string text = "  kept  ";
+    EXPECT_EQ(trimmed(text).data(), text.data() + 2);
+}
+
 TEST(Text, CanonicalEquivalenceWithoutCaseFolding) {
     const std::string precomposed = "Caf\u00E9";  // é as one code point
     const std::string decomposed = "Cafe\u0301";  // e + combining acute accent
