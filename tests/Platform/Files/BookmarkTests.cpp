@@ -7,10 +7,11 @@
 
 #include "Platform/Files/Bookmark.h"
 #include "Platform/Files/Files.h"
-#include "Platform/Files/TemporaryFolder.h"
+#include "fixtures/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 using namespace dz::files;
+using dz::testing::TemporaryFolder;
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "Platform/Files/Files.h"
-#include "Platform/Files/TemporaryFolder.h"
+#include "fixtures/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 using namespace dz::files;
+using dz::testing::TemporaryFolder;
 
 namespace {
 

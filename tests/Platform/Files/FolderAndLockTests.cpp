@@ -9,10 +9,11 @@
 
 #include "Platform/Files/ApplicationFolders.h"
 #include "Platform/Files/FileLock.h"
-#include "Platform/Files/TemporaryFolder.h"
+#include "fixtures/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 using namespace dz::files;
+using dz::testing::TemporaryFolder;
 
 namespace {
 
