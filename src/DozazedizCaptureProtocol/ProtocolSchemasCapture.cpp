@@ -13,29 +13,6 @@ using dz::json::Options;
 using dz::json::Value;
 using Error = CaptureProtocolValidationError;
 
-namespace {
-constexpr dz::timemap::TimeMapClass kTimeMapClasses[] = {
-    dz::timemap::TimeMapClass::instrumentedCapture,    dz::timemap::TimeMapClass::verifiedCapture,
-    dz::timemap::TimeMapClass::calibratedCapture,      dz::timemap::TimeMapClass::exactExternalMatch,
-    dz::timemap::TimeMapClass::highConfidenceExternal, dz::timemap::TimeMapClass::assistedExternal,
-    dz::timemap::TimeMapClass::manual,                 dz::timemap::TimeMapClass::invalid,
-};
-
-dz::timemap::TimeMapClass requiredTimeMapClass(const ObjectReader& r, std::string_view key) {
-    using dz::json::DecodingError;
-    const Value* v = r.find(key);
-    if (!v) dz::json::detail::fail(DecodingError::Kind::keyNotFound, r.childPath(key), "key not found");
-    if (!v->is_string())
-        dz::json::detail::fail(DecodingError::Kind::typeMismatch, r.childPath(key),
-                               "expected a string, found " + dz::json::detail::typeName(*v));
-    const auto& text = v->get_ref<const std::string&>();
-    for (auto c : kTimeMapClasses)
-        if (text == dz::timemap::rawValue(c)) return c;
-    dz::json::detail::fail(DecodingError::Kind::dataCorrupted, r.childPath(key),
-                           "cannot initialize TimeMapClass from invalid raw value " + text);
-}
-}  // namespace
-
 // ---- settings -------------------------------------------------------------------------
 
 void CaptureSettings::validate() const {
@@ -291,7 +268,7 @@ CaptureVerificationReport CaptureVerificationReport::fromJson(const Value& v, co
     CaptureVerificationReport c;
     c.guideHashMatched = r.required<bool>("guideHashMatched");
     c.mediaPlayable = r.required<bool>("mediaPlayable");
-    c.classification = requiredTimeMapClass(r, "classification");
+    c.classification = r.required<dz::timemap::TimeMapClass>("classification");
     c.warnings = r.required<std::vector<std::string>>("warnings");
     c.failures = r.required<std::vector<std::string>>("failures");
     return c;
@@ -301,7 +278,7 @@ Value CaptureVerificationReport::toJson(const Options& o) const {
     ObjectWriter w(o);
     w.set("guideHashMatched", guideHashMatched);
     w.set("mediaPlayable", mediaPlayable);
-    w.setValue("classification", Value(dz::timemap::rawValue(classification)));
+    w.set("classification", classification);
     w.set("warnings", warnings);
     w.set("failures", failures);
     return w.take();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,23 +41,15 @@ concept HasRawNames = std::is_enum_v<E> && requires {
 
 }  // namespace detail
 
+// Lets the JSON layer read and write the protocol's enumerations as their texts.
 template <class E>
     requires detail::HasRawNames<E>
-std::string_view rawValue(E e) {
-    const auto& names = detail::RawNames<E>::names;
-    auto i = static_cast<std::size_t>(e);
-    return i < names.size() ? names[i] : std::string_view{};
+std::span<const std::string_view> rawNames(E) {
+    return detail::RawNames<E>::names;
 }
 
-// The case whose raw text equals `text` exactly (case-sensitive), or nothing.
-template <class E>
-    requires detail::HasRawNames<E>
-std::optional<E> fromRawValue(std::string_view text) {
-    const auto& names = detail::RawNames<E>::names;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == text) return static_cast<E>(i);
-    return std::nullopt;
-}
+using dz::json::fromRawValue;
+using dz::json::rawValue;
 
 }  // namespace dz::capture
 
@@ -66,19 +59,3 @@ std::optional<E> fromRawValue(std::string_view text) {
     struct std::hash<dz::capture::Type> {                                    \
         std::size_t operator()(const dz::capture::Type& x) const noexcept;   \
     };
-
-namespace dz::json {
-template <class E>
-struct Codec<E, std::enable_if_t<dz::capture::detail::HasRawNames<E>>> {
-    static E decode(const Value& v, const Options&, std::string_view path) {
-        if (!v.is_string())
-            detail::fail(DecodingError::Kind::typeMismatch, path, "expected a string, found " + detail::typeName(v));
-        auto e = dz::capture::fromRawValue<E>(v.get_ref<const std::string&>());
-        if (!e)
-            detail::fail(DecodingError::Kind::dataCorrupted, path,
-                         "cannot initialize from invalid raw value " + v.get_ref<const std::string&>());
-        return *e;
-    }
-    static Value encode(const E& e, const Options&) { return Value(std::string(dz::capture::rawValue(e))); }
-};
-}  // namespace dz::json

@@ -32,7 +32,7 @@ const char* ManualTimingCorrectionValidationError::what() const noexcept {
 
 namespace {
 
-constexpr const char* kDecisionNames[] = {"automatic", "review", "insufficientEvidence"};
+constexpr std::string_view kDecisionNames[] = {"automatic", "review", "insufficientEvidence"};
 
 bool within(float x, float lo, float hi) { return std::isfinite(x) && x >= lo && x <= hi; }
 
@@ -53,7 +53,9 @@ void failEvidence(ExternalSyncEvidenceValidationError::Kind kind) { throw Extern
 
 }  // namespace
 
-const char* rawValue(ExternalSyncDecision d) { return kDecisionNames[static_cast<std::size_t>(d)]; }
+// The names are literals, so each view ends in a NUL.
+const char* rawValue(ExternalSyncDecision d) { return kDecisionNames[static_cast<std::size_t>(d)].data(); }
+std::span<const std::string_view> rawNames(ExternalSyncDecision) { return kDecisionNames; }
 
 // ---- validation ---------------------------------------------------------------------------
 
@@ -182,17 +184,7 @@ ExternalSyncEvidence ExternalSyncEvidence::fromJson(const dz::json::Value& v, co
     e.takeAssetID = r.required<dz::domain::AssetID>("takeAssetID");
     e.candidates = r.required<std::vector<ExternalSyncCandidate>>("candidates");
     e.confidence = r.required<ExternalSyncConfidence>("confidence");
-    const auto decisionText = r.required<std::string>("decision");
-    bool known = false;
-    for (std::size_t i = 0; i < std::size(kDecisionNames); ++i) {
-        if (decisionText == kDecisionNames[i]) {
-            e.decision = static_cast<ExternalSyncDecision>(i);
-            known = true;
-        }
-    }
-    if (!known)
-        dz::json::detail::fail(dz::json::DecodingError::Kind::dataCorrupted, r.childPath("decision"),
-                               "cannot initialize from invalid raw value " + decisionText);
+    e.decision = r.required<ExternalSyncDecision>("decision");
     e.proposedTimeMap = r.optional<TimeMap>("proposedTimeMap");
     e.guideDerivative = r.optional<ExternalSyncDerivativeReference>("guideDerivative");
     e.takeDerivative = r.optional<ExternalSyncDerivativeReference>("takeDerivative");
@@ -211,7 +203,7 @@ dz::json::Value ExternalSyncEvidence::toJson(const dz::json::Options& o) const {
         .set("takeAssetID", takeAssetID)
         .set("candidates", candidates)
         .set("confidence", confidence)
-        .set("decision", std::string(rawValue(decision)))
+        .set("decision", decision)
         .set("proposedTimeMap", proposedTimeMap)
         .set("guideDerivative", guideDerivative)
         .set("takeDerivative", takeDerivative)

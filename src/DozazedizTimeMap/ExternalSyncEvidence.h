@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ struct ExternalSyncConfidence {
 // Raw values are the case names.
 enum class ExternalSyncDecision { automatic, review, insufficientEvidence };
 const char* rawValue(ExternalSyncDecision d);
+std::span<const std::string_view> rawNames(ExternalSyncDecision);
 
 // The analysis files derived from one asset (48 kHz mono audio and its envelope file),
 // paths relative to the project package.

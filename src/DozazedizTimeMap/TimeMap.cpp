@@ -14,21 +14,12 @@ using dz::domain::RationalTimeError;
 
 namespace {
 
-constexpr const char* kClassNames[] = {
+constexpr std::string_view kClassNames[] = {
     "instrumentedCapture", "verifiedCapture", "calibratedCapture", "exactExternalMatch",
     "highConfidenceExternal", "assistedExternal", "manual", "invalid",
 };
-constexpr const char* kEvidenceNames[] = {"instrumentedClock", "guideHash", "acousticMatch", "manualMarker",
-                                          "importedLegacy"};
-
-template <class E, std::size_t N>
-E enumFromJson(const dz::json::Value& v, const char* const (&names)[N], std::string_view path) {
-    const auto text = dz::json::decode<std::string>(v, {}, path);
-    for (std::size_t i = 0; i < N; ++i)
-        if (text == names[i]) return static_cast<E>(i);
-    dz::json::detail::fail(dz::json::DecodingError::Kind::dataCorrupted, path,
-                           "cannot initialize from invalid raw value " + text);
-}
+constexpr std::string_view kEvidenceNames[] = {"instrumentedClock", "guideHash", "acousticMatch", "manualMarker",
+                                               "importedLegacy"};
 
 const char* messageFor(TimeMapValidationError::Kind kind) {
     using K = TimeMapValidationError::Kind;
@@ -62,8 +53,11 @@ RationalTime projectEnd(const TimeMapSegment& s) {
 
 }  // namespace
 
-const char* rawValue(TimeMapClass c) { return kClassNames[static_cast<std::size_t>(c)]; }
-const char* rawValue(TimingEvidenceKind k) { return kEvidenceNames[static_cast<std::size_t>(k)]; }
+// The names are literals, so each view ends in a NUL.
+const char* rawValue(TimeMapClass c) { return kClassNames[static_cast<std::size_t>(c)].data(); }
+const char* rawValue(TimingEvidenceKind k) { return kEvidenceNames[static_cast<std::size_t>(k)].data(); }
+std::span<const std::string_view> rawNames(TimeMapClass) { return kClassNames; }
+std::span<const std::string_view> rawNames(TimingEvidenceKind) { return kEvidenceNames; }
 
 TimeMapValidationError::TimeMapValidationError(Kind kind) : kind_(kind), message_(messageFor(kind)) {}
 
@@ -200,9 +194,7 @@ TimeAnchor TimeAnchor::fromJson(const dz::json::Value& v, const dz::json::Option
     TimeAnchor a;
     a.sourceTime = r.required<RationalTime>("sourceTime");
     a.projectTime = r.required<RationalTime>("projectTime");
-    const dz::json::Value* kind = r.find("evidenceKind");
-    if (!kind) dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, r.childPath("evidenceKind"), "key not found");
-    a.evidenceKind = enumFromJson<TimingEvidenceKind>(*kind, kEvidenceNames, r.childPath("evidenceKind"));
+    a.evidenceKind = r.required<TimingEvidenceKind>("evidenceKind");
     a.predictedErrorMicros = r.required<std::uint32_t>("predictedErrorMicros");
     return a;
 }
@@ -211,7 +203,7 @@ dz::json::Value TimeAnchor::toJson(const dz::json::Options& o) const {
     dz::json::ObjectWriter w(o);
     w.set("sourceTime", sourceTime)
         .set("projectTime", projectTime)
-        .set("evidenceKind", std::string(rawValue(evidenceKind)))
+        .set("evidenceKind", evidenceKind)
         .set("predictedErrorMicros", predictedErrorMicros);
     return w.take();
 }
@@ -241,9 +233,7 @@ dz::json::Value TimingWarning::toJson(const dz::json::Options& o) const {
 TimeMapQuality TimeMapQuality::fromJson(const dz::json::Value& v, const dz::json::Options& o) {
     dz::json::ObjectReader r(v, o);
     TimeMapQuality q;
-    const dz::json::Value* c = r.find("classification");
-    if (!c) dz::json::detail::fail(dz::json::DecodingError::Kind::keyNotFound, r.childPath("classification"), "key not found");
-    q.classification = enumFromJson<TimeMapClass>(*c, kClassNames, r.childPath("classification"));
+    q.classification = r.required<TimeMapClass>("classification");
     q.predictedP50ErrorMicros = r.required<std::uint32_t>("predictedP50ErrorMicros");
     q.predictedP95ErrorMicros = r.required<std::uint32_t>("predictedP95ErrorMicros");
     q.ambiguityScore = r.required<float>("ambiguityScore");
@@ -254,7 +244,7 @@ TimeMapQuality TimeMapQuality::fromJson(const dz::json::Value& v, const dz::json
 
 dz::json::Value TimeMapQuality::toJson(const dz::json::Options& o) const {
     dz::json::ObjectWriter w(o);
-    w.set("classification", std::string(rawValue(classification)))
+    w.set("classification", classification)
         .set("predictedP50ErrorMicros", predictedP50ErrorMicros)
         .set("predictedP95ErrorMicros", predictedP95ErrorMicros)
         .set("ambiguityScore", ambiguityScore)

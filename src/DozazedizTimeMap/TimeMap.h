@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DozazedizDomain/IDs.h"
@@ -36,6 +38,9 @@ enum class TimingEvidenceKind { instrumentedClock, guideHash, acousticMatch, man
 
 const char* rawValue(TimeMapClass c);
 const char* rawValue(TimingEvidenceKind k);
+// The raw values in declaration order, for the JSON layer.
+std::span<const std::string_view> rawNames(TimeMapClass);
+std::span<const std::string_view> rawNames(TimingEvidenceKind);
 
 class TimeMapValidationError : public std::exception {
 public:

@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +89,34 @@ std::optional<__int128> exactInteger(const Value& v);
 
 template <class T, class = void>
 struct Codec;  // specialise for types that cannot carry fromJson/toJson members
+
+// Enumerations written as one of a fixed list of texts take part by declaring, next to
+// the enumeration,
+//     std::span<const std::string_view> rawNames(E);
+// giving the texts in declaration order; the enumeration's values must be 0, 1, 2, ...
+template <class E>
+concept HasRawNames = std::is_enum_v<E> && requires(E e) {
+    { rawNames(e) } -> std::convertible_to<std::span<const std::string_view>>;
+};
+
+// The text of a case, or "" for a value outside the list.
+template <class E>
+    requires HasRawNames<E>
+std::string_view rawValue(E e) {
+    const std::span<const std::string_view> names = rawNames(e);
+    const auto i = static_cast<std::size_t>(e);
+    return i < names.size() ? names[i] : std::string_view{};
+}
+
+// The case whose text equals `text` exactly (case-sensitive), or nothing.
+template <class E>
+    requires HasRawNames<E>
+std::optional<E> fromRawValue(std::string_view text) {
+    const std::span<const std::string_view> names = rawNames(E{});
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == text) return static_cast<E>(i);
+    return std::nullopt;
+}
 
 template <class T>
 concept HasMemberCodec = requires(const Value& v, const Options& o, const T& t) {
@@ -165,6 +194,12 @@ T decode(const Value& v, const Options& o, std::string_view path) {
         return decodeDate(v, o, path);
     } else if constexpr (std::is_same_v<T, dz::crypto::Uuid>) {
         return decodeUuid(v, path);
+    } else if constexpr (HasRawNames<T>) {
+        if (!v.is_string()) fail(K::typeMismatch, path, "expected a string, found " + detail::typeName(v));
+        const auto& text = v.get_ref<const std::string&>();
+        auto e = dz::json::fromRawValue<T>(text);
+        if (!e) fail(K::dataCorrupted, path, "cannot initialize from invalid raw value " + text);
+        return *e;
     } else if constexpr (IsVector<T>::value) {
         if (!v.is_array()) fail(K::typeMismatch, path, "expected an array, found " + detail::typeName(v));
         T out;
@@ -203,6 +238,8 @@ Value encode(const T& x, const Options& o) {
         return encodeDate(x, o);
     } else if constexpr (std::is_same_v<T, dz::crypto::Uuid>) {
         return encodeUuid(x);
+    } else if constexpr (HasRawNames<T>) {
+        return Value(std::string(dz::json::rawValue<T>(x)));
     } else if constexpr (IsVector<T>::value) {
         Value out = Value::array();
         for (const auto& e : x) out.push_back(encode(e, o));

@@ -30,6 +30,10 @@ struct Stamp {
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
+enum class Shade { light, dark };
+constexpr std::string_view kShadeNames[] = {"light", "dark"};
+std::span<const std::string_view> rawNames(Shade) { return kShadeNames; }
+
 const Options kSeconds{DateForm::secondsSince2001};
 const Options kIso{DateForm::iso8601};
 
@@ -181,6 +185,27 @@ TEST(JsonUuids, BareTextFieldsAndLists) {
         } catch (const dz::json::DecodingError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.key;
             EXPECT_EQ(e.path(), c.path) << c.key;
+        }
+    }
+}
+
+TEST(JsonRawNames, EnumerationsAsTheirTexts) {
+    EXPECT_EQ(dz::json::encode(Shade::dark), dz::json::Value("dark"));
+    EXPECT_EQ(dz::json::decode<Shade>(dz::json::Value("light")), Shade::light);
+    EXPECT_EQ(dz::json::fromRawValue<Shade>("Dark"), std::nullopt);
+    EXPECT_EQ(dz::json::rawValue(static_cast<Shade>(7)), "");
+    struct Case {
+        dz::json::Value value;
+        dz::json::DecodingError::Kind kind;
+    };
+    for (const Case& c : {Case{dz::json::Value("dim"), dz::json::DecodingError::Kind::dataCorrupted},
+                          Case{dz::json::Value(1), dz::json::DecodingError::Kind::typeMismatch}}) {
+        try {
+            dz::json::decode<Shade>(c.value, {}, "shade");
+            ADD_FAILURE() << c.value.dump();
+        } catch (const dz::json::DecodingError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.value.dump();
+            EXPECT_EQ(e.path(), "shade");
         }
     }
 }
