@@ -255,6 +255,14 @@ TEST_F(ExportEngineTest, ReplacesAFileAtTheOutputPath) {
         junk << "not a movie";
     }
     exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas())}), out);
+    {
+        // ".m4v" is written as MPEG-4, not as a QuickTime movie.
+        std::ifstream in(out, std::ios::binary);
+        char header[12] = {};
+        in.read(header, 12);
+        EXPECT_EQ(std::string(header + 4, 4), "ftyp");
+        EXPECT_NE(std::string(header + 8, 4), "qt  ");
+    }
     const auto info = media::probeAsset(out);
     EXPECT_EQ(info.videoTracks.size(), 1u);
     EXPECT_EQ(info.audioTracks.size(), 1u);
