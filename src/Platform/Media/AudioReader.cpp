@@ -60,9 +60,7 @@ struct AudioReader::Impl {
             throw MediaError(MediaError::Kind::noSuchTrack,
                              fmt::format("{} has no audio track.", quotedName(path)));
         }
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            if (input->streams[i] != stream) input->streams[i]->discard = AVDISCARD_ALL;
-        }
+        detail::discardOtherStreams(input.get(), stream);
         codec = detail::openDecoder(stream, path);
         sourceRate = codec->sample_rate;
         sourceChannels = codec->ch_layout.nb_channels;
@@ -254,9 +252,7 @@ struct AudioReader::Impl {
         input = detail::openInput(path, &cancelled);
         if (static_cast<unsigned>(index) >= input->nb_streams) failDecode(AVERROR_INVALIDDATA);
         stream = input->streams[index];
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            if (input->streams[i] != stream) input->streams[i]->discard = AVDISCARD_ALL;
-        }
+        detail::discardOtherStreams(input.get(), stream);
         codec = detail::openDecoder(stream, path);
         makeResampler();
         pendingStart = pendingEnd = 0;

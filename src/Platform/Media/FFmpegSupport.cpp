@@ -104,7 +104,7 @@ FormatContextPtr openInput(const std::filesystem::path& path, const std::atomic<
     return context;
 }
 
-CodecContextPtr openDecoder(const AVStream* stream, const std::filesystem::path& path) {
+CodecContextPtr openDecoder(const AVStream* stream, const std::filesystem::path& path, int threads) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
         throw MediaError(MediaError::Kind::unreadableMedia,
@@ -115,7 +115,7 @@ CodecContextPtr openDecoder(const AVStream* stream, const std::filesystem::path&
     int rc = avcodec_parameters_to_context(context.get(), stream->codecpar);
     if (rc >= 0) {
         context->pkt_timebase = stream->time_base;
-        context->thread_count = 0;  // one per core
+        context->thread_count = threads;
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         rc = avcodec_open2(context.get(), codec, nullptr);
     }
@@ -125,6 +125,12 @@ CodecContextPtr openDecoder(const AVStream* stream, const std::filesystem::path&
                                      errorText(rc)));
     }
     return context;
+}
+
+void discardOtherStreams(AVFormatContext* input, const AVStream* keep) {
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (input->streams[i] != keep) input->streams[i]->discard = AVDISCARD_ALL;
+    }
 }
 
 AffineTransform displayTransform(const AVStream* stream) {

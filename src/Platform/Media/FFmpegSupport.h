@@ -66,8 +66,11 @@ std::string quotedName(const std::filesystem::path& path);
 // it becomes true. Throws MediaError.
 FormatContextPtr openInput(const std::filesystem::path& path, const std::atomic<bool>* interrupt = nullptr);
 
-// A decoder for one stream, threaded. Throws MediaError.
-CodecContextPtr openDecoder(const AVStream* stream, const std::filesystem::path& path);
+// A decoder for one stream, with `threads` threads (0: one per core). Throws MediaError.
+CodecContextPtr openDecoder(const AVStream* stream, const std::filesystem::path& path, int threads = 0);
+
+// Tells the demuxer to drop the packets of every stream but `keep`.
+void discardOtherStreams(AVFormatContext* input, const AVStream* keep);
 
 // The stream's display matrix as a transform (identity without one).
 AffineTransform displayTransform(const AVStream* stream);

@@ -47,23 +47,8 @@ struct VideoDecoder::Impl {
         if (stream == nullptr) {
             throw MediaError(MediaError::Kind::noSuchTrack, fmt::format("{} has no video track.", quotedName(path)));
         }
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            if (input->streams[i] != stream) input->streams[i]->discard = AVDISCARD_ALL;
-        }
-        codec = detail::openDecoder(stream, path);
-        if (options.threads > 0) {
-            // openDecoder chose automatic threading; honour an explicit count instead.
-            codec = nullptr;
-            const AVCodec* c = avcodec_find_decoder(stream->codecpar->codec_id);
-            codec.reset(avcodec_alloc_context3(c));
-            avcodec_parameters_to_context(codec.get(), stream->codecpar);
-            codec->pkt_timebase = stream->time_base;
-            codec->thread_count = options.threads;
-            if (avcodec_open2(codec.get(), c, nullptr) < 0) {
-                throw MediaError(MediaError::Kind::unreadableMedia,
-                                 fmt::format("The decoder for {} could not be opened.", quotedName(path)));
-            }
-        }
+        detail::discardOtherStreams(input.get(), stream);
+        codec = detail::openDecoder(stream, path, std::max(options.threads, 0));
         const AVCodecParameters* par = stream->codecpar;
         if (par->width <= 0 || par->height <= 0) {
             throw MediaError(MediaError::Kind::unreadableMedia,
@@ -218,10 +203,8 @@ struct VideoDecoder::Impl {
         input = detail::openInput(path, &cancelled);
         if (static_cast<unsigned>(index) >= input->nb_streams) failDecode(AVERROR_INVALIDDATA);
         stream = input->streams[index];
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            if (input->streams[i] != stream) input->streams[i]->discard = AVDISCARD_ALL;
-        }
-        codec = detail::openDecoder(stream, path);
+        detail::discardOtherStreams(input.get(), stream);
+        codec = detail::openDecoder(stream, path, std::max(options.threads, 0));
     }
 
     void seek(const MediaTime& time) {

@@ -77,18 +77,23 @@ TEST(ElementaryStream, RawHevcProbesDecodesAndSeeks) {
     EXPECT_EQ(info.videoTracks[0].naturalSize, (Size{64, 36}));
     EXPECT_EQ(info.duration, MediaTime::make(45, 30)) << info.duration;
 
-    VideoDecoder decoder(folder / "take.hevc");
-    VideoFrame frame;
-    int count = 0;
-    while (decoder.nextFrame(frame)) {
-        EXPECT_EQ(frame.presentationTime, MediaTime::make(count, 30)) << frame.presentationTime;
-        ++count;
+    // Seeking back opens the stream again, with automatic and with explicit threading.
+    for (int threads : {0, 1}) {
+        VideoDecoderOptions options;
+        options.threads = threads;
+        VideoDecoder decoder(folder / "take.hevc", options);
+        VideoFrame frame;
+        int count = 0;
+        while (decoder.nextFrame(frame)) {
+            EXPECT_EQ(frame.presentationTime, MediaTime::make(count, 30)) << frame.presentationTime;
+            ++count;
+        }
+        EXPECT_EQ(count, 45);
+        ASSERT_TRUE(decoder.frameAt(MediaTime::make(1, 1), frame));
+        EXPECT_EQ(frame.presentationTime, MediaTime::make(30, 30));
+        ASSERT_TRUE(decoder.frameAt(MediaTime::make(1, 3), frame));
+        EXPECT_EQ(frame.presentationTime, MediaTime::make(10, 30));
     }
-    EXPECT_EQ(count, 45);
-    ASSERT_TRUE(decoder.frameAt(MediaTime::make(1, 1), frame));
-    EXPECT_EQ(frame.presentationTime, MediaTime::make(30, 30));
-    ASSERT_TRUE(decoder.frameAt(MediaTime::make(1, 3), frame));
-    EXPECT_EQ(frame.presentationTime, MediaTime::make(10, 30));
 }
 
 }  // namespace
