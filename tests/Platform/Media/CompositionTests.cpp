@@ -128,6 +128,35 @@ TEST(Composition, LayersLandInTheirPlacesInOrderOverBlack) {
     }
 }
 
+TEST(Composition, QuarterTurnsAndHalfTurnsKeepThePictureTheRightWayRound) {
+    TemporaryFolder folder;
+    const auto split = folder / "split.mov";
+    writeSolidClip(split, {.colour = kGreen, .rightHalf = kBlue});  // 64 x 112, green on the left
+    struct Case {
+        const char* name;
+        AffineTransform transform;
+        int width, height;
+        int greenX, greenY, blueX, blueY;
+    } cases[] = {
+        {"upright", {}, 64, 112, 16, 56, 48, 56},
+        {"half turn", {-1, 0, 0, -1, 64, 112}, 64, 112, 48, 56, 16, 56},
+        {"quarter turn", {0, 1, -1, 0, 112, 0}, 112, 64, 56, 16, 56, 48},
+        {"three quarter turns", {0, -1, 1, 0, 0, 64}, 112, 64, 56, 48, 56, 16},
+    };
+    for (const auto& c : cases) {
+        CompositionRenderSettings settings;
+        settings.renderWidth = c.width;
+        settings.renderHeight = c.height;
+        settings.duration = MediaTime::make(2, 30);
+        settings.layers = {layer(split, c.transform)};
+        const auto out = folder / "turned.mp4";
+        renderComposition(settings, out);
+        const VideoFrame frame = frameAt(out, MediaTime::zero());
+        EXPECT_TRUE(closeTo(colourAt(frame, c.greenX, c.greenY), kGreen)) << c.name;
+        EXPECT_TRUE(closeTo(colourAt(frame, c.blueX, c.blueY), kBlue)) << c.name;
+    }
+}
+
 TEST(Composition, EachFrameShowsTheSourceFrameOfItsTime) {
     TemporaryFolder folder;
     const auto source = folder / "indexed.mov";
