@@ -11,9 +11,6 @@ using dz::json::Value;
 using Error = CaptureProtocolValidationError;
 
 namespace {
-bool visualFieldsHold(const CaptureGuideVisualReference& v) {
-    return v.byteLength != 0 && v.width >= 1 && v.height >= 1 && v.durationMilliseconds != 0;
-}
 bool audioFieldsHold(std::int64_t sampleRate, std::int64_t channelCount, std::int64_t totalFrames,
                      std::int64_t performanceStartFrame) {
     return sampleRate >= 1 && channelCount >= 1 && totalFrames >= 0 && performanceStartFrame >= 0 &&
@@ -65,7 +62,8 @@ Value CaptureGuideManifest::toJson(const Options& o) const {
 // ---- visual reference ---------------------------------------------------------------
 
 void CaptureGuideVisualReference::validate() const {
-    if (!visualFieldsHold(*this)) throw Error::invalidCapture("guide visual reference fields");
+    if (byteLength == 0 || width < 1 || height < 1 || durationMilliseconds == 0)
+        throw Error::invalidCapture("guide visual reference fields");
     detail::validateSHA256(sha256, "visual.sha256");
 }
 
@@ -103,8 +101,7 @@ void CaptureGuideReference::validate() const {
     detail::validateSHA256(sha256, "sha256");
     if (visual) {
         if (!(visual->assetID == assetID)) throw Error::invalidCapture("guide visual asset identity");
-        if (!visualFieldsHold(*visual)) throw Error::invalidCapture("guide visual reference fields");
-        detail::validateSHA256(visual->sha256, "visual.sha256");
+        visual->validate();
     }
 }
 

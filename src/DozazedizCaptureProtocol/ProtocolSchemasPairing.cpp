@@ -62,9 +62,14 @@ std::optional<std::string> percentDecoded(std::string_view s) {
     return out;
 }
 
-void requirePairingLink(const detail::ParsedUrl& url) {
-    if (url.scheme.empty() || lowercased(url.scheme) != "dozazediz") throw Error::invalidCapture("pairing URL");
-    if (!url.host || lowercased(*url.host) != "pair") throw Error::invalidCapture("pairing URL");
+// The scheme and host of a pairing link, in any case.
+bool isPairingLink(const detail::ParsedUrl& url) {
+    return !url.scheme.empty() && lowercased(url.scheme) == "dozazediz" && url.host && lowercased(*url.host) == "pair";
+}
+
+Bytes sha256Of(const Bytes& bytes) {
+    const auto d = dz::crypto::Sha256::hash(bytes);
+    return Bytes(d.begin(), d.end());
 }
 
 }  // namespace
@@ -164,7 +169,7 @@ std::string PairingPayload::url() const {
 PairingPayload PairingPayload::fromPairingURL(std::string_view link, dz::Date now) {
     auto url = detail::parseUrl(link);
     if (!url) throw Error::invalidCapture("pairing URL");
-    requirePairingLink(*url);
+    if (!isPairingLink(*url)) throw Error::invalidCapture("pairing URL");
     std::string_view path = url->path;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -229,21 +234,13 @@ std::optional<std::string> PairingLinkInput::url(std::string_view text) {
     if (trimmed.empty()) return std::nullopt;
     auto parsed = detail::parseUrl(trimmed);
     if (!parsed) return std::nullopt;
-    if (parsed->scheme.empty() || lowercased(parsed->scheme) != "dozazediz") return std::nullopt;
-    if (!parsed->host || lowercased(*parsed->host) != "pair") return std::nullopt;
-    if (parsed->path.size() <= 1) return std::nullopt;
+    if (!isPairingLink(*parsed) || parsed->path.size() <= 1) return std::nullopt;
     return std::string(trimmed);
 }
 
-Bytes PairingTokenHasher::hash(const Bytes& token) {
-    auto d = dz::crypto::Sha256::hash(token);
-    return Bytes(d.begin(), d.end());
-}
+Bytes PairingTokenHasher::hash(const Bytes& token) { return sha256Of(token); }
 
-Bytes CertificateFingerprint::sha256(const Bytes& der) {
-    auto d = dz::crypto::Sha256::hash(der);
-    return Bytes(d.begin(), d.end());
-}
+Bytes CertificateFingerprint::sha256(const Bytes& der) { return sha256Of(der); }
 
 bool CertificateFingerprint::matches(const Bytes& der, const Bytes& expected) {
     if (expected.size() != 32) return false;

@@ -19,6 +19,14 @@ namespace {
 constexpr std::uint64_t kMaximumChunkCount = std::uint64_t{1} << 32;
 
 bool addChecked(std::uint64_t& total, std::uint64_t x) { return !__builtin_add_overflow(total, x, &total); }
+
+// The files' lengths added up, or nothing when the sum does not fit 64 bits.
+std::optional<std::uint64_t> totalByteLength(const std::vector<TransferFile>& files) {
+    std::uint64_t total = 0;
+    for (const auto& f : files)
+        if (!addChecked(total, f.byteLength)) return std::nullopt;
+    return total;
+}
 }  // namespace
 
 // ---- file ---------------------------------------------------------------------------
@@ -92,9 +100,7 @@ void TransferManifest::validate() const {
     for (const auto& f : files)
         if (!roles.insert(f.role).second) throw Error::invalidTransfer("duplicate file role");
 
-    std::uint64_t total = 0;
-    for (const auto& f : files)
-        if (!addChecked(total, f.byteLength)) throw Error::invalidTransfer("total byte length");
+    if (!totalByteLength(files)) throw Error::invalidTransfer("total byte length");
 }
 
 TransferManifest TransferManifest::fromJson(const Value& v, const Options& o) {
@@ -171,10 +177,9 @@ void TransferStatus::validate(const TransferManifest& manifest) const {
     }
     if (total != verifiedBytes) throw Error::invalidTransfer("status verified bytes");
 
-    std::uint64_t manifestTotal = 0;
-    for (const auto& f : manifest.files)
-        if (!addChecked(manifestTotal, f.byteLength)) throw Error::invalidTransfer("manifest byte length");
-    if (total > manifestTotal) throw Error::invalidTransfer("status verified bytes");
+    const auto manifestTotal = totalByteLength(manifest.files);
+    if (!manifestTotal) throw Error::invalidTransfer("manifest byte length");
+    if (total > *manifestTotal) throw Error::invalidTransfer("status verified bytes");
 
     if (state == TransferState::committed) {
         for (const auto& f : manifest.files) {
