@@ -61,7 +61,7 @@ struct Placement {
     int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;  // general: the canvas area it may touch
 };
 
-Placement placeLayer(const AffineTransform& t, Size source, double opacity, int rw, int rh) {
+Placement placeLayer(const AffineTransform& t, Size source, double opacity, int rw, int rh, bool allowAxis = true) {
     Placement p;
     if (!(opacity > 0) || !finite(t) || !(source.width > 0) || !(source.height > 0)) return p;
     const double det = t.a * t.d - t.b * t.c;
@@ -74,7 +74,7 @@ Placement placeLayer(const AffineTransform& t, Size source, double opacity, int 
     }
     const bool plain = std::fabs(t.b) < kAxisEpsilon && std::fabs(t.c) < kAxisEpsilon;
     const bool swapped = std::fabs(t.a) < kAxisEpsilon && std::fabs(t.d) < kAxisEpsilon;
-    if (plain || swapped) {
+    if (allowAxis && (plain || swapped)) {
         AxisPlacement a;
         a.x0 = nearestEven(r.x);
         a.y0 = nearestEven(r.y);
@@ -116,6 +116,34 @@ Placement placeLayer(const AffineTransform& t, Size source, double opacity, int 
     p.bx1 = std::min((static_cast<int>(x1) + 1) & ~1, rw);
     p.by1 = std::min((static_cast<int>(y1) + 1) & ~1, rh);
     return p;
+}
+
+// Whether the decoder's 4:2:0 pictures of this source can go to the encoder as they are.
+// Scaling YUV to YUV keeps the source's matrix and range, while the encoder tags BT.709
+// video range; a full-range or BT.601 source would come out with shifted colours, so
+// such sources go through RGB, which converts them properly.
+bool keepsColoursInYUV(const std::filesystem::path& path) {
+    const detail::FormatContextPtr input = detail::openInput(path);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            continue;
+        }
+        const AVCodecParameters* par = stream->codecpar;
+        const auto format = static_cast<AVPixelFormat>(par->format);
+        if (par->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P) {
+            return false;
+        }
+        if (par->color_space == AVCOL_SPC_BT709) return true;
+        // Untagged pictures are read as BT.709 from 720 rows up, as BT.601 below.
+        if (par->color_space == AVCOL_SPC_UNSPECIFIED || par->color_space == AVCOL_SPC_RESERVED) {
+            return par->height >= 720;
+        }
+        return false;
+    }
+    return false;
 }
 
 std::uint8_t alphaOf(double opacity) {
@@ -564,7 +592,8 @@ void renderComposition(const CompositionRenderSettings& settings, const std::fil
             throw MediaError(MediaError::Kind::noSuchTrack,
                              fmt::format("{} has no video track.", quotedName(layer.sourcePath)));
         }
-        active.placement = placeLayer(layer.transform, track->naturalSize, layer.opacity, rw, rh);
+        active.placement = placeLayer(layer.transform, track->naturalSize, layer.opacity, rw, rh,
+                                      keepsColoursInYUV(layer.sourcePath));
         if (active.placement.fit == Fit::none) continue;
         active.alpha = alphaOf(layer.opacity);
         if (active.alpha == 0) continue;

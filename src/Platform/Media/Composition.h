@@ -9,8 +9,8 @@
 // bounded queue, the calling thread composites, and the encoder runs on a thread of its
 // own. Compositing happens in the encoder's 4:2:0 format: a layer whose transform only
 // scales, flips or turns by quarter turns is scaled by its decoder straight to its
-// rectangle and copied into place; any other layer is drawn with bilinear filtering and
-// blended in. Buffers are reused from frame to frame, and memory stays bounded by the
+// rectangle and copied into place; any other layer, and any source whose colours are
+// not BT.709 video range, is drawn through RGB with bilinear filtering and blended in. Buffers are reused from frame to frame, and memory stays bounded by the
 // queue depths whatever the length.
 
 #include <atomic>
@@ -69,7 +69,8 @@ using CompositionProgress = std::function<void(double fraction)>;
 void renderComposition(const CompositionRenderSettings& settings, const std::filesystem::path& destination,
                        const CompositionProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
-// How a layer will be drawn, exposed so that tests can check the choice.
+// How a layer will be drawn by its geometry (a source whose colours need converting is
+// drawn on the general path whatever its transform), exposed so that tests can check it.
 enum class LayerDrawPath {
     none,        // nothing visible (no area, no opacity, or off the canvas)
     axisAligned, // scale, flips and quarter turns: the decoder scales into the rectangle

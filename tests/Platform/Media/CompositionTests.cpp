@@ -1,8 +1,16 @@
+// Also makes a full-range clip with libavcodec's HEVC encoder directly: our writer only
+// writes video range.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "Platform/Media/Composition.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <numbers>
 
 #include "Dozazediz/Engines/ExportFixtures.h"
@@ -155,6 +163,78 @@ TEST(Composition, QuarterTurnsAndHalfTurnsKeepThePictureTheRightWayRound) {
         EXPECT_TRUE(closeTo(colourAt(frame, c.greenX, c.greenY), kGreen)) << c.name;
         EXPECT_TRUE(closeTo(colourAt(frame, c.blueX, c.blueY), kBlue)) << c.name;
     }
+}
+
+// A raw HEVC stream of 64 x 36 flat full-range pictures of luma `y`; false without x265.
+bool writeFullRangeHevc(const std::filesystem::path& path, int y, int frames) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx265");
+    if (codec == nullptr) return false;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = 64;
+    c->height = 36;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->color_range = AVCOL_RANGE_JPEG;
+    c->time_base = AVRational{1, 30};
+    c->framerate = AVRational{30, 1};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "x265-params", "log-level=none:range=full", 0);
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    const bool opened = avcodec_open2(c, codec, &options) >= 0;
+    av_dict_free(&options);
+    if (!opened) {
+        avcodec_free_context(&c);
+        return false;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->format = c->pix_fmt;
+    frame->width = c->width;
+    frame->height = c->height;
+    frame->color_range = AVCOL_RANGE_JPEG;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    auto drain = [&] {
+        while (avcodec_receive_packet(c, packet) == 0) {
+            std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), out);
+            av_packet_unref(packet);
+        }
+    };
+    for (int i = 0; i < frames; ++i) {
+        av_frame_make_writable(frame);
+        for (int p = 0; p < 3; ++p) {
+            const int h = p == 0 ? 36 : 18;
+            for (int row = 0; row < h; ++row) {
+                std::memset(frame->data[p] + row * frame->linesize[p], p == 0 ? y : 128,
+                            static_cast<size_t>(frame->linesize[p]));
+            }
+        }
+        frame->pts = i;
+        avcodec_send_frame(c, frame);
+        drain();
+    }
+    avcodec_send_frame(c, nullptr);
+    drain();
+    std::fclose(out);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+    return true;
+}
+
+TEST(Composition, FullRangeSourcesKeepTheirBrightness) {
+    TemporaryFolder folder;
+    const auto source = folder / "full.hevc";
+    // Full-range luma 16 is a dark grey of 16; read as video range it would turn black.
+    if (!writeFullRangeHevc(source, 16, 4)) GTEST_SKIP() << "no HEVC encoder";
+    CompositionRenderSettings settings;
+    settings.renderWidth = 64;
+    settings.renderHeight = 36;
+    settings.duration = MediaTime::make(2, 30);
+    settings.layers = {layer(source, {})};
+    const auto out = folder / "out.mp4";
+    renderComposition(settings, out);
+    const Colour got = colourAt(frameAt(out, MediaTime::zero()), 32, 18);
+    EXPECT_TRUE(closeTo(got, Colour{16, 16, 16}, 5)) << got;
 }
 
 TEST(Composition, EachFrameShowsTheSourceFrameOfItsTime) {
