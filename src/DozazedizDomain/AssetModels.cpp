@@ -24,10 +24,10 @@ constexpr std::string_view kLocatorKeys[] = {"appSupportRelativePath", "projectP
 std::string_view rawValue(AssetRole role) { return kRoleNames.at(static_cast<std::size_t>(role)); }
 
 std::optional<AssetRole> assetRoleFromRawValue(std::string_view text) {
-    for (std::size_t i = 0; i < kRoleNames.size(); ++i)
-        if (kRoleNames[i] == text) return static_cast<AssetRole>(i);
-    return std::nullopt;
+    return dz::json::fromRawValue<AssetRole>(text);
 }
+
+std::span<const std::string_view> rawNames(AssetRole) { return kRoleNames; }
 
 const char* AssetValidationError::what() const noexcept {
     switch (kind_) {
@@ -185,21 +185,6 @@ dz::json::Value AssetDescriptor::toJson(const dz::json::Options& o) const {
 }
 
 }  // namespace dz::domain
-
-dz::domain::AssetRole dz::json::Codec<dz::domain::AssetRole>::decode(const Value& v, const Options&,
-                                                                     std::string_view path) {
-    if (!v.is_string())
-        detail::fail(DecodingError::Kind::typeMismatch, path, "expected a string, found " + detail::typeName(v));
-    const auto& text = v.get_ref<const std::string&>();
-    auto role = dz::domain::assetRoleFromRawValue(text);
-    if (!role)
-        detail::fail(DecodingError::Kind::dataCorrupted, path, "cannot initialize AssetRole from invalid String value " + text);
-    return *role;
-}
-
-dz::json::Value dz::json::Codec<dz::domain::AssetRole>::encode(const dz::domain::AssetRole& role, const Options&) {
-    return Value(std::string(dz::domain::rawValue(role)));
-}
 
 std::size_t std::hash<dz::domain::AssetLocator>::operator()(const dz::domain::AssetLocator& l) const noexcept {
     dz::domain::detail::Hasher h;

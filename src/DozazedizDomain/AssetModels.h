@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ enum class AssetRole {
 
 std::string_view rawValue(AssetRole role);
 std::optional<AssetRole> assetRoleFromRawValue(std::string_view text);
+// The raw values in declaration order, for the JSON layer.
+std::span<const std::string_view> rawNames(AssetRole);
 
 class AssetValidationError : public std::exception {
 public:
@@ -122,12 +125,6 @@ struct AssetDescriptor {
 };
 
 }  // namespace dz::domain
-
-template <>
-struct dz::json::Codec<dz::domain::AssetRole> {
-    static dz::domain::AssetRole decode(const Value& v, const Options& o, std::string_view path);
-    static Value encode(const dz::domain::AssetRole& role, const Options& o);
-};
 
 template <>
 struct std::hash<dz::domain::AssetRole> {

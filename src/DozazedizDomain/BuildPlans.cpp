@@ -104,10 +104,10 @@ BuildPlanValidationError::BuildPlanValidationError(Kind kind, const Uuid& clipID
 std::string_view rawValue(DraftClipRole role) { return kRoleNames.at(static_cast<std::size_t>(role)); }
 
 std::optional<DraftClipRole> draftClipRoleFromRawValue(std::string_view text) {
-    for (std::size_t i = 0; i < kRoleNames.size(); ++i)
-        if (kRoleNames[i] == text) return static_cast<DraftClipRole>(i);
-    return std::nullopt;
+    return dz::json::fromRawValue<DraftClipRole>(text);
 }
+
+std::span<const std::string_view> rawNames(DraftClipRole) { return kRoleNames; }
 
 // ---- draft plan -----------------------------------------------------------------------
 
@@ -313,23 +313,6 @@ dz::json::Value RenderPlan::toJson(const dz::json::Options& o) const {
 }
 
 }  // namespace dz::domain
-
-dz::domain::DraftClipRole dz::json::Codec<dz::domain::DraftClipRole>::decode(const Value& v, const Options&,
-                                                                             std::string_view path) {
-    if (!v.is_string())
-        detail::fail(DecodingError::Kind::typeMismatch, path, "expected a string, found " + detail::typeName(v));
-    const auto& text = v.get_ref<const std::string&>();
-    auto role = dz::domain::draftClipRoleFromRawValue(text);
-    if (!role)
-        detail::fail(DecodingError::Kind::dataCorrupted, path,
-                     "cannot initialize DraftClipRole from invalid String value " + text);
-    return *role;
-}
-
-dz::json::Value dz::json::Codec<dz::domain::DraftClipRole>::encode(const dz::domain::DraftClipRole& role,
-                                                                   const Options&) {
-    return Value(std::string(dz::domain::rawValue(role)));
-}
 
 std::size_t std::hash<dz::domain::DraftClipSuggestion>::operator()(const dz::domain::DraftClipSuggestion& s) const noexcept {
     return dz::domain::detail::Hasher()

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ enum class DraftClipRole { guide, lead, backing, ambiguous };
 
 std::string_view rawValue(DraftClipRole role);
 std::optional<DraftClipRole> draftClipRoleFromRawValue(std::string_view text);
+// The raw values in declaration order, for the JSON layer.
+std::span<const std::string_view> rawNames(DraftClipRole);
 
 struct DraftClipSuggestion {
     dz::crypto::Uuid clipID;
@@ -173,12 +176,6 @@ struct RenderPlan {
 };
 
 }  // namespace dz::domain
-
-template <>
-struct dz::json::Codec<dz::domain::DraftClipRole> {
-    static dz::domain::DraftClipRole decode(const Value& v, const Options& o, std::string_view path);
-    static Value encode(const dz::domain::DraftClipRole& role, const Options& o);
-};
 
 template <>
 struct std::hash<dz::domain::DraftClipRole> {

@@ -15,19 +15,15 @@ std::optional<CodableCMTime> stored(const std::optional<media::MediaTime>& time)
 
 }  // namespace
 
-std::string_view rawValue(ClipSyncStatus status) {
-    switch (status) {
-        case ClipSyncStatus::needsSync: return "needsSync";
-        case ClipSyncStatus::synced: return "synced";
-        case ClipSyncStatus::fineTuned: return "fineTuned";
-    }
-    return {};
+std::span<const std::string_view> rawNames(ClipSyncStatus) {
+    static constexpr std::string_view names[] = {"needsSync", "synced", "fineTuned"};
+    return names;
 }
 
+std::string_view rawValue(ClipSyncStatus status) { return json::rawValue(status); }
+
 std::optional<ClipSyncStatus> clipSyncStatusFromRawValue(std::string_view text) {
-    for (auto s : {ClipSyncStatus::needsSync, ClipSyncStatus::synced, ClipSyncStatus::fineTuned})
-        if (rawValue(s) == text) return s;
-    return std::nullopt;
+    return json::fromRawValue<ClipSyncStatus>(text);
 }
 
 CropRect CropRect::fromJson(const json::Value& v, const json::Options& o) {
@@ -161,12 +157,7 @@ StackClip StackClip::fromJson(const json::Value& v, const json::Options& o) {
     c.syncMarker = r.optional<CodableCMTime>("syncMarker");
     c.guideSyncPoint = r.optional<CodableCMTime>("guideSyncPoint");
     c.takeSyncPoint = r.optional<CodableCMTime>("takeSyncPoint");
-    if (auto text = r.optional<std::string>("syncStatus")) {
-        c.syncStatus = clipSyncStatusFromRawValue(*text);
-        if (!c.syncStatus)
-            json::detail::fail(json::DecodingError::Kind::dataCorrupted, r.childPath("syncStatus"),
-                               "unknown sync status " + *text);
-    }
+    c.syncStatus = r.optional<ClipSyncStatus>("syncStatus");
     c.slateSuggestion = r.optional<SlateSyncSuggestion>("slateSuggestion");
     c.timeMap = r.optional<timemap::TimeMap>("timeMap");
     c.externalSyncEvidence = r.optional<timemap::ExternalSyncEvidence>("externalSyncEvidence");
@@ -187,7 +178,7 @@ json::Value StackClip::toJson(const json::Options& o) const {
     w.set("syncMarker", syncMarker);
     w.set("guideSyncPoint", guideSyncPoint);
     w.set("takeSyncPoint", takeSyncPoint);
-    if (syncStatus) w.setValue("syncStatus", json::Value(std::string(rawValue(*syncStatus))));
+    w.set("syncStatus", syncStatus);
     w.set("slateSuggestion", slateSuggestion);
     w.set("timeMap", timeMap);
     w.set("externalSyncEvidence", externalSyncEvidence);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ enum class ClipSyncStatus { needsSync, synced, fineTuned };
 std::string_view rawValue(ClipSyncStatus status);
 // Exactly one of the three raw texts (case matters), or nothing.
 std::optional<ClipSyncStatus> clipSyncStatusFromRawValue(std::string_view text);
+// The raw values in declaration order, for the JSON layer.
+std::span<const std::string_view> rawNames(ClipSyncStatus);
 
 // Fractions of the source frame; the whole frame is 0, 0, 1, 1.
 struct CropRect {

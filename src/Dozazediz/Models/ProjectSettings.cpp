@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "DozazedizDomain/IDs.h"
+#include "DozazedizDomain/BuildPlans.h"
 
 namespace dz::models {
 
@@ -130,21 +130,14 @@ json::Value SlateTrackingSession::toJson(const json::Options& o) const {
         .take();
 }
 
-std::string_view rawValue(LayoutPreset preset) {
-    switch (preset) {
-        case LayoutPreset::twoStack: return "2-stack";
-        case LayoutPreset::twoSideBySide: return "2-side-by-side";
-        case LayoutPreset::fourGrid: return "4-grid";
-        case LayoutPreset::eightGrid: return "8-grid";
-        case LayoutPreset::mainPlusInsets: return "main-plus-insets";
-    }
-    return {};
-}
+static_assert(kAllLayoutPresets.size() == domain::kDraftLayoutStyles.size());
+
+std::span<const std::string_view> rawNames(LayoutPreset) { return domain::kDraftLayoutStyles; }
+
+std::string_view rawValue(LayoutPreset preset) { return json::rawValue(preset); }
 
 std::optional<LayoutPreset> layoutPresetFromRawValue(std::string_view text) {
-    for (LayoutPreset p : kAllLayoutPresets)
-        if (rawValue(p) == text) return p;
-    return std::nullopt;
+    return json::fromRawValue<LayoutPreset>(text);
 }
 
 }  // namespace dz::models

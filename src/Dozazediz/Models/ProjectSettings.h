@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -94,10 +95,13 @@ inline constexpr std::array<LayoutPreset, 5> kAllLayoutPresets = {
     LayoutPreset::twoStack, LayoutPreset::twoSideBySide, LayoutPreset::fourGrid, LayoutPreset::eightGrid,
     LayoutPreset::mainPlusInsets};
 
+// A preset's raw value is the layout style a draft names for it.
 std::string_view rawValue(LayoutPreset preset);
 // A preset's identity is its raw value.
 inline std::string_view id(LayoutPreset preset) { return rawValue(preset); }
 // Exact, case-sensitive match of a raw value.
 std::optional<LayoutPreset> layoutPresetFromRawValue(std::string_view text);
+// The raw values in declaration order, for the JSON layer.
+std::span<const std::string_view> rawNames(LayoutPreset);
 
 }  // namespace dz::models
