@@ -605,20 +605,27 @@ void renderComposition(const CompositionRenderSettings& settings, const std::fil
             options.outputHeight = active.placement.axis.decodeHeight;
         } else {
             options.pixelFormat = PixelFormat::bgra;
-            options.outputWidth = std::clamp(static_cast<int>(std::lround(track->naturalSize.width)), 1, 16384);
-            options.outputHeight = std::clamp(static_cast<int>(std::lround(track->naturalSize.height)), 1, 16384);
-            // The decoded picture may differ from the natural size by rounding; map onto it.
+            // Decoded no larger than it is drawn: the decoder's scaler filters the
+            // reduction properly, and the queued pictures stay small.
+            const AffineTransform& t = layer.transform;
+            const double shrinkX = std::min(1.0, std::hypot(t.a, t.b));
+            const double shrinkY = std::min(1.0, std::hypot(t.c, t.d));
+            options.outputWidth =
+                std::clamp(static_cast<int>(std::ceil(track->naturalSize.width * shrinkX)), 1, 16384);
+            options.outputHeight =
+                std::clamp(static_cast<int>(std::ceil(track->naturalSize.height * shrinkY)), 1, 16384);
+            // From the decoded picture's pixels to the natural size, then as the layer says.
             const double sx = track->naturalSize.width / options.outputWidth;
             const double sy = track->naturalSize.height / options.outputHeight;
-            const AffineTransform t = AffineTransform::scale(sx, sy).concatenating(layer.transform);
+            const AffineTransform decodedToCanvas = AffineTransform::scale(sx, sy).concatenating(t);
             pixman_f_transform forward;
             pixman_f_transform_init_identity(&forward);
-            forward.m[0][0] = t.a;
-            forward.m[0][1] = t.c;
-            forward.m[0][2] = t.tx;
-            forward.m[1][0] = t.b;
-            forward.m[1][1] = t.d;
-            forward.m[1][2] = t.ty;
+            forward.m[0][0] = decodedToCanvas.a;
+            forward.m[0][1] = decodedToCanvas.c;
+            forward.m[0][2] = decodedToCanvas.tx;
+            forward.m[1][0] = decodedToCanvas.b;
+            forward.m[1][1] = decodedToCanvas.d;
+            forward.m[1][2] = decodedToCanvas.ty;
             pixman_f_transform inverse;
             if (!pixman_f_transform_invert(&inverse, &forward) ||
                 !pixman_transform_from_pixman_f_transform(&active.inverse, &inverse)) {
@@ -629,8 +636,10 @@ void renderComposition(const CompositionRenderSettings& settings, const std::fil
             active.mask.reset(pixman_image_create_solid_fill(&color));
             if (!active.mask) throw std::bad_alloc();
         }
-        active.reader = std::make_unique<LayerReader>(layer.sourcePath, options, layer.sourceStart,
-                                                      settings.decoderQueueDepth);
+        // Full-size RGB pictures are large: keep fewer of them queued.
+        const int depth = active.placement.fit == Fit::general ? std::min(settings.decoderQueueDepth, 2)
+                                                               : settings.decoderQueueDepth;
+        active.reader = std::make_unique<LayerReader>(layer.sourcePath, options, layer.sourceStart, depth);
         layers.push_back(std::move(active));
     }
 
