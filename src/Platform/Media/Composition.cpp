@@ -705,7 +705,13 @@ void renderComposition(const CompositionRenderSettings& settings, const std::fil
             const VideoFrame* frame = active.reader->frameAt(sourceTime);
             if (frame == nullptr) continue;
             if (active.placement.fit == Fit::axis) {
-                drawAxisLayer(canvas, *frame, active.placement.axis, active.alpha);
+                const AxisPlacement& a = active.placement.axis;
+                // The decoder scales to exactly this; anything else would be read out of bounds.
+                if (frame->format != PixelFormat::yuv420p || frame->width != a.decodeWidth ||
+                    frame->height != a.decodeHeight) {
+                    continue;
+                }
+                drawAxisLayer(canvas, *frame, a, active.alpha);
             } else {
                 const Placement& p = active.placement;
                 const int width = p.bx1 - p.bx0, height = p.by1 - p.by0;
