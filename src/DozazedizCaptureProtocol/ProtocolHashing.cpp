@@ -3,44 +3,7 @@
 #include "DozazedizCaptureProtocol/ProtocolSchemas.h"
 #include "DozazedizDomain/Hashing.h"
 
-namespace dz::capture {
-namespace {
-
-class Hasher {
-public:
-    template <class T>
-    Hasher& add(const T& x) {
-        value_ = dz::domain::detail::hashCombine(value_, std::hash<T>{}(x));
-        return *this;
-    }
-    Hasher& add(const Bytes& b) {
-        std::string_view view(reinterpret_cast<const char*>(b.data()), b.size());
-        value_ = dz::domain::detail::hashCombine(value_, std::hash<std::string_view>{}(view));
-        return *this;
-    }
-    Hasher& add(const dz::Date& d) { return add(d.secondsSince2001); }
-    template <class T>
-    Hasher& add(const std::optional<T>& x) {
-        value_ = dz::domain::detail::hashCombine(value_, x ? 1u : 0u);
-        if (x) add(*x);
-        return *this;
-    }
-    template <class T>
-    Hasher& add(const std::vector<T>& list) {
-        value_ = dz::domain::detail::hashCombine(value_, list.size());
-        for (const auto& e : list) add(e);
-        return *this;
-    }
-    std::size_t value() const { return value_; }
-
-private:
-    std::size_t value_ = 0;
-};
-
-}  // namespace
-}  // namespace dz::capture
-
-using dz::capture::Hasher;
+using dz::domain::detail::Hasher;
 using namespace dz::capture;
 
 #define DZ_CAPTURE_HASH(Type, ...)                                                  \

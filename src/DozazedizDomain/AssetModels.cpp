@@ -190,7 +190,7 @@ std::size_t std::hash<dz::domain::AssetLocator>::operator()(const dz::domain::As
     dz::domain::detail::Hasher h;
     h.add(static_cast<int>(l.kind()));
     if (l.kind() == dz::domain::AssetLocator::Kind::securityScopedBookmark) {
-        h.addBytes(l.bookmark().data(), l.bookmark().size()).add(l.lastKnownPath());
+        h.add(l.bookmark()).add(l.lastKnownPath());
     } else {
         h.add(l.path());
     }
@@ -213,7 +213,6 @@ std::size_t std::hash<dz::domain::MediaMetadata>::operator()(const dz::domain::M
 std::size_t std::hash<dz::domain::AssetDescriptor>::operator()(const dz::domain::AssetDescriptor& d) const noexcept {
     dz::domain::detail::Hasher h;
     h.add(d.schemaVersion).add(d.id).add(d.projectID).add(d.role).add(d.originalFilename).add(d.byteLength);
-    h.addBytes(d.sha256.data(), d.sha256.size());
-    h.add(d.mediaMetadata).add(d.locator);
+    h.add(d.sha256).add(d.mediaMetadata).add(d.locator);
     return h.value();
 }

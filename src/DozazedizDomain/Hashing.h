@@ -1,12 +1,15 @@
 #pragma once
 // Feeds hashes of a record's fields in order into one value, for the std::hash
-// specialisations of the domain records.
+// specialisations of the records of every module.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Json/Date.h"
 
 namespace dz::domain::detail {
 
@@ -37,6 +40,9 @@ public:
     Hasher& addBytes(const void* data, std::size_t size) {
         return add(std::string_view(static_cast<const char*>(data), size));
     }
+    // Byte strings (digests, tokens) as one run of bytes.
+    Hasher& add(const std::vector<std::uint8_t>& bytes) { return addBytes(bytes.data(), bytes.size()); }
+    Hasher& add(const dz::Date& date) { return add(date.secondsSince2001); }
     std::size_t value() const { return value_; }
 
 private:

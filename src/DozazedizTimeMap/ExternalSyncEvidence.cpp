@@ -269,8 +269,7 @@ std::size_t std::hash<dz::timemap::ExternalSyncConfidence>::operator()(
 std::size_t std::hash<dz::timemap::ExternalSyncDerivativeReference>::operator()(
     const dz::timemap::ExternalSyncDerivativeReference& d) const noexcept {
     Hasher h;
-    h.add(d.schemaVersion).add(d.assetID);
-    for (std::uint8_t b : d.sourceSHA256) h.add(b);
+    h.add(d.schemaVersion).add(d.assetID).add(d.sourceSHA256);
     h.add(d.audioRelativePath).add(d.envelopeRelativePath).add(d.sampleRate).add(d.channelCount).add(d.sampleCount);
     return h.add(d.producer).value();
 }
@@ -281,7 +280,7 @@ std::size_t std::hash<dz::timemap::ExternalSyncEvidence>::operator()(
     h.add(e.schemaVersion).add(e.id).add(e.projectID).add(e.guideAssetID).add(e.takeAssetID);
     for (const auto& c : e.candidates) h.add(c);
     h.add(e.confidence).add(e.decision).add(e.proposedTimeMap).add(e.guideDerivative).add(e.takeDerivative);
-    return h.add(e.analyzedAt.secondsSince2001).add(e.producer).value();
+    return h.add(e.analyzedAt).add(e.producer).value();
 }
 
 std::size_t std::hash<dz::timemap::ManualTimingCorrectionEvidence>::operator()(
@@ -293,7 +292,7 @@ std::size_t std::hash<dz::timemap::ManualTimingCorrectionEvidence>::operator()(
         .add(c.previousTimelineStart)
         .add(c.correctedTimelineStart)
         .add(c.correction)
-        .add(c.correctedAt.secondsSince2001)
+        .add(c.correctedAt)
         .add(c.producer)
         .value();
 }
