@@ -152,24 +152,13 @@ void PairingPayload::validate(dz::Date now) const {
 std::string PairingPayload::url() const {
     Options o{dz::json::DateForm::iso8601};
     std::string json = dz::json::write(toJson(o), dz::json::Style::compactSorted);
-    std::string text = dz::crypto::base64Encode(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (char c : text) {
-        if (c == '+')
-            encoded.push_back('-');
-        else if (c == '/')
-            encoded.push_back('_');
-        else if (c != '=')
-            encoded.push_back(c);
-    }
-    return std::string(kPairingLinkPrefix) + encoded;
+    return std::string(kPairingLinkPrefix) +
+           dz::crypto::base64UrlEncode(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
 }
 
 PairingPayload PairingPayload::fromPairingURL(std::string_view link, dz::Date now) {
     auto url = detail::parseUrl(link);
-    if (!url) throw Error::invalidCapture("pairing URL");
-    if (!isPairingLink(*url)) throw Error::invalidCapture("pairing URL");
+    if (!url || !isPairingLink(*url)) throw Error::invalidCapture("pairing URL");
     std::string_view path = url->path;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
