@@ -39,6 +39,7 @@ struct AudioReader::Impl {
     bool decoderDrained = false;
     bool resamplerFlushed = false;
 
+    std::vector<const uint8_t*> planes;  // the current frame's input, one per channel
     std::vector<float> pending;  // converted, interleaved in sourceChannels
     std::int64_t pendingStart = 0, pendingEnd = 0;
     std::int64_t delivered = 0;
@@ -176,16 +177,18 @@ struct AudioReader::Impl {
         std::int64_t count = f->nb_samples - skip;
         if (sourceLimit >= 0) count = std::min(count, sourceLimit - sourceFed);
         if (count <= 0) return;
-        const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
+        // One pointer per channel: planar tracks can have more channels than an AVFrame's
+        // `data` holds, and the resampler reads a plane for each.
         const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
+        planes.assign(static_cast<std::size_t>(sourceChannels), nullptr);
         if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format))) {
-            for (int ch = 0; ch < sourceChannels && ch < AV_NUM_DATA_POINTERS; ++ch) {
-                in[ch] = f->extended_data[ch] + skip * bytes;
+            for (int ch = 0; ch < sourceChannels; ++ch) {
+                planes[static_cast<std::size_t>(ch)] = f->extended_data[ch] + skip * bytes;
             }
         } else {
-            in[0] = f->extended_data[0] + skip * bytes * sourceChannels;
+            planes[0] = f->extended_data[0] + skip * bytes * sourceChannels;
         }
-        convert(in, static_cast<int>(count));
+        convert(planes.data(), static_cast<int>(count));
         sourceFed += count;
     }
 
@@ -214,7 +217,11 @@ struct AudioReader::Impl {
                 receiveFrames();
                 return true;
             }
-            if (rc < 0) return true;  // cancelled: the caller notices
+            if (rc < 0) {
+                // Cancelled: every further read fails the same way, so nothing more comes.
+                status = Status::cancelled;
+                return false;
+            }
             if (packet->stream_index == stream->index) {
                 rc = avcodec_send_packet(codec.get(), packet.get());
                 av_packet_unref(packet.get());
