@@ -19,8 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The full path of a path given on the command line.
-fs::path fullPath(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
+// The full path of a path given on the command line. ".." stays for the system to
+// resolve: after a symbolic link it leads above the link's target, not back to the
+// folder that holds the link, so dropping it by name would name another file.
+fs::path fullPath(const fs::path& path) {
+    fs::path full;
+    for (const fs::path& part : fs::absolute(path)) {
+        if (!part.empty() && part != ".") full /= part;
+    }
+    return full;
+}
 
 void writeLine(std::FILE* stream, const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stream);

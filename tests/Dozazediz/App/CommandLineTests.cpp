@@ -126,6 +126,26 @@ TEST_F(ExportProjectTest, LaysTheUsableInputsOutByTheirCount) {
     }
 }
 
+TEST_F(ExportProjectTest, PathsThroughALinkAndUpAreTheFilesTheSystemOpens) {
+    // "link/.." is the folder above the link's target, not the folder holding the link.
+    fs::create_directories(folder / "real" / "inner");
+    fs::create_directory_symlink(folder / "real" / "inner", folder / "link");
+    const auto take = video("real/a.mov");
+    const auto project = projectForExport({folder / "link" / ".." / "a.mov"}, "linked");
+    ASSERT_EQ(project.clips().size(), 1u);
+    EXPECT_TRUE(fs::equivalent(project.clips()[0].filePath, take));
+
+    const fs::path output = folder / "link" / ".." / "out.mp4";
+    CommandLineExportRequest request{output, {folder / "link" / ".." / "a.mov"}};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(runCommandLineExport(request, out, err), 0);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_TRUE(fs::exists(folder / "real" / "out.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+}
+
 // ---- the real program, with no display
 
 struct ProcessResult {
