@@ -13,6 +13,20 @@ namespace dz::media {
 
 using detail::quotedName;
 
+namespace {
+
+std::int64_t ticksAtOrBefore(const MediaTime& t, AVRational tb) {
+    const __int128 num = static_cast<__int128>(t.value) * tb.den;
+    const __int128 den = static_cast<__int128>(t.timescale) * tb.num;
+    __int128 q = num / den;
+    if (num % den != 0 && (num < 0) != (den < 0)) --q;
+    if (q > INT64_MAX) return INT64_MAX;
+    if (q < INT64_MIN) return INT64_MIN;
+    return static_cast<std::int64_t>(q);
+}
+
+}  // namespace
+
 struct VideoDecoder::Impl {
     std::filesystem::path path;
     VideoDecoderOptions options;
@@ -211,7 +225,9 @@ struct VideoDecoder::Impl {
         if (!time.isNumeric()) {
             throw MediaError(MediaError::Kind::invalidArgument, "Cannot seek to an invalid time.");
         }
-        const std::int64_t target = detail::ticksFromTime(time, stream->time_base);
+        // Rounded down: a time within half a tick before a frame's start is still in the
+        // frame before it.
+        const std::int64_t target = ticksAtOrBefore(time, stream->time_base);
         int rc = avformat_seek_file(input.get(), stream->index, INT64_MIN, target, target, 0);
         if (rc < 0) {
             // Before the first key frame (or an index that cannot say): from the start.

@@ -374,3 +374,25 @@ TEST(MovieWriter, ContainerFollowsTheExtension) {
 
 }  // namespace
 }  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+// A time a hair before a frame's start is still in the previous frame, however the
+// stream's own clock rounds it.
+TEST(VideoDecoder, SeekJustBeforeAFrameShowsThePreviousOne) {
+    dz::testing::TemporaryFolder folder;
+    dz::testing::writeClip(folder / "clip.mov", indexedClip(60));
+    VideoDecoder decoder(folder / "clip.mov");
+    VideoFrame frame;
+    for (int k : {1, 30, 45, 59}) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(decoder.frameAt(MediaTime::make(k * 2000 - 1, 60000), frame));
+        EXPECT_EQ(readFrameIndex(frame), k - 1);
+        ASSERT_TRUE(decoder.frameAt(MediaTime::make(k * 2000, 60000), frame));
+        EXPECT_EQ(readFrameIndex(frame), k);
+    }
+}
+
+}  // namespace
+}  // namespace dz::media
