@@ -8,6 +8,7 @@
 #include <random>
 
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/AudioFile.h"
 #include "Platform/Media/MovieWriter.h"
 
 using dz::support::DemoMediaError;
@@ -370,4 +371,27 @@ TEST_F(DemoFolderTest, ARelativeFolderGivesAbsolutePaths) {
     const auto project = dz::models::decodeProjectDocument(dz::files::readFile(result.projectURL));
     EXPECT_TRUE(fs::path(project.clips()[0].filePath).is_absolute());
     fs::remove(result.projectURL);
+}
+
+TEST_F(DemoFolderTest, DecodedToneStartsAtTimeZero) {
+    // The takes are lined up by their sync points, so their sound must begin exactly at
+    // the start of the movie: the encoder's priming may not shift it.
+    for (int takeIndex : {0, 3}) {
+        auto reader = dz::media::AudioFileReader::open(manifest_->videoURLs[takeIndex]);
+        ASSERT_EQ(reader->sampleRate(), 48000);
+        ASSERT_EQ(reader->channelCount(), 1);
+        EXPECT_NEAR(double(reader->frameCount()), 115200.0, 1024.0);
+        std::vector<float> decoded(48000);
+        ASSERT_EQ(reader->read(0, 48000, decoded.data()), 48000);
+        const auto tone = DemoMediaGenerator::toneSamples(takeIndex);
+        // Correlate around lag 0: the best match is at lag 0 and it is a close one.
+        auto error = [&](int lag) {
+            double sum = 0;
+            for (int n = 4800; n < 43200; ++n) sum += std::pow(double(decoded[n]) - double(tone[n + lag]), 2);
+            return std::sqrt(sum / 38400);
+        };
+        const double atZero = error(0);
+        EXPECT_LT(atZero, 0.005) << takeIndex;
+        for (int lag : {-1024, -48, -2, -1, 1, 2, 48, 1024}) EXPECT_GT(error(lag), atZero) << takeIndex << " lag " << lag;
+    }
 }
