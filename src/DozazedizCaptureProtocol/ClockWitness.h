@@ -139,6 +139,14 @@ float ambiguityScore(std::uint32_t p95Micros);
 
 }  // namespace dz::capture
 
+// An error hashes as its case, the only thing its equality looks at.
+template <>
+struct std::hash<dz::capture::CaptureClockWitnessError> {
+    std::size_t operator()(const dz::capture::CaptureClockWitnessError& e) const noexcept {
+        return std::hash<int>{}(static_cast<int>(e.errorCase()));
+    }
+};
+
 DZ_CAPTURE_DECLARE_HASH(CaptureClockObservation)
 DZ_CAPTURE_DECLARE_HASH(CaptureClockModel)
 DZ_CAPTURE_DECLARE_HASH(CaptureClockEvidence)

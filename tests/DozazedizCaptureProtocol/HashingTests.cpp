@@ -37,5 +37,13 @@ TEST(ProtocolHashing, EqualRecordsHashAlikeAndServeAsKeys) {
     expectHashFollowsEquality<LocalEnvelope>(envelope, envelope, [](auto& e) { e.offset = 0; });
 }
 
+TEST(ProtocolHashing, ClockErrorsHashByCase) {
+    using WError = CaptureClockWitnessError;
+    std::unordered_set<WError> seen{WError::invalidFit(), WError::invalidDuration()};
+    EXPECT_TRUE(seen.contains(WError::invalidFit()));
+    EXPECT_FALSE(seen.contains(WError::invalidObservation()));
+    EXPECT_EQ(std::hash<WError>{}(WError::nonMonotonicHostTime()), std::hash<WError>{}(WError::nonMonotonicHostTime()));
+}
+
 }  // namespace
 }  // namespace dz::capture
