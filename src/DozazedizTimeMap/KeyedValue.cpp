@@ -166,7 +166,9 @@ float keyedReal32(const KeyedValue& v, std::string_view path) {
     } else {
         dz::json::detail::fail(K::typeMismatch, path, std::string("expected a number, found ") + kindName(v.kind()));
     }
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+    // Refuse only what would round to infinity: the shortest text of the largest float
+    // ("3.4028235e+38") reads as a double just above it and must still fit.
+    if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127)
         dz::json::detail::fail(K::valueOutOfRange, path, "number does not fit a float");
     return static_cast<float>(d);
 }

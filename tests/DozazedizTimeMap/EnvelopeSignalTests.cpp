@@ -160,6 +160,13 @@ TEST(ExternalSyncAnalysisSignal, KeyedFormRoundTripsThroughJson) {
     ExternalSyncEnvelope e{2000, {0.1f}, {0.3f}};
     EXPECT_EQ(dz::json::encodeText(e, dz::json::Style::compactOrdered),
               "{\"frameDurationMicros\":2000,\"amplitude\":[0.1],\"onset\":[0.3]}");
+
+    // The largest float is written as "3.4028235e+38", a little above it, and must still
+    // read back: a valid signal may hold any finite value.
+    constexpr float big = std::numeric_limits<float>::max();
+    const ExternalSyncEnvelope extremes{2000, {big, -big}, {std::numeric_limits<float>::denorm_min(), 0.0f}};
+    EXPECT_EQ(dz::json::decodeText<ExternalSyncEnvelope>(dz::json::encodeText(extremes, dz::json::Style::compactOrdered)),
+              extremes);
 }
 
 TEST(ExternalSyncAnalysisSignal, DecodingIsStrictButDoesNotValidate) {
