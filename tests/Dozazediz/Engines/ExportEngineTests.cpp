@@ -235,6 +235,25 @@ TEST_F(ExportEngineTest, StoredDurationTrimsAndOneSecondIsTheShortestVideo) {
     EXPECT_TRUE(closeTo(colourAt(frameAt(out, MediaTime::make(8, 10)), 32, 56), kBlack));
 }
 
+TEST_F(ExportEngineTest, ATakeWithoutPictureStillLengthensTheVideo) {
+    const auto red = folder / "red.mov";
+    writeSolidClip(red, {});
+    const auto voice = folder / "voice.mov";
+    testing::ClipSpec spec;
+    spec.width = 0;
+    spec.sampleRate = 48000;
+    spec.audioFrames = 96000;
+    testing::writeClip(voice, spec);
+    // Muted, so the mix has nothing of it: only its placement can make the video 2 s long.
+    auto silent = take(voice, "voice", 2);
+    silent.audioSettings.mute = true;
+    const auto out = folder / "long.mp4";
+    exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas()), silent}), out);
+    EXPECT_THAT(messages(), ::testing::Not(::testing::Contains("Mixed audio ready")));
+    EXPECT_NEAR(media::probeAsset(out).videoTracks[0].duration.seconds(), 2.0, 0.04);
+    EXPECT_TRUE(closeTo(colourAt(frameAt(out, MediaTime::make(3, 2)), 32, 56), kBlack));
+}
+
 TEST_F(ExportEngineTest, EqualZIndexDrawsTheEarlierTakeOnTopAndHigherWins) {
     const auto red = folder / "red.mov", blue = folder / "blue.mov";
     writeSolidClip(red, {.colour = kRed});
