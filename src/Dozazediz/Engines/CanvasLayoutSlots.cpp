@@ -25,7 +25,7 @@ CanvasLayoutSlot canvasLayoutSlot(LayoutPreset preset, int index, double W, doub
     case LayoutPreset::mainPlusInsets: {
         if (i == 0) return {W * 0.5, H * 0.5, 1.0, 0};
         const int k = std::min(i - 1, 6);
-        return {k % 2 == 0 ? W * 0.194 : W * 0.806, H * 0.146 + H * (k / 2) * 0.1875, 0.22, index + 1};
+        return {k % 2 == 0 ? W * 0.194 : W * 0.806, H * 0.146 + H * (k / 2) * 0.1875, 0.22, std::int64_t{index} + 1};
     }
     }
     return {W * 0.5, H * 0.5, 1.0, index};

@@ -4,6 +4,8 @@
 // drawing order. Pure arithmetic on the canvas size, so one preset gives the same
 // picture at any canvas size.
 
+#include <cstdint>
+
 #include "Dozazediz/Models/ProjectSettings.h"
 
 namespace dz::engines {
@@ -12,7 +14,7 @@ struct CanvasLayoutSlot {
     double x = 0;
     double y = 0;
     double scale = 1;
-    int zIndex = 0;
+    std::int64_t zIndex = 0;
     friend bool operator==(const CanvasLayoutSlot&, const CanvasLayoutSlot&) = default;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using dz::engines::CanvasLayoutEngine;
 using dz::models::CanvasFrame;
 using dz::models::ClipVisualLayout;
@@ -48,6 +50,9 @@ TEST(CanvasLayoutEngineTest, WorkedValuesOnTheDefaultCanvas) {
         EXPECT_EQ(l.opacity, 1);
         EXPECT_EQ(l.crop, (dz::models::CropRect{0, 0, 1, 1}));
     }
+    // The drawing order of an inset is one above its index, even for the largest index.
+    EXPECT_EQ(CanvasLayoutEngine::transform(LayoutPreset::mainPlusInsets, std::numeric_limits<int>::max(), 8, canvas).zIndex,
+              std::int64_t{std::numeric_limits<int>::max()} + 1);
     // The count never moves a slot.
     EXPECT_EQ(CanvasLayoutEngine::transform(LayoutPreset::fourGrid, 1, 2, canvas),
               CanvasLayoutEngine::transform(LayoutPreset::fourGrid, 1, 7, canvas));
