@@ -299,6 +299,16 @@ TEST_F(ExportEngineTest, AnOddCanvasIsEncodedOnePixelLarger) {
     EXPECT_EQ(info.videoTracks[0].naturalSize, (media::Size{64, 112}));
 }
 
+TEST_F(ExportEngineTest, AFractionalFrameRateIsCutToWholeFrames) {
+    const auto red = folder / "red.mov";
+    writeSolidClip(red, {});
+    const auto out = folder / "ntsc.mp4";
+    exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas())}, {64, 112, 29.97}), out);
+    const auto info = media::probeAsset(out);
+    ASSERT_EQ(info.videoTracks.size(), 1u);
+    EXPECT_EQ(info.videoTracks[0].frameRateNumerator, info.videoTracks[0].frameRateDenominator * 29);
+}
+
 TEST_F(ExportEngineTest, FailuresLeaveNoMixBehind) {
     const auto red = folder / "red.mov";
     writeSolidClip(red, {.audioSeconds = 0.2});
