@@ -151,10 +151,13 @@ TEST(Colour, TranscodedCopiesKeepTheColoursOfSourcesInOtherEncodings) {
         const Rgb read = centreOf(source);
         ASSERT_TRUE(near(read, colour, 4)) << "the source itself reads as " << text(read);
 
-        const auto copy = folder / (e.name + "-copy.mp4");
-        transcodeVideo(source, copy, {64, 36, 10, "ultrafast"});
-        const Rgb got = centreOf(copy);
-        EXPECT_TRUE(near(got, colour, 5)) << text(got);
+        // At the source's size and scaled down.
+        for (const int width : {64, 32}) {
+            const auto copy = folder / (e.name + "-" + std::to_string(width) + ".mp4");
+            transcodeVideo(source, copy, {width, 36, 10, "ultrafast"});
+            const Rgb got = centreOf(copy);
+            EXPECT_TRUE(near(got, colour, 5)) << width << ": " << text(got);
+        }
     }
 }
 
