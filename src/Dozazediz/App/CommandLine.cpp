@@ -21,10 +21,15 @@ namespace {
 
 // The full path of a path given on the command line. ".." stays for the system to
 // resolve: after a symbolic link it leads above the link's target, not back to the
-// folder that holds the link, so dropping it by name would name another file.
+// folder that holds the link, so dropping it by name would name another file. A path
+// that cannot be made absolute (an empty one, or with no working folder) stays as given,
+// for the request to fail on it with its own message rather than here.
 fs::path fullPath(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path;
     fs::path full;
-    for (const fs::path& part : fs::absolute(path)) {
+    for (const fs::path& part : absolute) {
         if (!part.empty() && part != ".") full /= part;
     }
     return full;
