@@ -97,7 +97,11 @@ fs::path LocalProjectPackageLocation::projectRoot(const domain::ProjectID& proje
 fs::path LocalProjectPackageLocation::inferredProjectRoot(const fs::path& projectFile,
                                                           const domain::ProjectID& projectID,
                                                           const PackageFileManager& fileManager) {
-    fs::path candidate = standardizedPath(projectFile.parent_path());
+    // A file named relative to the working folder lives in that folder; its bare parent
+    // would be an empty path.
+    std::error_code ec;
+    const fs::path file = projectFile.is_absolute() ? projectFile : fs::absolute(projectFile, ec);
+    fs::path candidate = standardizedPath((ec ? projectFile : file).parent_path());
     if (projectFile.filename() == "project.json" && fileManager.fileExists(candidate / "Assets")) return candidate;
     return projectRoot(projectID, fileManager);
 }

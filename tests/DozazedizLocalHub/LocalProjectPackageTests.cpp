@@ -126,6 +126,14 @@ TEST(LocalProjectPackageLocation, InferredProjectRoot) {
     FakeFileManager none;
     EXPECT_THROW(LocalProjectPackageLocation::inferredProjectRoot(tmp / "without/project.json", sampleProject(), none),
                  LocalProjectPackageError);
+
+    // A file named relative to the working folder belongs to that folder, not to an empty path.
+    const fs::path previous = fs::current_path();
+    fs::current_path(tmp / "withAssets");
+    const fs::path relative = LocalProjectPackageLocation::inferredProjectRoot("project.json", sampleProject(), files);
+    fs::current_path(previous);
+    EXPECT_EQ(fs::weakly_canonical(relative), fs::weakly_canonical(tmp / "withAssets"));
+    EXPECT_TRUE(relative.is_absolute()) << relative;
     fs::remove_all(tmp);
 }
 

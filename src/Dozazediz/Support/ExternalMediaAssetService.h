@@ -47,7 +47,8 @@ public:
     // Registers `url`, which `asset` was probed from, as a new source-video asset of the
     // project. Blocks while it hashes the file: run it off the main loop. Throws, in this
     // order: ExternalMediaAssetError::missingFile, a std::filesystem error for unreadable
-    // attributes, unreadableFile (empty, or not a regular file's size), the hashing's
+    // attributes or an item without a file size (a folder, a pipe), unreadableFile (an
+    // empty file), the hashing's
     // std::system_error, the package folder's std::filesystem error, bookmarkUnavailable
     // (no bookmark and no copy), domain::RationalTimeError for an unusable duration, and
     // domain::AssetValidationError. Nothing is undone: a copy made before a later failure

@@ -428,6 +428,23 @@ TEST(ProjectDocument, ReadingTable) {
         EXPECT_EQ(p.guideSHA256, dz::json::Bytes(16, 0));
         EXPECT_FALSE(p.slateSession);
     }
+    {  // The first failing key in reading order decides the error.
+        auto v = base;
+        v["assets"] = dz::json::Value::array({dz::json::encode(descriptor(kOtherProject))});
+        v.erase("canvas");
+        EXPECT_EQ(readFailure(v), assetsMessage);
+
+        auto plans = base;
+        plans["draftPlan"] = dz::json::encode(draftPlanFor(kOtherProject));
+        plans.erase("masterBus");
+        try {
+            read(plans);
+            ADD_FAILURE();
+        } catch (const dz::json::DecodingError& e) {
+            EXPECT_EQ(e.kind(), dz::json::DecodingError::Kind::keyNotFound);
+            EXPECT_EQ(e.path(), "masterBus");
+        }
+    }
     {  // A broken clip fails the whole file.
         auto v = base;
         v["clips"][1].erase("audioSettings");
