@@ -449,10 +449,16 @@ void remuxVideoWithAudio(const std::filesystem::path& videoSource, const std::fi
                 throw MediaError(MediaError::Kind::unreadableMedia,
                                  fmt::format("Could not read {}: {}.", quotedName(s.input->url), errorText(rc)));
             }
-            if (s.packet->stream_index != s.in->index ||
-                (s.packet->pts != AV_NOPTS_VALUE && s.packet->pts >= s.endTicks)) {
+            if (s.packet->stream_index != s.in->index) {
                 av_packet_unref(s.packet.get());
                 continue;
+            }
+            if (s.packet->pts != AV_NOPTS_VALUE && s.packet->pts >= s.endTicks) {
+                // The first picture past the end ends the track: pictures after it in decode
+                // order may refer to it, and without it they would decode wrongly.
+                av_packet_unref(s.packet.get());
+                s.done = true;
+                break;
             }
             if (s.packet->pts != AV_NOPTS_VALUE && s.packet->duration > 0 &&
                 s.packet->pts + s.packet->duration > s.endTicks) {

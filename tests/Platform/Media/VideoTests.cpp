@@ -396,3 +396,33 @@ TEST(VideoDecoder, SeekJustBeforeAFrameShowsThePreviousOne) {
 
 }  // namespace
 }  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+// Cutting a stream copy short must not keep pictures whose reference frames were cut
+// away: with B-frames, frames before the end can come after a dropped one in decode order.
+TEST(MovieWriter, RemuxTrimmedShortKeepsOnlyWholePictures) {
+    dz::testing::TemporaryFolder folder;
+    writeClip(folder / "video.mov", indexedClip(72));
+    ClipSpec sound;
+    sound.width = 0;
+    sound.sampleRate = 48000;
+    sound.audioFrames = 115200;
+    writeClip(folder / "audio.m4a", sound);
+    remuxVideoWithAudio(folder / "video.mov", folder / "audio.m4a", folder / "short.mov", MediaTime::make(1, 1));
+    VideoDecoder decoder(folder / "short.mov");
+    VideoFrame frame;
+    int n = 0;
+    while (decoder.nextFrame(frame)) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(frame.presentationTime, MediaTime::make(n, 30)) << frame.presentationTime;
+        EXPECT_EQ(readFrameIndex(frame), n);
+        ++n;
+    }
+    EXPECT_GE(n, 24);
+    EXPECT_LE(n, 30);
+}
+
+}  // namespace
+}  // namespace dz::media
