@@ -24,9 +24,13 @@ std::int64_t roundedOrThrow(double x) {
 }
 
 void fillVideoFacts(const media::VideoTrackInfo& track, domain::MediaMetadata& m) {
-    const media::Size upright = track.orientedSize();
-    m.width = std::max<std::int64_t>(1, roundedOrThrow(std::fabs(upright.width)));
-    m.height = std::max<std::int64_t>(1, roundedOrThrow(std::fabs(upright.height)));
+    // The size is mapped as a vector, (a·w + c·h, b·w + d·h), the way a track's size is
+    // recorded in asset facts, not as the frame's bounding box; for quarter turns and
+    // flips the two agree, and a side that maps to 0 is raised to 1.
+    const media::Size& n = track.naturalSize;
+    const media::AffineTransform& t = track.preferredTransform;
+    m.width = std::max<std::int64_t>(1, roundedOrThrow(std::fabs(t.a * n.width + t.c * n.height)));
+    m.height = std::max<std::int64_t>(1, roundedOrThrow(std::fabs(t.b * n.width + t.d * n.height)));
     const double rate = static_cast<double>(track.nominalFrameRate);
     if (rate > 0) {
         m.frameRateNumerator = roundedOrThrow(rate * 1000.0);

@@ -159,6 +159,34 @@ TEST_F(Registration, FailuresInOrder) {
                  fs::filesystem_error);
 }
 
+TEST_F(Registration, SizeIsTheNaturalSizeMappedAsAVector) {
+    // The transform maps the size as a vector, not the frame's bounding box: a rotation
+    // that is not a quarter turn gives (a·w + c·h, b·w + d·h), sides made positive and at least 1.
+    std::ofstream(tmp / "tilted.mov") << "bytes";
+    struct Case {
+        dz::media::AffineTransform transform;
+        dz::media::Size natural;
+        std::int64_t width, height;
+    };
+    const Case cases[] = {
+        {{0.6, 0.8, -0.8, 0.6, 0, 0}, {1920, 1080}, 288, 2184},
+        {{0, 1, -1, 0, 1080, 0}, {1920, 1080}, 1080, 1920},
+        {{-1, 0, 0, -1, 1920, 1080}, {1920, 1080}, 1920, 1080},
+        {{0.8, 0.6, -0.6, 0.8, 0, 0}, {30, 40}, 1, 50},
+    };
+    for (const auto& c : cases) {
+        dz::media::AssetInfo info;
+        dz::media::VideoTrackInfo track;
+        track.naturalSize = c.natural;
+        track.preferredTransform = c.transform;
+        info.videoTracks = {track};
+        auto r = ExternalMediaAssetService::registerMedia(tmp / "tilted.mov", info, MediaTime::make(1, 1), kProject,
+                                                          package);
+        EXPECT_EQ(r.descriptor.mediaMetadata.width, c.width) << c.transform.a;
+        EXPECT_EQ(r.descriptor.mediaMetadata.height, c.height) << c.transform.a;
+    }
+}
+
 TEST_F(Registration, NamesAndFilesTheDescriptorCannotHold) {
     dz::media::AssetInfo noTracks;
     // A backslash is legal in a Linux file name but not in an asset's.
