@@ -54,7 +54,7 @@ void MasterBusProcessor::process(std::span<float* const> channels, std::size_t f
                 reduction = overshoot / ratio - overshoot;
             } else {
                 const double x = overshoot + kKneeHalfWidthDB;
-                reduction = (1.0 / ratio - 1.0) * x * x / 12.0;
+                reduction = (1.0 / ratio - 1.0) * (x * x) / 12.0;
             }
             const double target = reduction + settings_.glueCompressionMakeupDB;
             const double k = target < compressorGainDB_ ? compressorAttackCoefficient_ : compressorReleaseCoefficient_;
