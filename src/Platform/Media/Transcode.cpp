@@ -48,7 +48,15 @@ void transcodeVideo(const std::filesystem::path& source, const std::filesystem::
     video.timescale = 90000;
     video.crf = settings.crf;
     video.preset = settings.preset;
-    video.transform = track.preferredTransform;
+    // The translation is in pixels of the stored picture: it shrinks with the picture, so
+    // the upright copy lands where the source's upright picture did.
+    const AffineTransform& t = track.preferredTransform;
+    const Rect before = t.applyToRect({0, 0, w, h});
+    const Rect after = AffineTransform{t.a, t.b, t.c, t.d, 0, 0}.applyToRect(
+        {0, 0, static_cast<double>(outW), static_cast<double>(outH)});
+    const double kx = before.width > 0 ? after.width / before.width : 1.0;
+    const double ky = before.height > 0 ? after.height / before.height : 1.0;
+    video.transform = {t.a, t.b, t.c, t.d, t.tx * kx, t.ty * ky};
     out.video = video;
     MovieWriter writer(destination, out);
     VideoFrame frame;

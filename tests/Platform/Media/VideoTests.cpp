@@ -426,3 +426,37 @@ TEST(MovieWriter, RemuxTrimmedShortKeepsOnlyWholePictures) {
 
 }  // namespace
 }  // namespace dz::media
+
+namespace dz::media {
+namespace {
+
+// The copy's transform must place its smaller picture where the source's went: the
+// translation of a quarter turn is measured in pixels and scales with the picture.
+TEST(MovieWriter, TranscodedCopyKeepsItsUprightPictureAtTheOrigin) {
+    dz::testing::TemporaryFolder folder;
+    struct Case {
+        AffineTransform transform;
+        AffineTransform expected;
+    };
+    const Case cases[] = {
+        {{0, 1, -1, 0, 720, 0}, {0, 1, -1, 0, 360, 0}},       // quarter turn
+        {{0, -1, 1, 0, 0, 1280}, {0, -1, 1, 0, 0, 640}},      // the other quarter turn
+        {{-1, 0, 0, -1, 1280, 720}, {-1, 0, 0, -1, 640, 360}},// half turn
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transform.tx + c.transform.ty);
+        ClipSpec spec;
+        spec.width = 1280;
+        spec.height = 720;
+        spec.frameCount = 2;
+        spec.transform = c.transform;
+        writeClip(folder / "source.mov", spec);
+        transcodeVideo(folder / "source.mov", folder / "copy.mp4");
+        const VideoTrackInfo track = probeAsset(folder / "copy.mp4").videoTracks.at(0);
+        EXPECT_EQ(track.naturalSize, (Size{640, 360}));
+        EXPECT_EQ(track.preferredTransform, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace dz::media
