@@ -93,7 +93,7 @@ std::string DemoMediaGenerator::captionText(int takeIndex, int frame) {
     return fmt::format("SYNTHETIC DEMO  -  DEMO TAKE {}  -  CUE {}", takeIndex, frame / kFramesPerSecond + 1);
 }
 
-void DemoMediaGenerator::renderFrame(const TakeSpec& spec, int frame, int takeIndex, media::VideoFrame& into) {
+void DemoMediaGenerator::renderFrame(const TakeSpec& recipe, int frame, int takeIndex, media::VideoFrame& into) {
     into.allocate(media::PixelFormat::bgra, kWidth, kHeight);
     const int barOffset = frame * (takeIndex + 2);
     const int markerHalfHeight = frame % kFramesPerSecond < 4 ? 6 : 2;
@@ -102,14 +102,14 @@ void DemoMediaGenerator::renderFrame(const TakeSpec& spec, int frame, int takeIn
         const bool marker = std::abs(i - kMarkerRow) < markerHalfHeight;
         for (int j = 0; j < kWidth; ++j) {
             const bool useBase = !marker && ((i + j + barOffset) / kBarWidth) % 2 == 1;
-            const auto& c = useBase ? spec.base : spec.accent;
+            const auto& c = useBase ? recipe.base : recipe.accent;
             row[j * 4 + 0] = c[2];
             row[j * 4 + 1] = c[1];
             row[j * 4 + 2] = c[0];
             row[j * 4 + 3] = 255;
         }
     }
-    drawLabel(spec.clipName, frame, takeIndex, into);
+    drawLabel(recipe.clipName, frame, takeIndex, into);
 }
 
 std::vector<float> DemoMediaGenerator::toneSamples(int takeIndex) {
@@ -147,7 +147,7 @@ bool DemoMediaGenerator::demoVideosHaveAudio(const std::vector<fs::path>& urls) 
     return true;
 }
 
-void DemoMediaGenerator::writeVideo(const fs::path& target, const TakeSpec& spec, int takeIndex) {
+void DemoMediaGenerator::writeVideo(const fs::path& target, const TakeSpec& recipe, int takeIndex) {
     const std::string stem = target.stem().string();
     const fs::path videoWork = target.parent_path() / ("." + stem + "-video.mov");
     const fs::path audioWork = target.parent_path() / ("." + stem + "-audio.m4a");
@@ -179,7 +179,7 @@ void DemoMediaGenerator::writeVideo(const fs::path& target, const TakeSpec& spec
         media::VideoFrame frame;
         for (int n = 0; n < kFrameCount; ++n) {
             try {
-                renderFrame(spec, n, takeIndex, frame);
+                renderFrame(recipe, n, takeIndex, frame);
             } catch (const std::bad_alloc&) {
                 writer.cancel();
                 throw DemoMediaError(DemoMediaError::pixelBufferUnavailable);
@@ -273,7 +273,7 @@ DemoMediaManifest DemoMediaGenerator::create(const fs::path& requestedFolder, bo
     const fs::path folder = fs::absolute(requestedFolder);
     fs::create_directories(folder);
     std::vector<fs::path> videoURLs;
-    for (const auto& spec : kSpecs) videoURLs.push_back(folder / fs::path(std::string(spec.fileName)));
+    for (const auto& recipe : kSpecs) videoURLs.push_back(folder / fs::path(std::string(recipe.fileName)));
 
     const bool allPresent = std::all_of(videoURLs.begin(), videoURLs.end(), existsQuietly);
     if (!allPresent || !demoVideosHaveAudio(videoURLs)) videoURLs = writeDemoVideos(folder);

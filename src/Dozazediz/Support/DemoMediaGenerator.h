@@ -82,7 +82,7 @@ public:
     // The caption under the title on `frame` of take `takeIndex`.
     static std::string captionText(int takeIndex, int frame);
     // Draws one frame (bars, marker line, label) into `frame` as 240 x 426 BGRA.
-    static void renderFrame(const TakeSpec& spec, int frame, int takeIndex, media::VideoFrame& into);
+    static void renderFrame(const TakeSpec& recipe, int frame, int takeIndex, media::VideoFrame& into);
     // The tone of a take: 115200 mono samples at 48 kHz.
     static std::vector<float> toneSamples(int takeIndex);
     // The project file's path in `folder` under the rule described at `create`.
@@ -90,7 +90,7 @@ public:
     // Whether every file opens and has at least one audio track.
     static bool demoVideosHaveAudio(const std::vector<std::filesystem::path>& urls);
     // Writes one take's movie (H.264 picture and AAC tone in a QuickTime movie).
-    static void writeVideo(const std::filesystem::path& target, const TakeSpec& spec, int takeIndex);
+    static void writeVideo(const std::filesystem::path& target, const TakeSpec& recipe, int takeIndex);
     // Rewrites all four movies in `folder`; returns their paths in take order.
     static std::vector<std::filesystem::path> writeDemoVideos(const std::filesystem::path& folder);
     // The demo project over up to four movies: the guide first, the others lined up on it

@@ -75,11 +75,11 @@ protected:
     }
     fs::path audioOnly(const std::string& name) {
         const fs::path path = folder / name;
-        dz::testing::ClipSpec spec;
-        spec.width = 0;
-        spec.sampleRate = 48000;
-        spec.audioFrames = 4800;
-        dz::testing::writeClip(path, spec);
+        dz::testing::ClipSpec recipe;
+        recipe.width = 0;
+        recipe.sampleRate = 48000;
+        recipe.audioFrames = 4800;
+        dz::testing::writeClip(path, recipe);
         return path;
     }
 };

@@ -142,13 +142,13 @@ TEST(AudioMixerEngineTest, LimiterHoldsTheCeilingOfTheSum) {
 
 TEST(AudioMixerEngineTest, MoviesAreResampledAndMissingFilesLeftOut) {
     TemporaryFolder tmp;
-    dz::testing::ClipSpec spec;  // a movie: its picture is skipped, its sound mixed
-    spec.frameCount = 30;
-    spec.sampleRate = 44100;
-    spec.channelCount = 1;
-    spec.audioFrames = 44100;
-    spec.sound = dz::testing::sineTone(441, 44100, 0.5f);
-    dz::testing::writeClip(tmp / "tone.mov", spec);
+    dz::testing::ClipSpec recipe;  // a movie: its picture is skipped, its sound mixed
+    recipe.frameCount = 30;
+    recipe.sampleRate = 44100;
+    recipe.channelCount = 1;
+    recipe.audioFrames = 44100;
+    recipe.sound = dz::testing::sineTone(441, 44100, 0.5f);
+    dz::testing::writeClip(tmp / "tone.mov", recipe);
     const StackProject p = project({take("Gone", tmp / "missing.mov", 1, 0), take("Tone", tmp / "tone.mov", 1, 0.5, 0, 1)},
                                    plainBus());
     const Mix mix = readMix(AudioMixerEngine(tmp.path()).renderMixedAudio(p).url());

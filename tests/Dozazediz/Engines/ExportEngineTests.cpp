@@ -143,14 +143,14 @@ TEST_F(ExportEngineTest, EveryColourLandsInItsLayoutRectangle) {
     std::vector<models::StackClip> clips;
     for (int i = 0; i < 4; ++i) {
         const auto path = folder / ("take" + std::to_string(i) + ".mov");
-        testing::SolidClipSpec spec{.colour = colours[i], .audioSeconds = 0.2};
+        testing::SolidClipSpec recipe{.colour = colours[i], .audioSeconds = 0.2};
         if (i == 2) {
             // Stored landscape, upright through a quarter turn like a phone recording.
-            spec.width = 112;
-            spec.height = 64;
-            spec.transform = AffineTransform{0, 1, -1, 0, 64, 0};
+            recipe.width = 112;
+            recipe.height = 64;
+            recipe.transform = AffineTransform{0, 1, -1, 0, 64, 0};
         }
-        writeSolidClip(path, spec);
+        writeSolidClip(path, recipe);
         clips.push_back(take(path, "take" + std::to_string(i), 0.2));
     }
     clips = CanvasLayoutEngine::apply(models::LayoutPreset::fourGrid, std::move(clips), canvas);
@@ -239,11 +239,11 @@ TEST_F(ExportEngineTest, ATakeWithoutPictureStillLengthensTheVideo) {
     const auto red = folder / "red.mov";
     writeSolidClip(red, {});
     const auto voice = folder / "voice.mov";
-    testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = 96000;
-    testing::writeClip(voice, spec);
+    testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 96000;
+    testing::writeClip(voice, recipe);
     // Muted, so the mix has nothing of it: only its placement can make the video 2 s long.
     auto silent = take(voice, "voice", 2);
     silent.audioSettings.mute = true;

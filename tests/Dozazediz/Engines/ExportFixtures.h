@@ -52,27 +52,27 @@ struct SolidClipSpec {
     std::optional<Colour> rightHalf;
 };
 
-inline void writeSolidClip(const std::filesystem::path& path, const SolidClipSpec& spec) {
+inline void writeSolidClip(const std::filesystem::path& path, const SolidClipSpec& recipe) {
     media::MovieWriterSettings settings;
     settings.container = media::containerTypeForPath(path).value_or(media::ContainerType::quickTimeMovie);
     media::VideoEncodingSettings v;
-    v.width = spec.width;
-    v.height = spec.height;
-    v.frameRateNumerator = spec.frameRate;
-    v.transform = spec.transform;
+    v.width = recipe.width;
+    v.height = recipe.height;
+    v.frameRateNumerator = recipe.frameRate;
+    v.transform = recipe.transform;
     v.preset = "ultrafast";
     settings.video = v;
-    if (spec.audioSeconds > 0) settings.audio = media::AudioEncodingSettings{48000, 2, 0};
+    if (recipe.audioSeconds > 0) settings.audio = media::AudioEncodingSettings{48000, 2, 0};
     media::MovieWriter writer(path, settings);
-    media::VideoFrame frame(media::PixelFormat::bgra, spec.width, spec.height);
-    for (int i = 0; i < spec.frameCount; ++i) {
-        if (spec.indexed) {
+    media::VideoFrame frame(media::PixelFormat::bgra, recipe.width, recipe.height);
+    for (int i = 0; i < recipe.frameCount; ++i) {
+        if (recipe.indexed) {
             paintIndexedFrame(frame, i);
         } else {
-            for (int y = 0; y < spec.height; ++y) {
+            for (int y = 0; y < recipe.height; ++y) {
                 std::uint8_t* row = frame.row(0, y);
-                for (int x = 0; x < spec.width; ++x) {
-                    const Colour& c = spec.rightHalf && x >= spec.width / 2 ? *spec.rightHalf : spec.colour;
+                for (int x = 0; x < recipe.width; ++x) {
+                    const Colour& c = recipe.rightHalf && x >= recipe.width / 2 ? *recipe.rightHalf : recipe.colour;
                     row[x * 4 + 0] = static_cast<std::uint8_t>(c.b);
                     row[x * 4 + 1] = static_cast<std::uint8_t>(c.g);
                     row[x * 4 + 2] = static_cast<std::uint8_t>(c.r);
@@ -80,10 +80,10 @@ inline void writeSolidClip(const std::filesystem::path& path, const SolidClipSpe
                 }
             }
         }
-        writer.appendVideo(frame, media::MediaTime::make(i, spec.frameRate));
+        writer.appendVideo(frame, media::MediaTime::make(i, recipe.frameRate));
     }
-    if (spec.audioSeconds > 0) {
-        const auto frames = static_cast<std::int64_t>(spec.audioSeconds * 48000);
+    if (recipe.audioSeconds > 0) {
+        const auto frames = static_cast<std::int64_t>(recipe.audioSeconds * 48000);
         std::vector<float> block(2 * 4800);
         for (std::int64_t start = 0; start < frames; start += 4800) {
             const std::int64_t n = std::min<std::int64_t>(4800, frames - start);

@@ -74,9 +74,9 @@ TEST(DemoMediaGeneratorTest, FramesDrawBarsAndAMarkerThatThickensEverySecond) {
     ASSERT_EQ(specs[2].fileName, "03 Guitar.mov");
     dz::media::VideoFrame frame;
     for (int takeIndex = 0; takeIndex < 4; ++takeIndex) {
-        const auto& spec = specs[takeIndex];
+        const auto& recipe = specs[takeIndex];
         for (int n : {0, 3, 4, 29, 30, 33, 34, 60, 63, 64, 71}) {
-            DemoMediaGenerator::renderFrame(spec, n, takeIndex, frame);
+            DemoMediaGenerator::renderFrame(recipe, n, takeIndex, frame);
             ASSERT_EQ(frame.width, 240);
             ASSERT_EQ(frame.height, 426);
             const bool thick = n % 30 < 4;
@@ -85,7 +85,7 @@ TEST(DemoMediaGeneratorTest, FramesDrawBarsAndAMarkerThatThickensEverySecond) {
                 const bool marker = thick ? (i >= 156 && i <= 166) : (i >= 160 && i <= 162);
                 for (int j = 0; j < 240; ++j) {
                     const bool base = !marker && ((i + j + n * (takeIndex + 2)) / 28) % 2 == 1;
-                    ASSERT_EQ(rgbAt(frame, i, j), base ? spec.base : spec.accent)
+                    ASSERT_EQ(rgbAt(frame, i, j), base ? recipe.base : recipe.accent)
                         << "take " << takeIndex << " frame " << n << " at " << i << "," << j;
                     ASSERT_EQ(frame.row(0, i)[j * 4 + 3], 255);
                 }
@@ -280,7 +280,7 @@ TEST_F(DemoFolderTest, CreatesFourTakesAndTheProjectFile) {
 }
 
 TEST_F(DemoFolderTest, DecodedFramesShowTheMarkerRows) {
-    const auto& spec = DemoMediaGenerator::takeSpecs()[0];
+    const auto& recipe = DemoMediaGenerator::takeSpecs()[0];
     dz::media::VideoDecoder decoder(manifest_->videoURLs[0]);
     dz::media::VideoFrame frame;
     // Columns where the bars are the base colour at the rows that only the thick marker
@@ -301,11 +301,11 @@ TEST_F(DemoFolderTest, DecodedFramesShowTheMarkerRows) {
             ++checked;
             const auto p = rgbAt(frame, row, j);
             if (thick) {
-                EXPECT_LT(colourDistance(p, spec.accent), 40) << "frame " << n << " column " << j;
+                EXPECT_LT(colourDistance(p, recipe.accent), 40) << "frame " << n << " column " << j;
             } else {
-                EXPECT_LT(colourDistance(p, spec.base), 40) << "frame " << n << " column " << j;
+                EXPECT_LT(colourDistance(p, recipe.base), 40) << "frame " << n << " column " << j;
             }
-            EXPECT_LT(colourDistance(rgbAt(frame, 161, j), spec.accent), 40) << "frame " << n;
+            EXPECT_LT(colourDistance(rgbAt(frame, 161, j), recipe.accent), 40) << "frame " << n;
         }
         EXPECT_EQ(checked, 3) << n;
     }

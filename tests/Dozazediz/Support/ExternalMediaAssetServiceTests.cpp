@@ -32,9 +32,9 @@ struct Registration : ::testing::Test {
     dz::testing::TemporaryFolder tmp;
     fs::path package = tmp / "pkg";
 
-    fs::path clip(const std::string& name, const dz::testing::ClipSpec& spec) {
+    fs::path clip(const std::string& name, const dz::testing::ClipSpec& recipe) {
         fs::path path = tmp / name;
-        dz::testing::writeClip(path, spec);
+        dz::testing::writeClip(path, recipe);
         return path;
     }
     RegisteredExternalMedia registerFile(const fs::path& path,
@@ -46,18 +46,18 @@ struct Registration : ::testing::Test {
 };
 
 TEST_F(Registration, RotatedPhoneClipWithBookmark) {
-    dz::testing::ClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frameCount = 2;
-    spec.frameRateNumerator = 30000;
-    spec.frameRateDenominator = 1001;
-    spec.transform = {0, 1, -1, 0, 1080, 0};
-    spec.sampleRate = 44100;
-    spec.channelCount = 2;
-    spec.audioFrames = 4410;
-    spec.sound = dz::testing::sineTone(440, 44100);
-    auto path = clip("Portrait Take.mov", spec);
+    dz::testing::ClipSpec recipe;
+    recipe.width = 1920;
+    recipe.height = 1080;
+    recipe.frameCount = 2;
+    recipe.frameRateNumerator = 30000;
+    recipe.frameRateDenominator = 1001;
+    recipe.transform = {0, 1, -1, 0, 1080, 0};
+    recipe.sampleRate = 44100;
+    recipe.channelCount = 2;
+    recipe.audioFrames = 4410;
+    recipe.sound = dz::testing::sineTone(440, 44100);
+    auto path = clip("Portrait Take.mov", recipe);
 
     auto r = registerFile(path);
     const auto& d = r.descriptor;
@@ -88,8 +88,8 @@ TEST_F(Registration, RotatedPhoneClipWithBookmark) {
 }
 
 TEST_F(Registration, CopiesIntoThePackageWhenNoBookmarkCanBeMade) {
-    dz::testing::ClipSpec spec;  // 64 x 36 at 30 fps, no sound
-    auto path = clip("take.mp4", spec);
+    dz::testing::ClipSpec recipe;  // 64 x 36 at 30 fps, no sound
+    auto path = clip("take.mp4", recipe);
     for (const auto& maker : {ExternalMediaAssetService::BookmarkMaker(noBookmark),
                               ExternalMediaAssetService::BookmarkMaker(emptyBookmark)}) {
         auto r = registerFile(path, maker);
@@ -106,12 +106,12 @@ TEST_F(Registration, CopiesIntoThePackageWhenNoBookmarkCanBeMade) {
 }
 
 TEST_F(Registration, AudioOnlyFileHasNoPictureFacts) {
-    dz::testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = 4800;
-    spec.sound = dz::testing::sineTone(220, 48000);
-    auto r = registerFile(clip("voice.mov", spec));
+    dz::testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 4800;
+    recipe.sound = dz::testing::sineTone(220, 48000);
+    auto r = registerFile(clip("voice.mov", recipe));
     const auto& m = r.descriptor.mediaMetadata;
     EXPECT_FALSE(m.width);
     EXPECT_FALSE(m.height);
