@@ -160,6 +160,13 @@ struct AudioReader::Impl {
             if (position + f->nb_samples <= dropBefore) return;
             skip = std::max<std::int64_t>(0, dropBefore - position);
             sourceFed = position + skip;
+            if (position > dropBefore) {
+                // Landed before the track's first sample (it starts late): silence until then.
+                std::int64_t silence = position - dropBefore;
+                if (sourceLimit >= 0) silence = std::clamp<std::int64_t>(sourceLimit - dropBefore, 0, silence);
+                swr_inject_silence(swr.get(), static_cast<int>(silence));
+                sourceFed = dropBefore + silence;
+            }
             dropBefore = -1;
             started = true;
         } else if (!started) {

@@ -180,7 +180,14 @@ std::int64_t ticksFromTime(const MediaTime& t, AVRational tb) {
 
 MediaTime streamDuration(const AVStream* stream) {
     if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) return MediaTime::invalid();
-    return timeFromTicks(stream->duration, stream->time_base);
+    // A track that starts late (an empty edit before its media) lasts until its media
+    // ends: its time 0 is the movie's, and FFmpeg counts only the media in `duration`.
+    std::int64_t end = stream->duration;
+    if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0 &&
+        stream->start_time <= std::numeric_limits<std::int64_t>::max() - end) {
+        end += stream->start_time;
+    }
+    return timeFromTicks(end, stream->time_base);
 }
 
 }  // namespace dz::media::detail
