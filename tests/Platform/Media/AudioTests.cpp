@@ -34,18 +34,18 @@ std::int64_t peakIndex(const AudioBuffer& audio, int channel = 0) {
 }
 
 ClipSpec clickClip(int sampleRate, std::int64_t frames, std::vector<std::int64_t> clicks, int channels = 1) {
-    ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = sampleRate;
-    spec.channelCount = channels;
-    spec.audioFrames = frames;
-    spec.sound = [clicks](std::int64_t n, int) {
+    ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = sampleRate;
+    recipe.channelCount = channels;
+    recipe.audioFrames = frames;
+    recipe.sound = [clicks](std::int64_t n, int) {
         for (auto c : clicks) {
             if (n == c) return 0.9f;
         }
         return 0.0f;
     };
-    return spec;
+    return recipe;
 }
 
 TEST(AudioReader, ClickAtOneSecondLandsAt48000WhenResampledFrom44100) {
@@ -77,15 +77,15 @@ TEST(AudioReader, PrimingIsRemovedSoSampleZeroIsTrackTimeZero) {
 
 TEST(AudioReader, ChannelsMonoDownMixAndFrameLimit) {
     TemporaryFolder folder;
-    ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.channelCount = 2;
-    spec.audioFrames = 48000;
-    spec.sound = [](std::int64_t n, int ch) {
+    ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.channelCount = 2;
+    recipe.audioFrames = 48000;
+    recipe.sound = [](std::int64_t n, int ch) {
         return ch == 0 ? 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * n / 48000.0)) : 0.0f;
     };
-    writeClip(folder / "stereo.m4a", spec);
+    writeClip(folder / "stereo.m4a", recipe);
 
     AudioReader stereo(folder / "stereo.m4a");
     EXPECT_EQ(stereo.channelCount(), 2);
@@ -137,12 +137,12 @@ TEST(AudioReader, CancelFromAnotherThreadStopsReading) {
 
 TEST(AudioReader, SeekingLandsOnTheExactFrame) {
     TemporaryFolder folder;
-    ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = 48000 * 4;
-    spec.sound = dz::testing::sineTone(331, 48000, 0.5f);
-    writeClip(folder / "tone.m4a", spec);
+    ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 48000 * 4;
+    recipe.sound = dz::testing::sineTone(331, 48000, 0.5f);
+    writeClip(folder / "tone.m4a", recipe);
     const AudioBuffer all = readAllAudio(folder / "tone.m4a");
     ASSERT_EQ(all.frameCount, 48000 * 4);
 
@@ -163,8 +163,8 @@ TEST(AudioReader, SeekingLandsOnTheExactFrame) {
 
 TEST(AudioReader, RefusesFilesWithoutAudio) {
     TemporaryFolder folder;
-    ClipSpec spec;
-    writeClip(folder / "silent.mov", spec);
+    ClipSpec recipe;
+    writeClip(folder / "silent.mov", recipe);
     try {
         AudioReader reader(folder / "silent.mov");
         ADD_FAILURE();
@@ -227,15 +227,15 @@ TEST(AudioFile, WritesAndReadsCafAndWav) {
 
 TEST(AudioFile, ReadsAMoviesAudioTrackByFramePosition) {
     TemporaryFolder folder;
-    ClipSpec spec;
-    spec.frameCount = 30;
-    spec.sampleRate = 44100;
-    spec.channelCount = 2;
-    spec.audioFrames = 44100;
-    spec.sound = [](std::int64_t n, int ch) {
+    ClipSpec recipe;
+    recipe.frameCount = 30;
+    recipe.sampleRate = 44100;
+    recipe.channelCount = 2;
+    recipe.audioFrames = 44100;
+    recipe.sound = [](std::int64_t n, int ch) {
         return static_cast<float>(std::sin(2 * M_PI * (ch == 0 ? 300.0 : 500.0) * n / 44100.0)) * 0.4f;
     };
-    writeClip(folder / "take.mov", spec);
+    writeClip(folder / "take.mov", recipe);
     const AudioBuffer all = readAllAudio(folder / "take.mov");
 
     auto reader = AudioFileReader::open(folder / "take.mov");

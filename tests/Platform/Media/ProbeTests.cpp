@@ -24,12 +24,12 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 
 TEST(ProbeAsset, PortraitPhoneClipReportsNaturalAndOrientedSize) {
     TemporaryFolder folder;
-    ClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frameCount = 2;
-    spec.transform = {0, 1, -1, 0, 1080, 0};
-    writeClip(folder / "portrait.mov", spec);
+    ClipSpec recipe;
+    recipe.width = 1920;
+    recipe.height = 1080;
+    recipe.frameCount = 2;
+    recipe.transform = {0, 1, -1, 0, 1080, 0};
+    writeClip(folder / "portrait.mov", recipe);
 
     const AssetInfo info = probeAsset(folder / "portrait.mov");
     ASSERT_EQ(info.videoTracks.size(), 1u);
@@ -45,7 +45,7 @@ TEST(ProbeAsset, TracksRatesAndDurations) {
     TemporaryFolder folder;
     struct Case {
         std::string name;
-        ClipSpec spec;
+        ClipSpec recipe;
         bool hasVideo, hasAudio;
         std::int64_t milliFPS;  // nominal rate x 1000, rounded
         double sampleRate;
@@ -83,7 +83,7 @@ TEST(ProbeAsset, TracksRatesAndDurations) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeClip(folder / c.name, c.spec);
+        writeClip(folder / c.name, c.recipe);
         const AssetInfo info = probeAsset(folder / c.name);
         EXPECT_EQ(info.videoTracks.size(), c.hasVideo ? 1u : 0u);
         EXPECT_EQ(info.audioTracks.size(), c.hasAudio ? 1u : 0u);
@@ -94,12 +94,12 @@ TEST(ProbeAsset, TracksRatesAndDurations) {
             EXPECT_EQ(v.naturalSize, (Size{64, 36}));
             EXPECT_EQ(v.orientedSize(), (Size{64, 36}));
             EXPECT_TRUE(v.preferredTransform.isIdentity());
-            EXPECT_EQ(v.frameCount, c.spec.frameCount);
+            EXPECT_EQ(v.frameCount, c.recipe.frameCount);
             EXPECT_EQ(v.duration, c.duration) << v.duration;
         }
         if (c.hasAudio && !info.audioTracks.empty()) {
             EXPECT_EQ(info.audioTracks[0].sampleRate, c.sampleRate);
-            EXPECT_EQ(info.audioTracks[0].channelCount, c.spec.channelCount);
+            EXPECT_EQ(info.audioTracks[0].channelCount, c.recipe.channelCount);
             EXPECT_EQ(info.audioTracks[0].codec, "aac");
             EXPECT_EQ(info.audioTracks[0].duration, c.duration) << info.audioTracks[0].duration;
         }
@@ -162,12 +162,12 @@ namespace {
 // Damaged files must end in a MediaError or in damaged output, never in a crash.
 TEST(ProbeAsset, DamagedMoviesFailCleanly) {
     TemporaryFolder folder;
-    ClipSpec spec;
-    spec.frameCount = 30;
-    spec.sampleRate = 48000;
-    spec.audioFrames = 48000;
-    spec.sound = dz::testing::sineTone(440, 48000);
-    writeClip(folder / "good.mov", spec);
+    ClipSpec recipe;
+    recipe.frameCount = 30;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 48000;
+    recipe.sound = dz::testing::sineTone(440, 48000);
+    writeClip(folder / "good.mov", recipe);
     std::ifstream in(folder / "good.mov", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 1000u);

@@ -20,12 +20,12 @@ using dz::testing::TemporaryFolder;
 using dz::testing::writeClip;
 
 ClipSpec indexedClip(int frames, int num = 30, int den = 1) {
-    ClipSpec spec;
-    spec.frameCount = frames;
-    spec.frameRateNumerator = num;
-    spec.frameRateDenominator = den;
-    spec.preset = "medium";  // with B-frames, so decode order differs from presentation order
-    return spec;
+    ClipSpec recipe;
+    recipe.frameCount = frames;
+    recipe.frameRateNumerator = num;
+    recipe.frameRateDenominator = den;
+    recipe.preset = "medium";  // with B-frames, so decode order differs from presentation order
+    return recipe;
 }
 
 TEST(VideoDecoder, FramesComeInPresentationOrderWithTheirTimes) {
@@ -51,8 +51,8 @@ TEST(VideoDecoder, FramesComeInPresentationOrderWithTheirTimes) {
 TEST(VideoDecoder, SeekLandsOnTheFrameShownAtThatTime) {
     TemporaryFolder folder;
     for (const std::string name : {"seek.mov", "seek.mp4"}) {
-        ClipSpec spec = indexedClip(90, 30000, 1001);
-        writeClip(folder / name, spec);
+        ClipSpec recipe = indexedClip(90, 30000, 1001);
+        writeClip(folder / name, recipe);
         VideoDecoder decoder(folder / name);
         VideoFrame frame;
         struct Case {
@@ -312,16 +312,16 @@ namespace {
 
 TEST(MovieWriter, TranscodesASmallCopyKeepingTimesAndTransform) {
     dz::testing::TemporaryFolder folder;
-    dz::testing::ClipSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.frameCount = 30;
-    spec.frameRateNumerator = 30000;
-    spec.frameRateDenominator = 1001;
-    spec.transform = {0, 1, -1, 0, 720, 0};
-    spec.sampleRate = 48000;
-    spec.audioFrames = 48000;
-    dz::testing::writeClip(folder / "guide.mov", spec);
+    dz::testing::ClipSpec recipe;
+    recipe.width = 1280;
+    recipe.height = 720;
+    recipe.frameCount = 30;
+    recipe.frameRateNumerator = 30000;
+    recipe.frameRateDenominator = 1001;
+    recipe.transform = {0, 1, -1, 0, 720, 0};
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 48000;
+    dz::testing::writeClip(folder / "guide.mov", recipe);
 
     transcodeVideo(folder / "guide.mov", folder / "visual.mp4");
     const AssetInfo info = probeAsset(folder / "visual.mp4");
@@ -445,12 +445,12 @@ TEST(MovieWriter, TranscodedCopyKeepsItsUprightPictureAtTheOrigin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.transform.tx + c.transform.ty);
-        ClipSpec spec;
-        spec.width = 1280;
-        spec.height = 720;
-        spec.frameCount = 2;
-        spec.transform = c.transform;
-        writeClip(folder / "source.mov", spec);
+        ClipSpec recipe;
+        recipe.width = 1280;
+        recipe.height = 720;
+        recipe.frameCount = 2;
+        recipe.transform = c.transform;
+        writeClip(folder / "source.mov", recipe);
         transcodeVideo(folder / "source.mov", folder / "copy.mp4");
         const VideoTrackInfo track = probeAsset(folder / "copy.mp4").videoTracks.at(0);
         EXPECT_EQ(track.naturalSize, (Size{640, 360}));
