@@ -4,6 +4,16 @@
 #include <utility>
 
 namespace dz::loop {
+namespace {
+
+// A delay as long as "never" (Duration::max()) must not wrap the clock round to the past,
+// where it would fire at once and ahead of every nearer timer.
+Duration laterBy(Duration from, Duration delay) {
+    if (delay <= Duration::zero()) return from;
+    return delay > Duration::max() - from ? Duration::max() : from + delay;
+}
+
+}  // namespace
 
 void HeadlessLoop::post(Work work) {
     {
@@ -18,7 +28,7 @@ TimerId HeadlessLoop::postAfter(Duration delay, Work work) {
     {
         std::lock_guard lock(mutex_);
         sequence = nextSequence_++;
-        const Duration due = now_ + (delay > Duration::zero() ? delay : Duration::zero());
+        const Duration due = laterBy(now_, delay);
         queue_.emplace(Key{due, sequence}, std::move(work));
         timers_.emplace(sequence, due);
     }
@@ -102,7 +112,7 @@ void HeadlessLoop::advance(Duration duration) {
     Duration target;
     {
         std::lock_guard lock(mutex_);
-        target = now_ + (duration > Duration::zero() ? duration : Duration::zero());
+        target = laterBy(now_, duration);
     }
     for (;;) {
         runUntilIdle();

@@ -132,3 +132,19 @@ TEST(HeadlessLoop, WithdrawnOrFulfilledExpectationsLetTheLoopGoIdle) {
     EXPECT_TRUE(ran);
     poster.join();
 }
+
+TEST(HeadlessLoop, AnEndlessDelayNeitherWrapsNorOvertakesNearerTimers) {
+    HeadlessLoop loop;
+    std::vector<std::string> ran;
+    loop.advance(1ms);
+    loop.postAfter(Duration::max(), [&] { ran.push_back("never"); });
+    loop.postAfter(5ms, [&] { ran.push_back("soon"); });
+    loop.advance(10ms);
+    EXPECT_EQ(ran, std::vector<std::string>{"soon"});
+    EXPECT_EQ(loop.now(), 11ms);
+
+    // Running everything there is, however far ahead, never turns the clock back.
+    loop.advance(Duration::max());
+    EXPECT_EQ(loop.now(), Duration::max());
+    EXPECT_EQ(ran, (std::vector<std::string>{"soon", "never"}));
+}
