@@ -44,6 +44,13 @@ public:
     // and resumes the task on the loop with its value, or rethrows what it threw. The
     // work may capture the task's locals by reference: the task stays suspended until
     // the work is done.
+    //
+    // GCC 12 destroys a lambda written inside a co_await expression twice when it
+    // captures anything by value that has a destructor (a string, a shared_ptr, a
+    // lease): a double free, or a gate released twice. Name such a lambda first:
+    //     auto work = [path = std::move(path)] { return hash(path); };
+    //     auto digest = co_await executor.run(std::move(work));
+    // Lambdas that capture only references or plain numbers are safe either way.
     template <class F>
     [[nodiscard]] auto run(F work);
 
