@@ -124,7 +124,56 @@ std::optional<__int128> exactInteger(const Value& v) {
 
 }  // namespace detail
 
+namespace {
+
+// The platform's reader refuses documents nested deeper than this; so do we, because
+// the tree's copy, comparison and our writer recurse, and a peer could otherwise crash
+// us with a few kilobytes of brackets.
+constexpr int kMaxNesting = 512;
+
+// One pass over the text outside strings: refuses too deep a nesting, and spells each
+// bare "-0" as "-0.0". The parser would store "-0" as the integer 0 and lose the sign,
+// yet it is how the writer spells a negative zero double, so it must read back as one.
+// Anything else that is malformed is left for the parser to report.
+std::optional<std::string> prepareForParsing(std::string_view text) {
+    std::optional<std::string> rewritten;
+    std::size_t copied = 0;
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                throw DecodingError(DecodingError::Kind::dataCorrupted, "",
+                                    "the data is not valid JSON (nested more than 512 levels deep)");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0') {
+            const std::size_t after = i + 2;
+            if (after < text.size() && std::string_view(".eE0123456789").find(text[after]) != std::string_view::npos)
+                continue;
+            if (!rewritten) rewritten.emplace().reserve(text.size() + 8);
+            rewritten->append(text.substr(copied, after - copied));
+            rewritten->append(".0");
+            copied = after;
+        }
+    }
+    if (rewritten) rewritten->append(text.substr(copied));
+    return rewritten;
+}
+
+}  // namespace
+
 Value parse(std::string_view text) {
+    const std::optional<std::string> prepared = prepareForParsing(text);
+    if (prepared) text = *prepared;
     try {
         return Value::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {

@@ -173,6 +173,11 @@ T decode(const Value& v, const Options& o, std::string_view path) {
         if (*n < static_cast<__int128>(std::numeric_limits<T>::min()) ||
             *n > static_cast<__int128>(std::numeric_limits<T>::max()))
             fail(K::valueOutOfRange, path, "number " + v.dump() + " does not fit");
+        // Beyond 2^53 a number written with a fraction or an exponent (or too long for
+        // 64 bits) has already been rounded to a double, so "9007199254740993.0" or
+        // "-9223372036854775809" would read as a neighbouring integer.
+        if (v.is_number_float() && (*n >= (static_cast<__int128>(1) << 53) || *n <= -(static_cast<__int128>(1) << 53)))
+            fail(K::dataCorrupted, path, "number " + v.dump() + " cannot be read as an exact integer");
         return static_cast<T>(*n);
     } else if constexpr (std::is_same_v<T, double>) {
         if (!v.is_number()) fail(K::typeMismatch, path, "expected a number, found " + detail::typeName(v));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -77,6 +78,55 @@ TEST(JsonReading, IntegersMustBeExactAndInRange) {
     EXPECT_EQ(failureKind<std::int64_t>("9223372036854775808"), Kind::valueOutOfRange);
     EXPECT_EQ(failureKind<std::int64_t>("1e19"), Kind::valueOutOfRange);
     EXPECT_EQ(failureKind<std::int64_t>("1e300"), Kind::valueOutOfRange);
+}
+
+TEST(JsonReading, LargeIntegersAreExactOrRefused) {
+    // Plain integer literals are read exactly at any size that fits...
+    EXPECT_EQ(dz::json::decodeText<std::int64_t>("9007199254740993"), 9007199254740993LL);
+    EXPECT_EQ(dz::json::decodeText<std::int64_t>("9007199254740991.0"), 9007199254740991LL);
+    // ...but past 2^53 a fraction, an exponent or a literal too long for 64 bits has been
+    // rounded on the way in, and must not turn into a neighbouring integer.
+    for (const char* text : {"9007199254740993.0", "9007199254740993.5", "-9007199254740993.0", "9007199254740992.0",
+                             "-9223372036854775809", "1e18"})
+        EXPECT_EQ(failureKind<std::int64_t>(text), Kind::dataCorrupted) << text;
+    EXPECT_EQ(failureKind<std::uint64_t>("1.8e19"), Kind::dataCorrupted);
+}
+
+TEST(JsonReading, NegativeZeroKeepsItsSign) {
+    // The writer spells a negative zero "-0"; it must read back as one.
+    const std::string written = dz::json::write(dz::json::Value(-0.0), dz::json::Style::compactSorted);
+    EXPECT_EQ(written, "-0");
+    for (const std::string& text : {written, std::string("-0.0"), std::string("-0e0")})
+        EXPECT_TRUE(std::signbit(dz::json::decodeText<double>(text))) << text;
+    const auto list = dz::json::decodeText<std::vector<double>>("[-0,0,-0 ]");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(std::signbit(list[0]));
+    EXPECT_FALSE(std::signbit(list[1]));
+    EXPECT_TRUE(std::signbit(list[2]));
+    const auto object = dz::json::parse(R"({"a":-0,"b":"-0","c":[-0]})");
+    EXPECT_TRUE(std::signbit(object["a"].get<double>()));
+    EXPECT_EQ(object["b"], "-0");
+    EXPECT_TRUE(std::signbit(object["c"][0].get<double>()));
+    EXPECT_EQ(dz::json::decodeText<std::int32_t>("-0"), 0);
+    for (const char* bad : {"-01", "-0.", "-0-0", "[-0 0]"})
+        EXPECT_THROW(dz::json::parse(bad), DecodingError) << bad;
+}
+
+TEST(JsonReading, NestingIsLimited) {
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_NO_THROW(dz::json::parse(nested(512)));
+    for (std::size_t levels : {513u, 100000u}) {
+        try {
+            dz::json::parse(nested(levels));
+            ADD_FAILURE() << levels;
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.kind(), Kind::dataCorrupted);
+        }
+    }
+    // Brackets inside strings are text, escaped quotes included.
+    const std::string inString = "[\"\\\"" + std::string(1000, '[') + "\"]";
+    EXPECT_EQ(dz::json::parse(inString)[0].get<std::string>().size(), 1001u);
+    EXPECT_EQ(dz::json::parse(R"({"a":[{"b":[]}]})")["a"][0]["b"], dz::json::Value::array());
 }
 
 TEST(JsonReading, WrongTypesFail) {
