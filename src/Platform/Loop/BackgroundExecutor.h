@@ -45,9 +45,9 @@ public:
     // work may capture the task's locals by reference: the task stays suspended until
     // the work is done.
     //
-    // GCC 12 destroys a lambda written inside a co_await expression twice when it
-    // captures anything by value that has a destructor (a string, a shared_ptr, a
-    // lease): a double free, or a gate released twice. Name such a lambda first:
+    // GCC 12 destroys a lambda (or a brace-initialised struct) written inside a co_await
+    // expression twice when it holds anything by value that has a destructor (a string,
+    // a shared_ptr, a lease): a double free, or a gate released twice. Name it first:
     //     auto work = [path = std::move(path)] { return hash(path); };
     //     auto digest = co_await executor.run(std::move(work));
     // Lambdas that capture only references or plain numbers are safe either way.

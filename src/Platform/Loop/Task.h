@@ -15,8 +15,9 @@
 //     owned by the frame awaiting it, and the detached root frees itself when done.
 //   - Parameters are copied into the frame; a reference parameter must outlive the task.
 //     A lambda's captures are not parameters: a coroutine lambda must outlive its task.
-//   - Under GCC 12 a lambda that captures a value with a destructor must not be written
-//     inside a co_await expression (it is destroyed twice); see BackgroundExecutor::run.
+//   - Under GCC 12 a lambda or brace-initialised struct holding a value with a destructor
+//     must not be written inside a co_await expression (it is destroyed twice); see
+//     BackgroundExecutor::run.
 //   - Whatever resumes a task (the executor, the gate, a timer) must outlive it; see
 //     BackgroundExecutor for what happens to queued work on shutdown.
 //   - startDetached() is called on the loop thread; the task runs up to its first
