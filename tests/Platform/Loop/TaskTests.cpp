@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -263,5 +264,44 @@ TEST(FifoGate, ReleasingEarlyAndReacquiring) {
     auto captured = start(body());
     EXPECT_TRUE(captured->done);
     EXPECT_EQ(log, std::vector<std::string>{"reacquired"});
+    EXPECT_FALSE(gate.isHeld());
+}
+
+namespace {
+
+// Holds the gate across a background job, then hands the lease to a worker thread to
+// release.
+Task<> holdAndReleaseOnWorker(BackgroundExecutor& executor, FifoGate& gate, int index, int& holders,
+                              int& mostHolders, std::vector<int>& admitted) {
+    auto lease = co_await gate.acquire();
+    mostHolders = std::max(mostHolders, ++holders);
+    admitted.push_back(index);
+    co_await executor.run([] { return 0; });
+    --holders;
+    // Named, not written inside the co_await: see BackgroundExecutor::run.
+    auto release = [lease = std::move(lease)]() mutable { lease.release(); };
+    co_await executor.run(std::move(release));
+}
+
+}  // namespace
+
+TEST(FifoGate, LeasesReleasedOnWorkerThreadsHandOverInOrder) {
+    HeadlessLoop loop;
+    BackgroundExecutor executor(loop, 4);
+    FifoGate gate(loop);
+    int holders = 0;
+    int mostHolders = 0;
+    std::vector<int> admitted;
+    std::vector<std::shared_ptr<Captured<void>>> tasks;
+    for (int i = 0; i < 50; ++i) {
+        tasks.push_back(start(holdAndReleaseOnWorker(executor, gate, i, holders, mostHolders, admitted)));
+    }
+    loop.runUntilIdle();
+
+    EXPECT_EQ(mostHolders, 1);
+    std::vector<int> arrival(50);
+    for (int i = 0; i < 50; ++i) arrival[i] = i;
+    EXPECT_EQ(admitted, arrival);
+    for (const auto& task : tasks) EXPECT_TRUE(task->done);
     EXPECT_FALSE(gate.isHeld());
 }
