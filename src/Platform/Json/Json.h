@@ -70,7 +70,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses JSON text (UTF-8). Throws DecodingError(dataCorrupted) on malformed text.
+// Parses JSON text (UTF-8). Throws DecodingError(dataCorrupted) on malformed text or
+// on nesting deeper than 512 arrays and objects. A bare "-0" reads as a negative zero.
 Value parse(std::string_view text);
 
 // Writes a value in one of the three byte forms. Slashes are written "\/", doubles in
