@@ -261,108 +261,6 @@ std::int64_t frameCountFor(const MediaTime& duration, const MediaTime& frameDura
     return static_cast<std::int64_t>(count);
 }
 
-// One source, decoding ahead on its own thread into a small pool of frames. The
-// compositor asks for the frame on screen at a source time; frames before it go back to
-// the pool, so a source is read once, in order.
-class LayerReader {
-public:
-    LayerReader(const std::filesystem::path& path, const VideoDecoderOptions& options, MediaTime start, int depth)
-        : decoder_(std::make_unique<VideoDecoder>(path, options)), start_(start) {
-        const int slots = std::clamp(depth, 1, 16) + 1;
-        frames_.resize(static_cast<std::size_t>(slots));
-        for (int i = 0; i < slots; ++i) free_.push_back(i);
-        worker_ = std::thread([this] { run(); });
-    }
-    ~LayerReader() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        decoder_->cancel();
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
-    }
-    LayerReader(const LayerReader&) = delete;
-    LayerReader& operator=(const LayerReader&) = delete;
-
-    const VideoTrackInfo& track() const { return decoder_->track(); }
-
-    // The last frame that starts at or before `time` (the first frame when `time` lies
-    // before it); null once `time` is past the last frame's end, or with no frames.
-    const VideoFrame* frameAt(const MediaTime& time) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (!ready_.empty()) {
-                const int front = ready_.front();
-                if (current_ < 0 || frames_[static_cast<std::size_t>(front)].presentationTime <= time) {
-                    if (current_ >= 0) free_.push_back(current_);
-                    current_ = front;
-                    ready_.pop_front();
-                    changed_.notify_all();
-                    continue;
-                }
-                break;
-            }
-            if (finished_) {
-                if (failure_) std::rethrow_exception(failure_);
-                break;
-            }
-            changed_.wait(lock);
-        }
-        if (current_ < 0) return nullptr;
-        const VideoFrame& frame = frames_[static_cast<std::size_t>(current_)];
-        if (finished_ && ready_.empty() && frame.duration.isNumeric() && frame.duration > MediaTime::zero() &&
-            frame.presentationTime.isNumeric() && time >= frame.presentationTime + frame.duration) {
-            return nullptr;
-        }
-        return &frame;
-    }
-
-private:
-    void run() {
-        try {
-            decoder_->seek(start_);
-            for (;;) {
-                int slot = -1;
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
-                    if (stopping_) break;
-                    slot = free_.front();
-                    free_.pop_front();
-                }
-                const bool got = decoder_->nextFrame(frames_[static_cast<std::size_t>(slot)]);
-                std::lock_guard lock(mutex_);
-                if (!got) {
-                    free_.push_back(slot);
-                    break;
-                }
-                ready_.push_back(slot);
-                changed_.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-        }
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-
-    std::unique_ptr<VideoDecoder> decoder_;
-    MediaTime start_;
-    std::vector<VideoFrame> frames_;
-    std::deque<int> free_;
-    std::deque<int> ready_;
-    int current_ = -1;
-    bool finished_ = false;
-    bool stopping_ = false;
-    std::exception_ptr failure_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread worker_;
-};
-
 struct PixmanImageUnref {
     void operator()(pixman_image_t* image) const {
         if (image != nullptr) pixman_image_unref(image);
@@ -376,7 +274,7 @@ struct ActiveLayer {
     Placement placement;
     std::uint8_t alpha = 255;
     MediaTime end;
-    std::unique_ptr<LayerReader> reader;
+    std::unique_ptr<PrefetchingVideoReader> reader;
     bool done = false;
     // General path: the source frames wrapped once per pool buffer, the inverse
     // transform and the opacity mask.
@@ -639,7 +537,7 @@ void renderComposition(const CompositionRenderSettings& settings, const std::fil
         // Full-size RGB pictures are large: keep fewer of them queued.
         const int depth = active.placement.fit == Fit::general ? std::min(settings.decoderQueueDepth, 2)
                                                                : settings.decoderQueueDepth;
-        active.reader = std::make_unique<LayerReader>(layer.sourcePath, options, layer.sourceStart, depth);
+        active.reader = std::make_unique<PrefetchingVideoReader>(layer.sourcePath, options, layer.sourceStart, depth);
         layers.push_back(std::move(active));
     }
 

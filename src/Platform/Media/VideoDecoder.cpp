@@ -336,6 +336,35 @@ const VideoFrame* PrefetchingVideoReader::next() {
     return nullptr;
 }
 
+const VideoFrame* PrefetchingVideoReader::frameAt(const MediaTime& time) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!ready_.empty()) {
+            const int front = ready_.front();
+            if (inUse_ < 0 || frames_[static_cast<std::size_t>(front)].presentationTime <= time) {
+                if (inUse_ >= 0) free_.push_back(inUse_);
+                inUse_ = front;
+                ready_.pop_front();
+                changed_.notify_all();
+                continue;
+            }
+            break;
+        }
+        if (finished_) {
+            if (failure_) std::rethrow_exception(failure_);
+            break;
+        }
+        changed_.wait(lock);
+    }
+    if (inUse_ < 0) return nullptr;
+    const VideoFrame& frame = frames_[static_cast<std::size_t>(inUse_)];
+    if (finished_ && ready_.empty() && frame.duration.isNumeric() && frame.duration > MediaTime::zero() &&
+        frame.presentationTime.isNumeric() && time >= frame.presentationTime + frame.duration) {
+        return nullptr;
+    }
+    return &frame;
+}
+
 // --- still frames
 
 VideoFrame stillFrame(const std::filesystem::path& path, const MediaTime& time, int maxWidth, int maxHeight) {

@@ -75,6 +75,11 @@ public:
     const VideoTrackInfo& track() const { return track_; }
     // Waits for the next frame; null at the end of the track. Rethrows a decoding failure.
     const VideoFrame* next();
+    // The last frame that starts at or before `time` (the first frame when `time` lies
+    // before it); null once `time` is past the last frame's end, or with no frames.
+    // Frames before it go back to the pool, so a compositor that asks for increasing
+    // times reads its source once, in order. Rethrows a decoding failure.
+    const VideoFrame* frameAt(const MediaTime& time);
     void cancel();
 
 private:
