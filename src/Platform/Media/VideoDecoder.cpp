@@ -8,6 +8,7 @@
 
 #include "Platform/Media/FFmpegSupport.h"
 #include "Platform/Media/PixelConversion.h"
+#include "Platform/Media/ToneMapping.h"
 
 namespace dz::media {
 
@@ -39,6 +40,8 @@ struct VideoDecoder::Impl {
     detail::FramePtr held = detail::makeFrame();     // candidate while seeking / lookahead
     bool hasHeld = false;
     detail::PixelConverter converter;
+    // Made for the first HDR picture only: SDR sources never build a filter graph.
+    std::unique_ptr<detail::ToneMapper> toneMapper;
     VideoTrackInfo track;
     int outW = 0, outH = 0;
     bool inputDone = false;
@@ -150,11 +153,21 @@ struct VideoDecoder::Impl {
         }
     }
 
+    // The picture as SDR BT.709: an HDR one is tone-mapped first, at no more than the
+    // output size (YUV stays YUV, so the converter only scales or copies it).
+    const AVFrame* sdrPicture(const AVFrame* f) {
+        if (!detail::isHighDynamicRange(f)) return f;
+        if (!toneMapper) toneMapper = std::make_unique<detail::ToneMapper>(std::max(options.threads, 0));
+        const AVPixelFormat format =
+            detail::isYUV(detail::toAVPixelFormat(options.pixelFormat)) ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_GBRP;
+        return toneMapper->map(f, outW, outH, format);
+    }
+
     void deliver(const AVFrame* f, VideoFrame& out, std::int64_t nextTimestamp) {
         if (out.format != options.pixelFormat || out.width != outW || out.height != outH || out.data[0] == nullptr) {
             out.allocate(options.pixelFormat, outW, outH);
         }
-        converter.convert(f, out);
+        converter.convert(sdrPicture(f), out);
         const std::int64_t ts = timestampOf(f);
         out.presentationTime = ts != AV_NOPTS_VALUE ? detail::timeFromTicks(ts, stream->time_base) : MediaTime::invalid();
         std::int64_t length = f->pkt_duration;
