@@ -32,6 +32,8 @@ struct VideoDecoder::Impl {
     std::filesystem::path path;
     VideoDecoderOptions options;
     std::atomic<bool> cancelled{false};
+    // Set by interrupt(), cleared by seek(): stops decoding, not the demuxer's reads.
+    std::atomic<bool> interrupted{false};
     detail::FormatContextPtr input;
     AVStream* stream = nullptr;
     detail::CodecContextPtr codec;
@@ -117,10 +119,12 @@ struct VideoDecoder::Impl {
         nextSynthetic = timestampOf(f) + frameTicks();
     }
 
-    // The next decoded frame into `decoded`. False at the end or when cancelled.
+    bool stopped() const { return cancelled.load() || interrupted.load(); }
+
+    // The next decoded frame into `decoded`. False at the end or when cancelled or interrupted.
     bool decodeNext() {
         for (;;) {
-            if (cancelled.load()) return false;
+            if (stopped()) return false;
             int rc = avcodec_receive_frame(codec.get(), decoded.get());
             if (rc == 0) {
                 stampIfMissing(decoded.get());
@@ -198,7 +202,7 @@ struct VideoDecoder::Impl {
                 av_frame_move_ref(held.get(), decoded.get());
                 hasHeld = true;
             }
-            if (cancelled.load()) return false;
+            if (stopped()) return false;
             if (!hasHeld) return false;
             deliver(held.get(), out, AV_NOPTS_VALUE);
             av_frame_unref(held.get());
@@ -217,7 +221,7 @@ struct VideoDecoder::Impl {
             av_frame_move_ref(held.get(), decoded.get());
             return true;
         }
-        if (cancelled.load()) return false;
+        if (stopped()) return false;
         deliver(held.get(), out, AV_NOPTS_VALUE);
         av_frame_unref(held.get());
         hasHeld = false;
@@ -238,6 +242,7 @@ struct VideoDecoder::Impl {
         if (!time.isNumeric()) {
             throw MediaError(MediaError::Kind::invalidArgument, "Cannot seek to an invalid time.");
         }
+        interrupted.store(false);
         // Rounded down: a time within half a tick before a frame's start is still in the
         // frame before it.
         const std::int64_t target = ticksAtOrBefore(time, stream->time_base);
@@ -274,12 +279,13 @@ bool VideoDecoder::frameAt(const MediaTime& time, VideoFrame& frame) {
     return nextFrame(frame);
 }
 void VideoDecoder::cancel() { impl_->cancelled.store(true); }
+void VideoDecoder::interrupt() { impl_->interrupted.store(true); }
 
 // --- PrefetchingVideoReader
 
 PrefetchingVideoReader::PrefetchingVideoReader(const std::filesystem::path& path, const VideoDecoderOptions& options,
                                                std::optional<MediaTime> start, int depth)
-    : decoder_(std::make_unique<VideoDecoder>(path, options)), track_(decoder_->track()), start_(start) {
+    : decoder_(std::make_unique<VideoDecoder>(path, options)), track_(decoder_->track()), pendingSeek_(start) {
     depth = std::clamp(depth, 1, 32);
     // One more than the queue holds: the frame the caller is looking at.
     frames_.resize(static_cast<std::size_t>(depth + 1));
@@ -301,35 +307,69 @@ void PrefetchingVideoReader::cancel() {
     changed_.notify_all();
 }
 
-void PrefetchingVideoReader::run() {
-    try {
-        if (start_) decoder_->seek(*start_);
-        for (;;) {
-            int slot = -1;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
-                if (stopping_) break;
-                slot = free_.front();
-                free_.pop_front();
-            }
-            // Decoding happens outside the lock, into a frame nobody else touches.
-            const bool got = decoder_->nextFrame(frames_[static_cast<std::size_t>(slot)]);
-            std::lock_guard lock(mutex_);
-            if (!got) {
-                free_.push_back(slot);
-                break;
-            }
-            ready_.push_back(slot);
-            changed_.notify_all();
-        }
-    } catch (...) {
-        std::lock_guard lock(mutex_);
-        failure_ = std::current_exception();
-    }
+void PrefetchingVideoReader::seek(const MediaTime& time) {
     std::lock_guard lock(mutex_);
-    finished_ = true;
+    ++generation_;
+    pendingSeek_ = time;
+    for (const int slot : ready_) free_.push_back(slot);
+    ready_.clear();
+    if (inUse_ >= 0) free_.push_back(inUse_);
+    inUse_ = -1;
+    finished_ = false;
+    failure_ = nullptr;
+    // Under the lock, so that the worker cannot have taken this seek yet: its own
+    // decoder seek clears the interruption afterwards.
+    decoder_->interrupt();
     changed_.notify_all();
+}
+
+void PrefetchingVideoReader::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || pendingSeek_ || (!finished_ && !free_.empty()); });
+        if (stopping_) return;
+        const std::uint64_t generation = generation_;
+        std::exception_ptr error;
+        if (pendingSeek_) {
+            const MediaTime target = *pendingSeek_;
+            pendingSeek_.reset();
+            lock.unlock();
+            try {
+                decoder_->seek(target);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && generation == generation_) {
+                failure_ = error;
+                finished_ = true;
+                changed_.notify_all();
+            }
+            continue;
+        }
+        const int slot = free_.front();
+        free_.pop_front();
+        bool got = false;
+        lock.unlock();
+        // Decoding happens outside the lock, into a frame nobody else touches.
+        try {
+            got = decoder_->nextFrame(frames_[static_cast<std::size_t>(slot)]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (got && generation == generation_) {
+            ready_.push_back(slot);
+        } else {
+            free_.push_back(slot);
+            // A seek meanwhile makes this frame (or its interruption) moot.
+            if (generation == generation_) {
+                failure_ = error;
+                finished_ = true;
+            }
+        }
+        changed_.notify_all();
+    }
 }
 
 const VideoFrame* PrefetchingVideoReader::next() {
@@ -367,6 +407,7 @@ const VideoFrame* PrefetchingVideoReader::frameAt(const MediaTime& time) {
             if (failure_) std::rethrow_exception(failure_);
             break;
         }
+        if (stopping_) break;
         changed_.wait(lock);
     }
     if (inUse_ < 0) return nullptr;

@@ -10,9 +10,9 @@
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Engines/ExportEngine.h"
-#include "Dozazediz/Engines/ExportFixtures.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Media/Asset.h"
+#include "fixtures/ColourClips.h"
 #include "fixtures/MediaFixtures.h"
 
 namespace dz::app {

@@ -8,10 +8,10 @@
 #include <numbers>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
-#include "Dozazediz/Engines/ExportFixtures.h"
 #include "Dozazediz/Engines/LayerTransform.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MediaError.h"
+#include "fixtures/ColourClips.h"
 
 namespace dz::engines {
 namespace {

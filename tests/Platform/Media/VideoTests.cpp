@@ -147,6 +147,24 @@ TEST(PrefetchingVideoReader, ReadsSeveralInputsSideBySide) {
     EXPECT_NE(c.next(), nullptr);
 }
 
+TEST(PrefetchingVideoReader, SeeksBackAfterTheEndAndWhileFramesAreQueued) {
+    TemporaryFolder folder;
+    writeClip(folder / "a.mp4", indexedClip(30));
+    PrefetchingVideoReader reader(folder / "a.mp4", {}, std::nullopt, 4);
+    while (reader.next() != nullptr) {
+    }
+    reader.seek(MediaTime::make(7, 30));
+    const VideoFrame* frame = reader.next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(readFrameIndex(*frame), 7);
+    // Frames 8 to 11 are queued by now, or being decoded: none of them comes after a seek.
+    reader.seek(MediaTime::make(3, 30));
+    frame = reader.frameAt(MediaTime::make(5, 30));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(readFrameIndex(*frame), 5);
+    EXPECT_EQ(frame->presentationTime, MediaTime::make(5, 30));
+}
+
 TEST(StillFrame, PortraitRecordingComesOutUprightAndFitted) {
     TemporaryFolder folder;
     // Stored as 1920 x 1080 with a quarter-turn display matrix; upright it is 1080 x 1920
