@@ -1,7 +1,9 @@
 #include "Dozazediz/App/CommandLine.h"
 
 #include <fmt/format.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include "Dozazediz/Engines/ExportEngine.h"
 #include "Dozazediz/Support/DemoMediaGenerator.h"
 #include "Dozazediz/Support/VideoFileFilter.h"
+#include "Platform/Loop/Cancellation.h"
 #include "Platform/Media/Asset.h"
 
 namespace dz::app {
@@ -62,6 +65,55 @@ models::LayoutPreset presetForCount(std::size_t count) {
     if (count <= 4) return models::LayoutPreset::fourGrid;
     return models::LayoutPreset::eightGrid;
 }
+
+// --- interruption of an export by the terminal or the system
+
+constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Used by the signal handler, which may run on any thread: it only stores to lock-free
+// atomics (cancelling a token is one such store).
+std::atomic<int> gInterruptingSignal{0};
+std::atomic<const loop::CancellationToken*> gInterruptedExport{nullptr};
+
+extern "C" void interruptExport(int signal) {
+    gInterruptingSignal.store(signal);
+    if (const loop::CancellationToken* token = gInterruptedExport.load()) token->cancel();
+}
+
+// While it lives, SIGINT, SIGTERM and SIGHUP cancel the export instead of ending the
+// process at once, so that the export can remove what it has written; the handlers
+// before it come back afterwards.
+class InterruptionScope {
+public:
+    InterruptionScope() {
+        gInterruptingSignal.store(0);
+        gInterruptedExport.store(&token_);
+        struct sigaction action {};
+        action.sa_handler = interruptExport;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
+            sigaction(kInterruptingSignals[i], &action, &previous_[i]);
+        }
+    }
+    ~InterruptionScope() {
+        for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
+            sigaction(kInterruptingSignals[i], &previous_[i], nullptr);
+        }
+        gInterruptedExport.store(nullptr);
+    }
+    InterruptionScope(const InterruptionScope&) = delete;
+    InterruptionScope& operator=(const InterruptionScope&) = delete;
+
+    // The signal that interrupted the export, 0 for none.
+    int signal() const { return gInterruptingSignal.load(); }
+    // Cancelled by the first interrupting signal.
+    const loop::CancellationToken& token() const { return token_; }
+
+private:
+    loop::CancellationToken token_;
+    struct sigaction previous_[std::size(kInterruptingSignals)] {};
+};
 
 constexpr const char* kUsage =
     "usage: dozazediz --export <output file> <video file>...\n"
@@ -137,6 +189,7 @@ std::string progressLine(double fraction, const std::string& message) {
 }
 
 int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out, std::FILE* err) {
+    const InterruptionScope interruption;
     const auto fail = [&](const std::string& description) {
         std::fflush(out);
         writeLine(err, "Export failed: " + description);
@@ -151,10 +204,14 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
         const std::string name = request.outputURL.stem().string();
         const models::StackProject project = projectForExport(request.inputURLs, name);
         const engines::ExportEngine exporter{engines::AudioMixerEngine()};
-        exporter.exportProject(project, fullPath(request.outputURL),
-                               [out](double fraction, const std::string& message) {
-                                   writeLine(out, progressLine(fraction, message));
-                               });
+        exporter.exportProject(
+            project, fullPath(request.outputURL),
+            [out](double fraction, const std::string& message) { writeLine(out, progressLine(fraction, message)); },
+            interruption.token());
+    } catch (const loop::CancellationError&) {
+        // The export has removed what it wrote; end as the signal would have.
+        std::fflush(out);
+        return 128 + interruption.signal();
     } catch (const std::exception& error) {
         return fail(error.what());
     }

@@ -86,7 +86,7 @@ ExportError ExportError::cannotCreateExporter() {
 }
 
 void ExportEngine::exportProject(const models::StackProject& project, const std::filesystem::path& outputURL,
-                                 const ProgressHandler& progress) const {
+                                 const ProgressHandler& progress, const loop::CancellationToken& cancellation) const {
     using media::MediaTime;
     if (project.clips().empty()) throw ExportError::noClips();
     const auto container = fileType(outputURL);
@@ -125,6 +125,7 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     const std::size_t n = ordered.size();
     for (std::size_t i = 0; i < n; ++i) {
         const models::StackClip& clip = *ordered[i];
+        cancellation.throwIfCancelled();
         report(progress, 0.05 + 0.45 * static_cast<double>(i) / static_cast<double>(n), "Placing " + clip.name);
         const media::AssetInfo asset = media::probeAsset(clip.filePath);
 
@@ -159,7 +160,10 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     // The mix lives exactly as long as this call: the handle removes it on every way out.
     MixedAudioFile mix;
     try {
-        mix = audioMixer_.renderMixedAudio(project, progress);
+        mix = audioMixer_.renderMixedAudio(project, [&](double fraction, const std::string& message) {
+            report(progress, fraction, message);
+            cancellation.throwIfCancelled();
+        });
     } catch (const AudioMixerError& error) {
         if (error.errorCase() != AudioMixerError::Case::noRenderableAudio) throw;
     }
@@ -175,12 +179,15 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     settings.layers.assign(topFirst.rbegin(), topFirst.rend());
 
     report(progress, 0.75, "Encoding final video");
+    cancellation.throwIfCancelled();
 
     std::error_code ignored;
     std::filesystem::remove(outputURL, ignored);
     try {
-        media::renderComposition(settings, outputURL);
+        media::renderComposition(settings, outputURL, [&](double) { cancellation.throwIfCancelled(); });
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const loop::CancellationError&) {
         throw;
     } catch (const std::exception& error) {
         throw ExportError::exportFailed(error.what());

@@ -78,7 +78,7 @@ MovieWriterSettings writerSettingsFor(const CompositionRenderSettings& settings,
 }  // namespace
 
 void renderComposition(const CompositionRenderSettings& settings, const std::filesystem::path& destination,
-                       const CompositionProgress& progress, const std::atomic<bool>* cancel) {
+                       const CompositionProgress& progress) {
     validate(settings, destination);
     const MediaTime& fd = settings.frameDuration;
     const std::int64_t frameCount = frameCountFor(settings.duration, fd);
@@ -91,10 +91,6 @@ void renderComposition(const CompositionRenderSettings& settings, const std::fil
 
     detail::EncoderStage encoder(destination, writerSettings, std::move(audio), fd, settings.encoderQueueDepth);
     for (std::int64_t k = 0; k < frameCount; ++k) {
-        if (cancel != nullptr && cancel->load()) {
-            throw MediaError(MediaError::Kind::cancelled,
-                             fmt::format("Writing {} was cancelled.", quotedName(destination)));
-        }
         const int slot = encoder.acquire();
         compositor.drawFrame(MediaTime::make(k * fd.value, fd.timescale), encoder.canvas(slot));
         encoder.submit(slot, k);

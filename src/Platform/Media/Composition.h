@@ -9,7 +9,6 @@
 // own. Buffers are reused from frame to frame, and memory stays bounded by the queue
 // depths whatever the length.
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -45,14 +44,15 @@ struct CompositionRenderSettings {
     MediaTime decoderReadAhead = MediaTime::make(1, 10);
 };
 
-// Fraction of frames rendered, 0...1, on the calling thread.
+// Fraction of frames rendered, 0...1, on the calling thread, after every frame. It may
+// throw to stop the rendering: the exception leaves renderComposition, and nothing of the
+// movie is left behind.
 using CompositionProgress = std::function<void(double fraction)>;
 
 // Renders and encodes the composition into `destination` (replaced only once complete).
 // Throws MediaError: unusable settings, a source or the audio file that cannot be read,
-// an encoding or writing failure, or kind `cancelled` when `cancel` became true (checked
-// before every frame; nothing is left behind then).
+// an encoding or writing failure.
 void renderComposition(const CompositionRenderSettings& settings, const std::filesystem::path& destination,
-                       const CompositionProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
+                       const CompositionProgress& progress = {});
 
 }  // namespace dz::media
