@@ -300,8 +300,9 @@ TEST_F(CommandLineProgramTest, FailuresGoToStandardErrorWithStatusOne) {
 }
 
 TEST_F(CommandLineProgramTest, AnInterruptedExportRemovesWhatItWroteAndEndsWithTheSignal) {
-    // Twenty seconds of picture and sound: the export is still encoding when it is interrupted.
-    dz::testing::writeSolidClip(folder / "long.mov", {.frameCount = 600, .audioSeconds = 20});
+    // Four seconds of picture and sound: 120 frames of the full canvas, so the export is
+    // still encoding when it is interrupted.
+    dz::testing::writeSolidClip(folder / "long.mov", {.frameCount = 120, .audioSeconds = 4});
     const fs::path outputs = folder / "out";
     fs::create_directories(outputs);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
