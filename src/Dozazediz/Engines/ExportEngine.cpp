@@ -1,7 +1,6 @@
 #include "Dozazediz/Engines/ExportEngine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -18,16 +17,6 @@ namespace dz::engines {
 namespace {
 
 std::string lastPathComponent(const std::filesystem::path& url) { return url.filename().string(); }
-
-std::optional<media::ContainerType> fileType(const std::filesystem::path& url) {
-    std::string extension = url.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "mp4" || extension == "m4v") return media::ContainerType::mpeg4;
-    if (extension == "mov") return media::ContainerType::quickTimeMovie;
-    return std::nullopt;
-}
 
 // A canvas side in whole pixels, made even for 4:2:0 video; none when it cannot be encoded.
 std::optional<int> encodedSide(double side) {
@@ -89,7 +78,7 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
                                  const ProgressHandler& progress, const loop::CancellationToken& cancellation) const {
     using media::MediaTime;
     if (project.clips().empty()) throw ExportError::noClips();
-    const auto container = fileType(outputURL);
+    const auto container = media::movieContainerTypeForPath(outputURL);
     if (!container) throw ExportError::unsupportedOutputType(outputURL);
 
     report(progress, 0.01, "Building export composition");

@@ -115,10 +115,17 @@ struct Output {
 
 }  // namespace
 
-std::optional<ContainerType> containerTypeForPath(const std::filesystem::path& path) {
+std::optional<ContainerType> movieContainerTypeForPath(const std::filesystem::path& path) {
     const std::string ext = lowerExtension(path);
-    if (ext == ".mov" || ext == ".qt") return ContainerType::quickTimeMovie;
+    if (ext == ".mov") return ContainerType::quickTimeMovie;
     if (ext == ".mp4" || ext == ".m4v") return ContainerType::mpeg4;
+    return std::nullopt;
+}
+
+std::optional<ContainerType> containerTypeForPath(const std::filesystem::path& path) {
+    if (const auto movie = movieContainerTypeForPath(path)) return movie;
+    const std::string ext = lowerExtension(path);
+    if (ext == ".qt") return ContainerType::quickTimeMovie;
     if (ext == ".m4a") return ContainerType::mpeg4Audio;
     return std::nullopt;
 }
@@ -383,8 +390,8 @@ std::int64_t MovieWriter::audioFramesWritten() const { return impl_ ? impl_->aud
 
 void remuxVideoWithAudio(const std::filesystem::path& videoSource, const std::filesystem::path& audioSource,
                          const std::filesystem::path& destination, const MediaTime& duration) {
-    const auto type = containerTypeForPath(destination);
-    if (!type || *type == ContainerType::mpeg4Audio) {
+    const auto type = movieContainerTypeForPath(destination);
+    if (!type) {
         throw MediaError(MediaError::Kind::invalidArgument,
                          fmt::format("Could not write {}: a movie must end in .mov, .mp4 or .m4v.",
                                      quotedName(destination)));

@@ -28,15 +28,12 @@ std::int64_t ticksAtOrBefore(const MediaTime& t, AVRational tb) {
 
 }  // namespace
 
-struct VideoDecoder::Impl {
+struct VideoDecoder::Impl : detail::DecodingTrack {
     std::filesystem::path path;
     VideoDecoderOptions options;
     std::atomic<bool> cancelled{false};
     // Set by interrupt(), cleared by seek(): stops decoding, not the demuxer's reads.
     std::atomic<bool> interrupted{false};
-    detail::FormatContextPtr input;
-    AVStream* stream = nullptr;
-    detail::CodecContextPtr codec;
     detail::PacketPtr packet = detail::makePacket();
     detail::FramePtr decoded = detail::makeFrame();
     detail::FramePtr held = detail::makeFrame();     // candidate while seeking / lookahead
@@ -51,23 +48,7 @@ struct VideoDecoder::Impl {
     std::optional<std::int64_t> seekTarget;  // in stream ticks
 
     Impl(const std::filesystem::path& p, const VideoDecoderOptions& o) : path(p), options(o) {
-        input = detail::openInput(path, &cancelled);
-        int seen = 0;
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            AVStream* st = input->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-                continue;
-            }
-            if (seen++ == options.videoTrack) {
-                stream = st;
-                break;
-            }
-        }
-        if (stream == nullptr) {
-            throw MediaError(MediaError::Kind::noSuchTrack, fmt::format("{} has no video track.", quotedName(path)));
-        }
-        detail::discardOtherStreams(input.get(), stream);
-        codec = detail::openDecoder(stream, path, std::max(options.threads, 0));
+        open(path, AVMEDIA_TYPE_VIDEO, options.videoTrack, &cancelled, std::max(options.threads, 0));
         const AVCodecParameters* par = stream->codecpar;
         if (par->width <= 0 || par->height <= 0) {
             throw MediaError(MediaError::Kind::unreadableMedia,
@@ -93,6 +74,12 @@ struct VideoDecoder::Impl {
         if (outW > 16384 || outH > 16384) {
             throw MediaError(MediaError::Kind::invalidArgument, "The requested picture size is too large.");
         }
+    }
+
+    // Closed while `cancelled`, which the demuxer may still look at, lives.
+    ~Impl() {
+        codec.reset();
+        input.reset();
     }
 
     [[noreturn]] void failDecode(int rc) {
@@ -228,16 +215,6 @@ struct VideoDecoder::Impl {
         return true;
     }
 
-    void reopen() {
-        const int index = stream->index;
-        codec.reset();
-        input = detail::openInput(path, &cancelled);
-        if (static_cast<unsigned>(index) >= input->nb_streams) failDecode(AVERROR_INVALIDDATA);
-        stream = input->streams[index];
-        detail::discardOtherStreams(input.get(), stream);
-        codec = detail::openDecoder(stream, path, std::max(options.threads, 0));
-    }
-
     void seek(const MediaTime& time) {
         if (!time.isNumeric()) {
             throw MediaError(MediaError::Kind::invalidArgument, "Cannot seek to an invalid time.");
@@ -253,7 +230,7 @@ struct VideoDecoder::Impl {
         }
         if (rc < 0) {
             // An elementary stream cannot seek at all: open it again and decode forward.
-            reopen();
+            reopen(path, &cancelled, std::max(options.threads, 0));
         }
         avcodec_flush_buffers(codec.get());
         nextSynthetic = 0;

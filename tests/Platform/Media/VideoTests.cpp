@@ -388,6 +388,11 @@ TEST(MovieWriter, ContainerFollowsTheExtension) {
     EXPECT_EQ(containerTypeForPath("tone.m4a"), ContainerType::mpeg4Audio);
     EXPECT_EQ(containerTypeForPath("out.avi"), std::nullopt);
     EXPECT_EQ(containerTypeForPath("mp4"), std::nullopt);
+    // Movies only: the export, copies and remuxes take these.
+    EXPECT_EQ(movieContainerTypeForPath("out.MOV"), ContainerType::quickTimeMovie);
+    EXPECT_EQ(movieContainerTypeForPath("out.m4v"), ContainerType::mpeg4);
+    EXPECT_EQ(movieContainerTypeForPath("out.qt"), std::nullopt);
+    EXPECT_EQ(movieContainerTypeForPath("tone.m4a"), std::nullopt);
 }
 
 }  // namespace
