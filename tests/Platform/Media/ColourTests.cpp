@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "Platform/Media/Composition.h"
 #include "Platform/Media/MovieWriter.h"
 #include "Platform/Media/TaggedMovies.h"
 #include "Platform/Media/VideoDecoder.h"
@@ -100,20 +99,9 @@ TEST(Colour, CopiesAndCompositionsKeepTheColoursOfSourcesInOtherEncodings) {
         }
 
         // Placed at its size and twice as large, as a small take that fills the canvas.
-        for (const double scale : {1.0, 2.0}) {
-            CompositionRenderSettings settings;
-            settings.renderWidth = static_cast<int>(64 * scale);
-            settings.renderHeight = static_cast<int>(36 * scale);
-            settings.duration = MediaTime::make(1, 30);
-            settings.crf = 10;
-            settings.preset = "ultrafast";
-            CompositionLayer layer;
-            layer.sourcePath = source;
-            layer.length = MediaTime::make(4, 30);
-            layer.transform = AffineTransform::scale(scale, scale);
-            settings.layers = {layer};
+        for (const int scale : {1, 2}) {
             const auto composed = folder / (e.name + "-composed.mp4");
-            renderComposition(settings, composed);
+            dz::testing::composeScaled(source, composed, 64, 36, scale);
             const Rgb got = centreOf(composed);
             EXPECT_TRUE(near(got, colour, 5)) << "composed at " << scale << ": " << text(got);
         }

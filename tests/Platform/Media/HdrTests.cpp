@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "Platform/Media/Composition.h"
 #include "Platform/Media/MovieWriter.h"
 #include "Platform/Media/TaggedMovies.h"
 #include "Platform/Media/VideoDecoder.h"
@@ -91,19 +90,8 @@ TEST(Hdr, ReferenceWhiteAndColoursLandOnTheirSdrValuesWhereverPicturesAreMade) {
         expectPatches(firstFrame(copy), kPatchSize, 5, "transcoded copy");
 
         // Placed twice as large on a canvas, as a small phone take fills the screen.
-        CompositionRenderSettings settings;
-        settings.renderWidth = 256;
-        settings.renderHeight = 64;
-        settings.duration = MediaTime::make(2, 30);
-        settings.crf = 10;
-        settings.preset = "ultrafast";
-        CompositionLayer layer;
-        layer.sourcePath = source;
-        layer.length = MediaTime::make(4, 30);
-        layer.transform = AffineTransform::scale(2, 2);
-        settings.layers = {layer};
         const auto composed = folder / (name + "-composed.mp4");
-        renderComposition(settings, composed);
+        dz::testing::composeScaled(source, composed, 4 * kPatchSize, kPatchSize, 2);
         expectPatches(firstFrame(composed), 2 * kPatchSize, 5, "composition");
     }
 }

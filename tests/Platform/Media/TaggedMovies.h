@@ -18,6 +18,8 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "Platform/Media/Composition.h"
+
 namespace dz::testing {
 
 struct CodeValues {
@@ -127,6 +129,24 @@ inline bool writeTaggedMovie(const std::filesystem::path& path, const TaggedMovi
     avcodec_free_context(&cc);
     avformat_free_context(oc);
     return true;
+}
+
+// `source` (width x height) alone on a canvas `scale` times as large, filling it: a
+// one-layer composition encoded nearly losslessly, to read the colours back from.
+inline void composeScaled(const std::filesystem::path& source, const std::filesystem::path& destination, int width,
+                          int height, int scale) {
+    media::CompositionRenderSettings settings;
+    settings.renderWidth = width * scale;
+    settings.renderHeight = height * scale;
+    settings.duration = media::MediaTime::make(1, 30);
+    settings.crf = 10;
+    settings.preset = "ultrafast";
+    media::CompositionLayer layer;
+    layer.sourcePath = source;
+    layer.length = media::MediaTime::make(4, 30);
+    layer.transform = media::AffineTransform::scale(scale, scale);
+    settings.layers = {layer};
+    media::renderComposition(settings, destination);
 }
 
 // --- HDR code values of SDR colours, by the standards (BT.1886, BT.2087, BT.2100, BT.2408)
