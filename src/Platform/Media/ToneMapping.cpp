@@ -91,16 +91,17 @@ void ToneMapper::configure(const Key& key, const AVFrame* frame) {
     // To linear display light in units of reference white with BT.709 primaries (gamut
     // mapped in linear light, scaled down here already when the picture is wanted
     // smaller), then highlights rolled off, then the SDR transfer and the wanted format.
-    // agamma=0: zimg's approximate path applies HLG's system gamma to each channel, which
-    // oversaturates colours; the exact path applies it to luminance as HLG defines it.
+    // HLG takes zimg's exact path (agamma=0): the approximate one applies HLG's system
+    // gamma to each channel, which oversaturates colours, where HLG applies it to
+    // luminance. PQ's approximation is exact enough and much cheaper.
     const bool pq = key.transfer != AVCOL_TRC_ARIB_STD_B67;
     const double peak = (pq ? kPQPeak : kHLGPeak) / kReferenceWhite;
     const std::string description = fmt::format(
-        "zscale=w={}:h={}:f=bilinear:tin={}:pin={}:min={}:rin={}:t=linear:npl={}:p=709:agamma=0,format=gbrpf32le,"
+        "zscale=w={}:h={}:f=bilinear:tin={}:pin={}:min={}:rin={}:t=linear:npl={}:p=709:agamma={},format=gbrpf32le,"
         "tonemap=mobius:param={}:peak={}:desat=0,"
         "zscale=t=709:m=709:r=tv,format={}",
         key.outWidth, key.outHeight, transferName(key.transfer), primariesName(key.primaries),
-        matrixName(key.space), key.range == AVCOL_RANGE_JPEG ? "pc" : "tv", kReferenceWhite, kKnee, peak,
+        matrixName(key.space), key.range == AVCOL_RANGE_JPEG ? "pc" : "tv", kReferenceWhite, pq ? 1 : 0, kKnee, peak,
         outFormat);
 
     AVFilterInOut* outputs = avfilter_inout_alloc();
