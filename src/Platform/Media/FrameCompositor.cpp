@@ -202,7 +202,7 @@ FrameCompositor::FrameCompositor(int renderWidth, int renderHeight, std::vector<
     impl_->height = renderHeight;
     impl_->readAhead = options.readAhead.isNumeric() && options.readAhead > MediaTime::zero() ? options.readAhead
                                                                                               : MediaTime::zero();
-    const int threads = options.decoderThreads > 0 ? options.decoderThreads : decoderThreadsPerSource(layers.size());
+    const int threads = decoderThreadsPerSource(layers.size());
     // Sources first: a missing or unreadable one fails before anything is drawn.
     for (const CompositionLayer& layer : layers) {
         if (auto plan = planLayer(layer, renderWidth, renderHeight, options, threads)) {

@@ -47,8 +47,6 @@ struct FrameCompositorOptions {
     // decoding and costs one picture of the layer's drawn size (RGB for resampled
     // layers) per frame held.
     MediaTime readAhead = MediaTime::make(1, 10);
-    // Decoder threads per source; 0: the cores shared among the layers, 1 to 4 each.
-    int decoderThreads = 0;
 };
 
 // Thread: one thread owns a compositor and makes every call (construction, drawFrame,
@@ -57,8 +55,9 @@ struct FrameCompositorOptions {
 //
 // Ownership: the compositor keeps its own copy of the layers. Each layer on screen, or
 // within the read-ahead of its start, holds an open source with a decoding thread of its
-// own and a queue of decoded pictures; a layer before or past its span holds nothing,
-// and the destructor stops and joins every decoding thread.
+// own (whose decoder shares the cores with the other layers', 1 to 4 threads each) and a
+// queue of decoded pictures; a layer before or past its span holds nothing, and the
+// destructor stops and joins every decoding thread.
 //
 // Cost: construction probes each timed source (opening the file, no decoding). A call
 // fills the canvas and copies (or blends) each visible layer's rectangle; resampled
