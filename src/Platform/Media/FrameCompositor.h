@@ -42,10 +42,10 @@ LayerDrawPath layerDrawPath(const AffineTransform& transform, Size sourceSize, d
                             int renderHeight);
 
 struct FrameCompositorOptions {
-    // How far each source decodes ahead of the frame last drawn (one frame at least): the
-    // frames of this span are ready before they are asked for. More smooths out uneven
-    // decoding and costs one picture of the layer's drawn size (RGB for resampled
-    // layers) per frame held.
+    // How far each source decodes ahead of the frame last drawn (one frame at least, 32
+    // at most): the frames of this span are ready before they are asked for. More
+    // smooths out uneven decoding and costs one picture of the layer's drawn size (RGB
+    // for resampled layers) per frame held.
     MediaTime readAhead = MediaTime::make(1, 10);
 };
 
@@ -65,6 +65,8 @@ struct FrameCompositorOptions {
 // forward (by up to a second) read on through the queues; a time before the last one
 // asked, or more than a second past it, seeks every source on screen, which decodes from
 // the key frame before it. Reopening a layer that left its span costs opening its file.
+// An HDR source is tone-mapped on its decoding thread, at no more than its drawn size:
+// for a picture filling the canvas that costs more than decoding it.
 class FrameCompositor {
 public:
     // `renderWidth` x `renderHeight`: even, 2...16384. `layers` back to front: the first
