@@ -78,7 +78,7 @@ public:
     //
     // A cancelled `cancellation` (any thread may cancel it) stops the export with
     // loop::CancellationError at its next check: before each take is placed, at each of
-    // the mixer's reports, and before each frame is encoded. Nothing is left behind then,
+    // the mixer's reports, and between the frames it encodes. Nothing is left behind then,
     // neither the partly written movie nor the mixed sound.
     void exportProject(const models::StackProject& project, const std::filesystem::path& outputURL,
                        const ProgressHandler& progress = {},
