@@ -10,6 +10,16 @@ std::filesystem::path memberFileURL(const std::filesystem::path& packageFolder, 
     return packageFolder / TransferStorageNaming::filename(file);
 }
 
+MemberFileCheck checkMemberFile(const std::filesystem::path& url, const capture::TransferFile& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(url, ec)) return MemberFileCheck::missing;
+    const fs::file_status status = fs::status(url);  // throws when the attributes cannot be read
+    if (!fs::is_regular_file(status) || fs::file_size(url) != file.byteLength) return MemberFileCheck::wrongSize;
+    if (TransferManifestBuilder::digestFile(url, 1048576).fullDigest != file.sha256) return MemberFileCheck::wrongDigest;
+    return MemberFileCheck::passed;
+}
+
 std::optional<ChecksumIndex> readChecksumIndex(const std::filesystem::path& url) {
     try {
         return json::decodeText<ChecksumIndex>(files::readFile(url));

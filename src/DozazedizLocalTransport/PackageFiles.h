@@ -28,6 +28,14 @@ T readPackageDocument(const std::filesystem::path& url);
 // A package member file: the package folder plus its storage name.
 std::filesystem::path memberFileURL(const std::filesystem::path& packageFolder, const capture::TransferFile& file);
 
+enum class MemberFileCheck { passed, missing, wrongSize, wrongDigest };
+
+// Checks one member file at `url` against its manifest entry: that a file is there, that
+// its size (read before any byte) is the declared length, and that its SHA-256, read in
+// 1 MiB chunks, is the declared digest. The file system's error when the attributes
+// cannot be read, and the digest's errors, are thrown unchanged.
+MemberFileCheck checkMemberFile(const std::filesystem::path& url, const capture::TransferFile& file);
+
 // The checksum index of a capture package: member files' relative names to their SHA-256.
 using ChecksumIndex = std::map<std::string, std::vector<std::uint8_t>>;
 

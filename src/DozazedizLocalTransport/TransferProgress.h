@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "DozazedizCaptureProtocol/ProtocolSchemasTransfer.h"
@@ -41,6 +42,9 @@ std::int64_t totalChunkCount(const capture::TransferManifest& manifest);
 
 // The entries of all completed-chunk lists of a status.
 std::int64_t completedChunkCount(const capture::TransferStatus& status);
+
+// A monotonic clock read for throughput; an empty one means the running loop's clock.
+using MonotonicClock = std::function<std::chrono::nanoseconds()>;
 
 // Bytes per second over an elapsed time, the time taken as at least one microsecond.
 double throughput(std::uint64_t bytes, std::chrono::nanoseconds elapsed);
