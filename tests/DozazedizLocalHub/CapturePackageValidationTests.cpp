@@ -5,6 +5,7 @@
 
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/ThrownError.h"
 #include "fixtures/TemporaryFolder.h"
 
 using namespace dz::localhub;
@@ -41,20 +42,6 @@ struct Received {
         return CapturePackageValidator::validate(package, take.projectID, guide, hash);
     }
 };
-
-template <class F>
-PE packageError(F&& f) {
-    try {
-        f();
-    } catch (const PE& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-        return PE::duplicateCapture();
-    }
-    ADD_FAILURE() << "no error thrown";
-    return PE::duplicateCapture();
-}
 
 }  // namespace
 
@@ -142,7 +129,7 @@ TEST(CapturePackageValidator, ReportsTheFirstFailureInOrder) {
         if (c.before) c.before(r);
         r.write();
         if (c.after) c.after(r);
-        EXPECT_EQ(packageError([&] { r.validate(); }), c.error) << c.what;
+        EXPECT_EQ(dz::testing::thrownError<PE>([&] { r.validate(); }), c.error) << c.what;
     }
 }
 
@@ -164,15 +151,15 @@ TEST(CapturePackageValidator, ChecksTheGuideOnlyWhenAsked) {
     const auto guideAsset = matching.written.capture.guideAssetID;
     EXPECT_NO_THROW(matching.validate());
     EXPECT_NO_THROW(matching.validate(guideAsset, guideHash));
-    EXPECT_EQ(packageError([&] { matching.validate(dz::domain::AssetID()); }), PE::guideMismatch());
-    EXPECT_EQ(packageError([&] { matching.validate(std::nullopt, std::vector<std::uint8_t>(32, 1)); }),
+    EXPECT_EQ(dz::testing::thrownError<PE>([&] { matching.validate(dz::domain::AssetID()); }), PE::guideMismatch());
+    EXPECT_EQ(dz::testing::thrownError<PE>([&] { matching.validate(std::nullopt, std::vector<std::uint8_t>(32, 1)); }),
               PE::guideMismatch());
 
     Received unmatched;
     unmatched.take.editManifest = [](CaptureManifest& m) { m.verification.guideHashMatched = false; };
     unmatched.write();
     EXPECT_NO_THROW(unmatched.validate());
-    EXPECT_EQ(packageError([&] { unmatched.validate(std::nullopt, guideHash); }), PE::guideMismatch())
+    EXPECT_EQ(dz::testing::thrownError<PE>([&] { unmatched.validate(std::nullopt, guideHash); }), PE::guideMismatch())
         << "the phone's own comparison failed, even with an equal digest";
 }
 
@@ -192,7 +179,7 @@ TEST(CapturePackageValidator, AnIndexWithAnExtraKeyIsInvalid) {
                 f.chunkHashes = d.chunkDigests;
             }
     });
-    EXPECT_EQ(packageError([&] { r.validate(); }), PE::invalidChecksumIndex());
+    EXPECT_EQ(dz::testing::thrownError<PE>([&] { r.validate(); }), PE::invalidChecksumIndex());
     EXPECT_STREQ(PE::checksumMismatch(TransferFileRole::captureVideo).what(),
                  "The received captureVideo file failed verification.");
 }

@@ -7,6 +7,7 @@
 #include "DozazedizLocalTransport/ResumableTransferError.h"
 #include "DozazedizLocalTransport/TransferManifestBuilder.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/ThrownError.h"
 #include "fixtures/TemporaryFolder.h"
 
 using namespace dz::transport;
@@ -18,19 +19,6 @@ using dz::testing::writeBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class F>
-ResumableTransferError transferError(F&& f) {
-    try {
-        f();
-    } catch (const ResumableTransferError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-    }
-    ADD_FAILURE() << "no ResumableTransferError";
-    return ResumableTransferError::invalidRoot();
-}
 
 }  // namespace
 
@@ -68,7 +56,7 @@ TEST(FileDigest, ReportsProgressAfterEachChunk) {
 TEST(FileDigest, RefusesBadChunkSizesMissingFilesAndCancellation) {
     TemporaryFolder folder;
     for (std::int64_t size : {0, -1})
-        EXPECT_EQ(transferError([&] { TransferManifestBuilder::digestFile(folder / "absent", size); }),
+        EXPECT_EQ(dz::testing::thrownError<ResumableTransferError>([&] { TransferManifestBuilder::digestFile(folder / "absent", size); }),
                   ResumableTransferError::invalidChunk());
     EXPECT_THROW(TransferManifestBuilder::digestFile(folder / "absent", 4), fs::filesystem_error)
         << "a missing file is the file system's error, not an invalid file";
@@ -90,7 +78,7 @@ TEST(FileDigest, AFileThatGrowsWhileReadIsInvalid) {
         std::fputs("more", f);
         std::fclose(f);
     };
-    EXPECT_EQ(transferError([&] { TransferManifestBuilder::digestFile(folder / "f", 4, grow); }),
+    EXPECT_EQ(dz::testing::thrownError<ResumableTransferError>([&] { TransferManifestBuilder::digestFile(folder / "f", 4, grow); }),
               ResumableTransferError::invalidFile());
 }
 
@@ -114,9 +102,9 @@ TEST(TransferManifestBuilder, BuildsAValidatedManifest) {
     EXPECT_EQ(manifest.files[1].sha256, sha256Of(patternBytes(2, 5)));
     EXPECT_NE(manifest.files[0].fileID, manifest.files[1].fileID);
 
-    EXPECT_EQ(transferError([&] { TransferManifestBuilder::makeManifest(project, std::nullopt, {}, transfer, 4); }),
+    EXPECT_EQ(dz::testing::thrownError<ResumableTransferError>([&] { TransferManifestBuilder::makeManifest(project, std::nullopt, {}, transfer, 4); }),
               ResumableTransferError::invalidFile());
-    EXPECT_EQ(transferError([&] {
+    EXPECT_EQ(dz::testing::thrownError<ResumableTransferError>([&] {
                   TransferManifestBuilder::makeManifest(
                       project, std::nullopt, {{TransferFileRole::captureVideo, "a", folder / "a.mov"}}, transfer, 8388609);
               }),

@@ -6,6 +6,7 @@
 
 #include "DozazedizLocalTransport/LocalFrame.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/ThrownError.h"
 
 using namespace dz::transport;
 using dz::capture::CaptureProtocolValidationError;
@@ -41,20 +42,6 @@ Bytes rawFrame(const std::string& json, const Bytes& payload = {}) {
 
 std::string envelopeJSON(const LocalEnvelope& envelope) {
     return dz::json::encodeText(envelope, dz::json::Style::compactSorted);
-}
-
-template <class F>
-LocalFrameError frameError(F&& f) {
-    try {
-        f();
-    } catch (const LocalFrameError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-        return LocalFrameError::invalidLimits();
-    }
-    ADD_FAILURE() << "no error thrown";
-    return LocalFrameError::invalidLimits();
 }
 
 }  // namespace
@@ -110,25 +97,25 @@ TEST(LocalFrame, ParserRefusesWhatItsLimitsForbid) {
     {
         LocalFrameParser parser(FrameLimits::defaults());
         const Bytes prefix = {0x00, 0x01, 0x00, 0x01};  // 65537
-        EXPECT_EQ(frameError([&] { parser.append(prefix); }), LocalFrameError::envelopeTooLarge())
+        EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { parser.append(prefix); }), LocalFrameError::envelopeTooLarge())
             << "refused from the prefix, before the envelope arrives";
     }
     LocalEnvelope big = frameWith({}, false).envelope;
     big.payloadLength = 8388609;
-    EXPECT_EQ(frameError([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame(envelopeJSON(big))); }),
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame(envelopeJSON(big))); }),
               LocalFrameError::payloadTooLarge());
 
     const FrameLimits small = FrameLimits::make(1024, 100, 2000);
     LocalEnvelope overSmall = frameWith({}, false).envelope;
     overSmall.payloadLength = 101;
-    EXPECT_EQ(frameError([&] { LocalFrameParser(small).append(rawFrame(envelopeJSON(overSmall))); }),
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameParser(small).append(rawFrame(envelopeJSON(overSmall))); }),
               LocalFrameError::payloadTooLarge());
 
     LocalEnvelope version2 = frameWith({}, false).envelope;
     version2.protocolVersion = 2;
-    const auto error = frameError([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame(envelopeJSON(version2))); });
+    const auto error = dz::testing::thrownError<LocalFrameError>([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame(envelopeJSON(version2))); });
     EXPECT_EQ(error, LocalFrameError::unsupportedProtocolVersion(2));
-    EXPECT_STREQ(error.what(), "The frame uses unsupported protocol version 2.");
+    EXPECT_STREQ(error->what(), "The frame uses unsupported protocol version 2.");
     EXPECT_THROW(LocalFrameEncoder::encode(LocalFrame{version2, {}}, FrameLimits::defaults()),
                  CaptureProtocolValidationError);
 
@@ -138,9 +125,9 @@ TEST(LocalFrame, ParserRefusesWhatItsLimitsForbid) {
     shortDigest.payloadLength = 1;
     shortDigest.payloadSHA256 = Bytes(31, 1);
     for (const auto& [envelope, payload] : {std::pair{digestWithoutPayload, Bytes{}}, std::pair{shortDigest, Bytes{7}}})
-        EXPECT_EQ(frameError([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame(envelopeJSON(envelope), payload)); }),
+        EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame(envelopeJSON(envelope), payload)); }),
                   LocalFrameError::malformedEnvelope());
-    EXPECT_EQ(frameError([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame("{\"protocolVersion\":1")); }),
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameParser(FrameLimits::defaults()).append(rawFrame("{\"protocolVersion\":1")); }),
               LocalFrameError::malformedEnvelope());
 }
 
@@ -153,16 +140,16 @@ TEST(LocalFrame, AFailedFrameStaysAtTheFrontAndEarlierFramesAreGone) {
     stream.insert(stream.end(), badBytes.begin(), badBytes.end());
 
     LocalFrameParser parser(FrameLimits::defaults());
-    EXPECT_EQ(frameError([&] { parser.append(stream); }), LocalFrameError::payloadHashMismatch());
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { parser.append(stream); }), LocalFrameError::payloadHashMismatch());
     EXPECT_EQ(parser.retainedByteCount(), badBytes.size());
-    EXPECT_EQ(frameError([&] { parser.append(Bytes{}); }), LocalFrameError::payloadHashMismatch())
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { parser.append(Bytes{}); }), LocalFrameError::payloadHashMismatch())
         << "the same parser meets the same error again";
 }
 
 TEST(LocalFrame, TheRetainedLimitRefusesABlockBeforeCopyingIt) {
     LocalFrameParser empty(FrameLimits::defaults());
     const Bytes tooMuch(16777217, 0);
-    EXPECT_EQ(frameError([&] { empty.append(tooMuch); }), LocalFrameError::receiveBufferExceeded());
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { empty.append(tooMuch); }), LocalFrameError::receiveBufferExceeded());
     EXPECT_EQ(empty.retainedByteCount(), 0u);
 
     // Exactly 16 MiB of complete frames is accepted.
@@ -193,28 +180,28 @@ TEST(LocalFrame, TheRetainedLimitRefusesABlockBeforeCopyingIt) {
     const Bytes partial(block.begin(), block.begin() + 10);
     EXPECT_TRUE(holding.append(partial).empty());
     const Bytes overflow(16777216 - 10 + 1, 0);
-    EXPECT_EQ(frameError([&] { holding.append(overflow); }), LocalFrameError::receiveBufferExceeded());
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { holding.append(overflow); }), LocalFrameError::receiveBufferExceeded());
     EXPECT_EQ(holding.retainedByteCount(), 10u);
 }
 
 TEST(LocalFrame, EncoderChecksInOrder) {
     LocalFrame mismatch = frameWith(patternBytes(10), false);
     mismatch.envelope.payloadLength = 9;
-    EXPECT_EQ(frameError([&] { LocalFrameEncoder::encode(mismatch, FrameLimits::defaults()); }),
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameEncoder::encode(mismatch, FrameLimits::defaults()); }),
               LocalFrameError::payloadLengthMismatch());
 
     LocalFrame oversized = frameWith(Bytes(8388609, 0), false);
     oversized.envelope.payloadLength = 1;  // also wrong, but the size is checked first
-    EXPECT_EQ(frameError([&] { LocalFrameEncoder::encode(oversized, FrameLimits::defaults()); }),
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameEncoder::encode(oversized, FrameLimits::defaults()); }),
               LocalFrameError::payloadTooLarge());
 
     LocalFrame wrongDigest = frameWith(patternBytes(10));
     wrongDigest.payload[0] ^= 1;
-    EXPECT_EQ(frameError([&] { LocalFrameEncoder::encode(wrongDigest, FrameLimits::defaults()); }),
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameEncoder::encode(wrongDigest, FrameLimits::defaults()); }),
               LocalFrameError::payloadHashMismatch());
 
     LocalFrame wordy = frameWith({}, false);
-    EXPECT_EQ(frameError([&] { LocalFrameEncoder::encode(wordy, FrameLimits::make(40, 10, 60)); }),
+    EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { LocalFrameEncoder::encode(wordy, FrameLimits::make(40, 10, 60)); }),
               LocalFrameError::envelopeTooLarge());
 }
 
@@ -233,7 +220,7 @@ TEST(LocalFrame, LimitsAreCheckedTogether) {
         if (c.valid) {
             EXPECT_EQ(FrameLimits::make(c.envelope, c.chunk, c.retained), (FrameLimits{c.envelope, c.chunk, c.retained}));
         } else {
-            EXPECT_EQ(frameError([&] { FrameLimits::make(c.envelope, c.chunk, c.retained); }),
+            EXPECT_EQ(dz::testing::thrownError<LocalFrameError>([&] { FrameLimits::make(c.envelope, c.chunk, c.retained); }),
                       LocalFrameError::invalidLimits())
                 << c.envelope << " " << c.chunk << " " << c.retained;
         }

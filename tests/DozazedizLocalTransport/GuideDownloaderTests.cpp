@@ -9,6 +9,7 @@
 #include "Platform/Loop/HeadlessLoop.h"
 #include "fixtures/CapturePackageFixtures.h"
 #include "fixtures/TemporaryFolder.h"
+#include "fixtures/ThrownError.h"
 
 using namespace std::chrono_literals;
 using namespace dz::transport;
@@ -101,16 +102,8 @@ struct DownloadFixture {
     }
 };
 
-GE guideError(Outcome<DownloadedGuideFile>& outcome) {
-    try {
-        std::move(outcome).get();
-    } catch (const GE& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-    }
-    ADD_FAILURE() << "no GuideDownloadError";
-    return GE(GE::Kind::fileUnavailable);
+std::optional<GE> guideError(Outcome<DownloadedGuideFile>& outcome) {
+    return dz::testing::thrownError<GE>([&] { std::move(outcome).get(); });
 }
 
 }  // namespace

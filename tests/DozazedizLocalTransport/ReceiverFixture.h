@@ -16,6 +16,7 @@
 #include "Platform/Sqlite/Sqlite.h"
 #include "fixtures/CapturePackageFixtures.h"
 #include "fixtures/TemporaryFolder.h"
+#include "fixtures/ThrownError.h"
 
 namespace dz::transport::testing {
 
@@ -26,17 +27,8 @@ using capture::TransferState;
 using capture::TransferStatus;
 
 template <class F>
-ResumableTransferError transferError(F&& f) {
-    try {
-        f();
-    } catch (const ResumableTransferError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-        return ResumableTransferError::invalidRoot();
-    }
-    ADD_FAILURE() << "no error thrown";
-    return ResumableTransferError::invalidRoot();
+std::optional<ResumableTransferError> transferError(F&& f) {
+    return dz::testing::thrownError<ResumableTransferError>(std::forward<F>(f));
 }
 
 struct ReceiverFixture {

@@ -5,6 +5,7 @@
 #include "DozazedizLocalTransport/CapturePackageRepository.h"
 #include "DozazedizLocalTransport/PackageFiles.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/ThrownError.h"
 #include "fixtures/TemporaryFolder.h"
 
 using namespace dz::transport;
@@ -16,20 +17,6 @@ using RE = CapturePackageRepositoryError;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class F>
-RE repositoryError(F&& f) {
-    try {
-        f();
-    } catch (const RE& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-        return RE::of(RE::Kind::invalidRoot);
-    }
-    ADD_FAILURE() << "no error thrown";
-    return RE::of(RE::Kind::invalidRoot);
-}
 
 struct Store {
     TemporaryFolder folder;
@@ -104,7 +91,7 @@ TEST(CapturePackageRepository, ReportsTheFirstBrokenPart) {
         Store s;
         const auto package = s.add();
         c.breakIt(s, package);
-        EXPECT_EQ(repositoryError([&] { CapturePackageRepository::loadVerifiedPackage(s.folderOf(package)); }), c.error)
+        EXPECT_EQ(dz::testing::thrownError<RE>([&] { CapturePackageRepository::loadVerifiedPackage(s.folderOf(package)); }), c.error)
             << c.what;
     }
 }
@@ -123,7 +110,7 @@ TEST(CapturePackageRepository, AppliesTheMacsChecksumIndexRule) {
         take.audio = dz::testing::patternBytes(500, 9);
         take.indexCoversAudio = false;
         const auto package = s.add(take);
-        EXPECT_EQ(repositoryError([&] { CapturePackageRepository::loadVerifiedPackage(s.folderOf(package)); }),
+        EXPECT_EQ(dz::testing::thrownError<RE>([&] { CapturePackageRepository::loadVerifiedPackage(s.folderOf(package)); }),
                   RE::of(RE::Kind::invalidChecksums));
     }
     {
@@ -142,7 +129,7 @@ TEST(CapturePackageRepository, AppliesTheMacsChecksumIndexRule) {
                 f.chunkHashes = digest.chunkDigests;
             }
         CaptureTake::writeTransferManifest(s.folderOf(package), m);
-        EXPECT_EQ(repositoryError([&] { CapturePackageRepository::loadVerifiedPackage(s.folderOf(package)); }),
+        EXPECT_EQ(dz::testing::thrownError<RE>([&] { CapturePackageRepository::loadVerifiedPackage(s.folderOf(package)); }),
                   RE::of(RE::Kind::invalidChecksums));
     }
 }
@@ -260,7 +247,7 @@ TEST(CapturePackageRepository, AcknowledgementsAndTheSafetyWindow) {
     for (const char* name : {"A", "B"}) EXPECT_FALSE(fs::exists(t.root / name)) << name;
     for (const char* name : {"C", "D", "E"}) EXPECT_TRUE(fs::exists(t.root / name)) << name;
 
-    EXPECT_EQ(repositoryError([&] {
+    EXPECT_EQ(dz::testing::thrownError<RE>([&] {
                   CapturePackageRepository::markCommitAcknowledged(t.root / "missing", dz::domain::TransferID(),
                                                                    dz::Date::now());
               }),

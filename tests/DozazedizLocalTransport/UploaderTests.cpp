@@ -102,16 +102,8 @@ struct UploaderFixture : ReceiverFixture {
 };
 
 template <class T>
-UE uploadError(Outcome<T>& outcome) {
-    try {
-        std::move(outcome).get();
-    } catch (const UE& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-    }
-    ADD_FAILURE() << "no TransferUploadError";
-    return UE::invalidConcurrency();
+std::optional<UE> uploadError(Outcome<T>& outcome) {
+    return dz::testing::thrownError<UE>([&] { std::move(outcome).get(); });
 }
 
 }  // namespace
@@ -245,9 +237,10 @@ TEST(TransferUploader, OnlyAnInvalidStatusEndsTheAttemptsAtOnce) {
     const auto fresh = g.manifestFor({{TransferFileRole::captureVideo, patternBytes(8)}}, 4);
     g.script->alterUploadReply = [](TransferStatus& s) { s.files[0].completedChunks = {0, 0}; };
     auto outcome = g.upload(fresh);
-    const UE error = uploadError(outcome);
-    EXPECT_EQ(error.kind(), UE::Kind::invalidStatus);
-    EXPECT_STREQ(error.what(), "Zavazu returned an invalid transfer status. Invalid transfer: status chunk bitmap");
+    const auto error = uploadError(outcome);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), UE::Kind::invalidStatus);
+    EXPECT_STREQ(error->what(), "Zavazu returned an invalid transfer status. Invalid transfer: status chunk bitmap");
 }
 
 TEST(TransferUploader, AShortenedSourceEndsTheUploadAfterTheOtherSendsFinish) {

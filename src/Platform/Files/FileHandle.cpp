@@ -32,6 +32,22 @@ off_t checkedOffset(std::uint64_t offset, const std::filesystem::path& path) {
 
 }  // namespace
 
+template <class Step>
+std::size_t FileHandle::transferAll(std::size_t size, Step step) {
+    // A read stops early at the end of the file (a step of 0); a write never returns 0.
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = step(done);
+        if (moved < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path_);
+        }
+        if (moved == 0) break;
+        done += static_cast<std::size_t>(moved);
+    }
+    return done;
+}
+
 FileHandle::FileHandle(const std::filesystem::path& path, Mode mode) : path_(path) {
     fd_ = ::open(path.c_str(), flagsFor(mode));
     if (fd_ < 0) fail(errno, path);
@@ -63,59 +79,26 @@ FileHandle::~FileHandle() {
 }
 
 std::size_t FileHandle::read(void* data, std::size_t size) {
-    auto* out = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd_, out + done, size - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path_);
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return transferAll(size, [&](std::size_t done) { return ::read(fd_, static_cast<char*>(data) + done, size - done); });
 }
 
 std::size_t FileHandle::readAt(std::uint64_t offset, void* data, std::size_t size) {
-    auto* out = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd_, out + done, size - done, checkedOffset(offset + done, path_));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path_);
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return transferAll(size, [&](std::size_t done) {
+        return ::pread(fd_, static_cast<char*>(data) + done, size - done, checkedOffset(offset + done, path_));
+    });
 }
 
 void FileHandle::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
-    const auto* in = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::pwrite(fd_, in + done, size - done, checkedOffset(offset + done, path_));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path_);
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    const std::size_t written = transferAll(size, [&](std::size_t done) {
+        return ::pwrite(fd_, static_cast<const char*>(data) + done, size - done, checkedOffset(offset + done, path_));
+    });
+    if (written != size) fail(EIO, path_);
 }
 
 void FileHandle::write(const void* data, std::size_t size) {
-    const auto* in = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd_, in + done, size - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path_);
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    const std::size_t written = transferAll(
+        size, [&](std::size_t done) { return ::write(fd_, static_cast<const char*>(data) + done, size - done); });
+    if (written != size) fail(EIO, path_);
 }
 
 void FileHandle::sync() {

@@ -43,6 +43,11 @@ public:
     void close();
 
 private:
+    // Repeats `step(bytesDoneSoFar)` (a read or write call) until `size` bytes have moved
+    // or it reports the end of the file; returns the count moved.
+    template <class Step>
+    std::size_t transferAll(std::size_t size, Step step);
+
     int fd_ = -1;
     std::filesystem::path path_;
 };
