@@ -208,6 +208,24 @@ TEST(CancellationToken, CopiesShareOneFlag) {
     EXPECT_FALSE(isCancellation(nullptr));
 }
 
+TEST(CancellationToken, RegisteredActionsRunOnceWhenCancelledAndNotAfterWithdrawal) {
+    CancellationToken token;
+    int kept = 0, withdrawn = 0;
+    auto keep = token.onCancel([&] { ++kept; });
+    {
+        auto gone = token.onCancel([&] { ++withdrawn; });
+    }
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(withdrawn, 0);
+
+    // Registering on a token that is already cancelled runs the action at once.
+    int late = 0;
+    auto afterwards = token.onCancel([&] { ++late; });
+    EXPECT_EQ(late, 1);
+}
+
 namespace {
 
 Task<> holdGate(HeadlessLoop& loop, FifoGate& gate, std::string name, Duration holdFor,
