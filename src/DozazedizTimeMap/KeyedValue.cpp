@@ -122,6 +122,53 @@ KeyedValue fromJsonValue(const dz::json::Value& v, std::string_view path) {
     dz::json::detail::fail(K::typeMismatch, path, "expected a value, found " + dz::json::detail::typeName(v));
 }
 
+dz::propertylist::Value toPropertyListValue(const KeyedValue& v) {
+    namespace pl = dz::propertylist;
+    switch (v.kind()) {
+        case KeyedValue::Kind::boolean: return pl::Value(v.booleanValue());
+        case KeyedValue::Kind::integer: return pl::Value(v.integerValue());
+        case KeyedValue::Kind::real: return pl::Value(v.realValue());
+        case KeyedValue::Kind::string: return pl::Value(v.stringValue());
+        case KeyedValue::Kind::data: return pl::Value(v.dataValue());
+        case KeyedValue::Kind::array: {
+            pl::Array out;
+            out.reserve(v.elements().size());
+            for (const auto& e : v.elements()) out.push_back(toPropertyListValue(e));
+            return pl::Value(std::move(out));
+        }
+        case KeyedValue::Kind::dictionary: {
+            pl::Dictionary out;
+            out.reserve(v.keys().size());
+            for (std::size_t i = 0; i < v.keys().size(); ++i)
+                out.emplace_back(v.keys()[i], toPropertyListValue(v.values()[i]));
+            return pl::Value(std::move(out));
+        }
+    }
+    return pl::Value();
+}
+
+KeyedValue fromPropertyListValue(const dz::propertylist::Value& v) {
+    namespace pl = dz::propertylist;
+    struct Convert {
+        KeyedValue operator()(bool b) const { return KeyedValue::boolean(b); }
+        KeyedValue operator()(std::int64_t n) const { return KeyedValue::integer(n); }
+        KeyedValue operator()(double d) const { return KeyedValue::real(d); }
+        KeyedValue operator()(const std::string& s) const { return KeyedValue::string(s); }
+        KeyedValue operator()(const pl::Data& d) const { return KeyedValue::data(d); }
+        KeyedValue operator()(const pl::Array& a) const {
+            KeyedValue out = KeyedValue::array();
+            for (const auto& e : a) out.append(fromPropertyListValue(e));
+            return out;
+        }
+        KeyedValue operator()(const pl::Dictionary& d) const {
+            KeyedValue out = KeyedValue::dictionary();
+            for (const auto& [key, e] : d) out.set(key, fromPropertyListValue(e));
+            return out;
+        }
+    };
+    return std::visit(Convert{}, v.content);
+}
+
 namespace {
 const char* kindName(KeyedValue::Kind k) {
     switch (k) {

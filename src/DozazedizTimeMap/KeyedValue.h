@@ -1,8 +1,7 @@
 #pragma once
 // A small neutral value tree for records whose keyed form is stored either as JSON or as a
 // property list (envelope signals are cached as binary property lists). The tree knows
-// nothing of either format: the JSON bridge lives here, a property-list bridge can be
-// written against the same kinds.
+// nothing of either format: both bridges live here.
 //
 // Reals remember whether they came from a 32-bit float, so that a float series is written
 // in its shortest single-precision form in JSON (0.1, not 0.10000000149011612) and can be
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Json/Json.h"
+#include "Platform/PropertyList/PropertyList.h"
 
 namespace dz::timemap {
 
@@ -74,6 +74,12 @@ private:
 // (a null key reads like a missing one), a top-level null is a typeMismatch.
 dz::json::Value toJsonValue(const KeyedValue& v);
 KeyedValue fromJsonValue(const dz::json::Value& v, std::string_view path = "");
+
+// Property-list bridge. Every kind maps to its own; a single-precision real goes over as
+// the float's value, which the binary form stores in 4 bytes. Reading gives reals back
+// as plain reals, which the float readers below accept exactly.
+dz::propertylist::Value toPropertyListValue(const KeyedValue& v);
+KeyedValue fromPropertyListValue(const dz::propertylist::Value& v);
 
 // Strict readers of keyed forms. Failures are dz::json::DecodingError (the decoders' common
 // error), naming `path`.
