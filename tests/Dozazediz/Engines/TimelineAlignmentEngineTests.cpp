@@ -156,7 +156,9 @@ TEST(TimelineAlignmentEngine, OptionsOutsideTheirRange) {
 
     // Timescale 0: the sums keep the timescale they were computed at.
     const TimelineAlignmentOptions raw{0, 30, 0};
-    const auto a = Engine::alignment(guideWith(MediaTime::make(1, 3)), takeWith(MediaTime::make(1, 7)), raw);
+    StackClip guide = guideWith(MediaTime::make(1, 3));
+    guide.timelineStart = CodableCMTime(MediaTime::zero());
+    const auto a = Engine::alignment(guide, takeWith(MediaTime::make(1, 7)), raw);
     ASSERT_TRUE(a.alignment);
     EXPECT_TRUE(a.alignment->guideProjectTime.identical(MediaTime::make(1, 3)));
     EXPECT_TRUE(a.alignment->alignedStart.identical(MediaTime::make(4, 21)));
