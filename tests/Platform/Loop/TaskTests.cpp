@@ -14,29 +14,13 @@
 #include "Platform/Loop/FifoGate.h"
 #include "Platform/Loop/HeadlessLoop.h"
 #include "Platform/Loop/Task.h"
+#include "fixtures/DetachedTask.h"
 
 using namespace std::chrono_literals;
 using namespace dz::loop;
 
-namespace {
-
-template <class T>
-struct Captured {
-    bool done = false;
-    Outcome<T> outcome;
-};
-
-template <class T>
-std::shared_ptr<Captured<T>> start(Task<T> task) {
-    auto captured = std::make_shared<Captured<T>>();
-    startDetached(std::move(task), [captured](Outcome<T> outcome) {
-        captured->done = true;
-        captured->outcome = std::move(outcome);
-    });
-    return captured;
-}
-
-}  // namespace
+using dz::testing::Captured;
+using dz::testing::start;
 
 TEST(BackgroundExecutor, SubmitRunsOffTheLoopAndDeliversOnIt) {
     HeadlessLoop loop;
