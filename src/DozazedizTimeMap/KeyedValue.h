@@ -8,6 +8,7 @@
 // written as a 4-byte real in a property list.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,12 @@ public:
     enum class Kind { boolean, integer, real, string, data, array, dictionary };
     using Data = std::vector<std::uint8_t>;
 
-    KeyedValue() : kind_(Kind::dictionary) {}
+    KeyedValue();
+    KeyedValue(const KeyedValue& other);
+    KeyedValue& operator=(const KeyedValue& other);
+    KeyedValue(KeyedValue&&) noexcept;
+    KeyedValue& operator=(KeyedValue&&) noexcept;
+    ~KeyedValue();
 
     static KeyedValue boolean(bool b);
     static KeyedValue integer(std::int64_t n);
@@ -40,34 +46,38 @@ public:
     std::int64_t integerValue() const { return int_; }
     double realValue() const { return real_; }
     bool isSinglePrecision() const { return single_; }
-    const std::string& stringValue() const { return string_; }
-    const Data& dataValue() const { return data_; }
+    const std::string& stringValue() const;
+    const Data& dataValue() const;
 
     // Arrays.
+    void reserve(std::size_t count);
     void append(KeyedValue v);
-    const std::vector<KeyedValue>& elements() const { return items_; }
+    const std::vector<KeyedValue>& elements() const;
 
     // Dictionaries keep their keys in insertion order; setting an existing key replaces
     // its value in place.
     void set(std::string_view key, KeyedValue v);
     const KeyedValue* find(std::string_view key) const;
-    const std::vector<std::string>& keys() const { return keys_; }
-    const std::vector<KeyedValue>& values() const { return items_; }
+    const std::vector<std::string>& keys() const;
+    const std::vector<KeyedValue>& values() const;
 
-    friend bool operator==(const KeyedValue&, const KeyedValue&) = default;
+    friend bool operator==(const KeyedValue& a, const KeyedValue& b);
 
 private:
-    explicit KeyedValue(Kind k) : kind_(k) {}
+    // Texts, data and containers; numbers and flags need none, which keeps a long series
+    // of reals small (a signal holds hundreds of thousands of them).
+    struct Payload;
+
+    explicit KeyedValue(Kind k);
+    Payload& payload();
+    const Payload& storedPayload() const;
 
     Kind kind_;
     bool bool_ = false;
+    bool single_ = false;
     std::int64_t int_ = 0;
     double real_ = 0;
-    bool single_ = false;
-    std::string string_;
-    Data data_;
-    std::vector<KeyedValue> items_;   // array elements, or dictionary values
-    std::vector<std::string> keys_;   // dictionary keys, parallel to items_
+    std::unique_ptr<Payload> payload_;  // none until a text, data or element is stored
 };
 
 // JSON bridge. Data becomes base64 text. Reading: null entries of an object are dropped

@@ -33,7 +33,10 @@ void putLittleEndian(std::uint8_t* out, std::uint32_t value, int byteCount) {
 std::int16_t analysisSample(float x) {
     if (!std::isfinite(x)) return 0;
     if (x >= 1.0f) return 32767;
-    return static_cast<std::int16_t>(std::lround(std::max(x, -1.0f) * 32767.0f));
+    // Half away from zero without a library call per sample: the float scaled in single
+    // precision, then 0.5 added in double precision, where the sum is exact.
+    const double scaled = std::max(x, -1.0f) * 32767.0f;
+    return static_cast<std::int16_t>(std::trunc(scaled + std::copysign(0.5, scaled)));
 }
 
 [[noreturn]] void throwErrno(const fs::path& path, const char* what) {

@@ -18,40 +18,6 @@ struct NodeDeleter {
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
 
-const char* checkedText(const std::string& text, const char* what) {
-    if (text.find('\0') != std::string::npos)
-        throw PropertyListError(K::unsupported, std::string("a property-list ") + what + " holds a NUL character");
-    return text.c_str();
-}
-
-Node toNode(const Value& value);
-
-struct NodeMaker {
-    Node operator()(bool b) const { return Node(plist_new_bool(b ? 1 : 0)); }
-    // The binary writer keeps the 64 bits; a negative number reads back the same.
-    Node operator()(std::int64_t n) const { return Node(plist_new_uint(static_cast<std::uint64_t>(n))); }
-    Node operator()(double d) const { return Node(plist_new_real(d)); }
-    Node operator()(const std::string& s) const { return Node(plist_new_string(checkedText(s, "text"))); }
-    Node operator()(const Data& d) const {
-        return Node(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
-    }
-    Node operator()(const Array& a) const {
-        Node node(plist_new_array());
-        for (const Value& element : a) plist_array_append_item(node.get(), toNode(element).release());
-        return node;
-    }
-    Node operator()(const Dictionary& d) const {
-        Node node(plist_new_dict());
-        for (const auto& [key, element] : d) {
-            const char* k = checkedText(key, "key");
-            plist_dict_set_item(node.get(), k, toNode(element).release());
-        }
-        return node;
-    }
-};
-
-Node toNode(const Value& value) { return std::visit(NodeMaker{}, value.content); }
-
 Value fromNode(plist_t node, int depth) {
     // Deep nesting is no record of ours; refuse it before the stack runs out.
     if (depth > 512) throw PropertyListError(K::unreadable, "property list nested too deeply");
@@ -84,9 +50,17 @@ Value fromNode(plist_t node, int depth) {
         }
         case PLIST_ARRAY: {
             Array out;
-            const std::uint32_t count = plist_array_get_size(node);
-            out.reserve(count);
-            for (std::uint32_t i = 0; i < count; ++i) out.push_back(fromNode(plist_array_get_item(node, i), depth + 1));
+            out.reserve(plist_array_get_size(node));
+            // Through the iterator: fetching item i walks the list from its start.
+            plist_array_iter iter = nullptr;
+            plist_array_new_iter(node, &iter);
+            std::unique_ptr<void, decltype(&std::free)> iterOwner(iter, &std::free);
+            for (;;) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, iter, &item);
+                if (item == nullptr) break;
+                out.push_back(fromNode(item, depth + 1));
+            }
             return Value(std::move(out));
         }
         case PLIST_DICT: {
@@ -111,17 +85,6 @@ Value fromNode(plist_t node, int depth) {
 }
 
 }  // namespace
-
-Data encodeBinary(const Value& value) {
-    Node root = toNode(value);
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    std::unique_ptr<char, decltype(&plist_to_bin_free)> owner(bytes, &plist_to_bin_free);
-    if (bytes == nullptr) throw PropertyListError(K::unsupported, "the property list could not be written");
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
-    return Data(begin, begin + length);
-}
 
 Value decode(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max())

@@ -1,6 +1,7 @@
 #pragma once
 // Our stand-in for the platform's property-list coders: a small value tree written as a
-// binary property list ("bplist00") and read back from the binary or the XML form.
+// binary property list ("bplist00") by our own writer, and read back from the binary or
+// the XML form through libplist.
 //
 // Reals that a 32-bit float holds exactly are written as 4-byte reals, others as 8-byte
 // ones; reading gives every real back as a double. Integers are signed 64-bit. Texts and

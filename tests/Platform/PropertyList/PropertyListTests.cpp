@@ -53,6 +53,27 @@ TEST(PropertyList, RealsThatAFloatHoldsTakeFourBytes) {
     EXPECT_EQ(static_cast<float>(std::get<double>(std::get<Array>(back.content)[0].content)), 0.1f);
 }
 
+TEST(PropertyList, LargeContainersAndTextsOutsideAscii) {
+    // More than 255 objects and more than 64 KiB: wider references and offsets, and
+    // counts of 15 and more written after their marker.
+    Value series(Array{});
+    auto& elements = std::get<Array>(series.content);
+    for (int i = 0; i < 70000; ++i) elements.emplace_back(static_cast<double>(static_cast<float>(i) * 0.25f));
+    const std::string key = "caf\u00E9 \U0001F3B5";
+    const Value text(std::string("na\u00EFve \u2014 \U0001F3B6"));
+    const Value blob(Data(300, 7));
+    Value root(Dictionary{});
+    auto& entries = std::get<Dictionary>(root.content);
+    entries.emplace_back("series", series);
+    entries.emplace_back(key, text);
+    entries.emplace_back("blob", blob);
+
+    const Value back = decode(encodeBinary(root));
+    EXPECT_EQ(*member(back, "series"), series);
+    EXPECT_EQ(*member(back, key), text);
+    EXPECT_EQ(*member(back, "blob"), blob);
+}
+
 TEST(PropertyList, ReadsTheXmlForm) {
     const std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
