@@ -17,7 +17,6 @@
 //   proposed map, its predicted p95 error, and the preparation and analysis times.
 
 #include <fmt/format.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +35,7 @@
 #include "Platform/Json/Json.h"
 #include "Platform/Media/AudioReader.h"
 #include "Platform/Media/MovieWriter.h"
+#include "RunProgram.h"
 #include "fixtures/SyntheticPerformance.h"
 
 namespace fs = std::filesystem;
@@ -49,33 +49,12 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Runs a program to its end with its output thrown away; its wall time, or a negative
-// number when it failed.
-double run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::FILE* devnull = std::fopen("/dev/null", "w");
-        if (devnull != nullptr) {
-            dup2(fileno(devnull), 1);
-            dup2(fileno(devnull), 2);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = secondsSince(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
 // The reference: ffmpeg decoding the file's audio to 48 kHz mono floats and nothing else.
 double ffmpegDecode(const fs::path& media) {
-    return run({"ffmpeg", "-nostdin", "-v", "error", "-i", media.string(), "-vn", "-ac", "1", "-ar", "48000", "-f",
-                "f32le", "-y", "/dev/null"});
+    const dz::bench::RunResult result = dz::bench::run({"ffmpeg", "-nostdin", "-v", "error", "-i", media.string(),
+                                                        "-vn", "-ac", "1", "-ar", "48000", "-f", "f32le", "-y",
+                                                        "/dev/null"});
+    return result.status == 0 ? result.seconds : -1;
 }
 
 // The in-process reference: every sample decoded and resampled to 48 kHz mono, then dropped.
