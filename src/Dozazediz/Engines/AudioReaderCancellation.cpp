@@ -19,9 +19,4 @@ void AudioReaderCancellation::cancel() {
     if (reader_ != nullptr) reader_->cancelReading();
 }
 
-bool AudioReaderCancellation::isCancelled() const {
-    std::lock_guard guard(lock_);
-    return isCancelled_;
-}
-
 }  // namespace dz::engines

@@ -18,10 +18,9 @@ public:
     // Forgets the reader when it is the installed one.
     void clear(media::AudioReader& reader);
     void cancel();
-    bool isCancelled() const;
 
 private:
-    mutable std::mutex lock_;
+    std::mutex lock_;
     media::AudioReader* reader_ = nullptr;
     bool isCancelled_ = false;
 };
