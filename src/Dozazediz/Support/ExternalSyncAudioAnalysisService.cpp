@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "Platform/Crypto/Uuid.h"
@@ -29,19 +30,26 @@ float foldedBlock(float peak, double sumOfSquares, int count) {
 }  // namespace
 
 void AnalysisEnvelopeFold::add(std::span<const float> samples) {
+    // The running block lives in locals while a buffer is folded, so it stays in registers.
+    float peak = peak_;
+    double sumOfSquares = sumOfSquares_;
+    int count = count_;
     for (float x : samples) {
         float v = std::fabs(x);
-        if (!std::isfinite(x)) v = 0;
-        if (v >= 1) v = 1;
-        peak_ = std::max(peak_, v);
-        sumOfSquares_ += static_cast<double>(v * v);
-        if (++count_ == blockLength) {
-            values_.push_back(foldedBlock(peak_, sumOfSquares_, blockLength));
-            peak_ = 0;
-            sumOfSquares_ = 0;
-            count_ = 0;
+        v = v <= std::numeric_limits<float>::max() ? v : 0.0f;  // NaN and infinities count as 0
+        v = v < 1.0f ? v : 1.0f;
+        peak = std::max(peak, v);
+        sumOfSquares += static_cast<double>(v * v);
+        if (++count == blockLength) {
+            values_.push_back(foldedBlock(peak, sumOfSquares, blockLength));
+            peak = 0;
+            sumOfSquares = 0;
+            count = 0;
         }
     }
+    peak_ = peak;
+    sumOfSquares_ = sumOfSquares;
+    count_ = count;
 }
 
 std::vector<float> AnalysisEnvelopeFold::finish() {
