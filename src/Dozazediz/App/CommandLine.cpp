@@ -1,12 +1,16 @@
 #include "Dozazediz/App/CommandLine.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include "Dozazediz/Engines/AudioMixerEngine.h"
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
@@ -70,14 +74,21 @@ models::LayoutPreset presetForCount(std::size_t count) {
 
 constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Used by the signal handler, which may run on any thread: it only stores to lock-free
-// atomics (cancelling a token is one such store).
+// Used by the signal handler, which may run on any thread and may only do what is safe
+// in a handler: store to lock-free atomics and write to a pipe. Cancelling the export's
+// token takes a lock, so a watcher thread does that when the pipe wakes it.
 std::atomic<int> gInterruptingSignal{0};
-std::atomic<const loop::CancellationToken*> gInterruptedExport{nullptr};
+std::atomic<int> gInterruptionPipe{-1};
 
 extern "C" void interruptExport(int signal) {
+    const int savedErrno = errno;
     gInterruptingSignal.store(signal);
-    if (const loop::CancellationToken* token = gInterruptedExport.load()) token->cancel();
+    const int fd = gInterruptionPipe.load();
+    if (fd >= 0) {
+        const char interrupted = 1;
+        [[maybe_unused]] const ssize_t written = write(fd, &interrupted, 1);
+    }
+    errno = savedErrno;
 }
 
 // While it lives, SIGINT, SIGTERM and SIGHUP cancel the export instead of ending the
@@ -87,7 +98,17 @@ class InterruptionScope {
 public:
     InterruptionScope() {
         gInterruptingSignal.store(0);
-        gInterruptedExport.store(&token_);
+        // Without a pipe the signals keep their usual effect.
+        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        // The watcher waits; the handler's end never blocks.
+        fcntl(pipe_[0], F_SETFL, fcntl(pipe_[0], F_GETFL) & ~O_NONBLOCK);
+        watcher_ = std::thread([this] {
+            char byte = 0;
+            while (read(pipe_[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (byte == 1) token_.cancel();
+        });
+        gInterruptionPipe.store(pipe_[1]);
         struct sigaction action {};
         action.sa_handler = interruptExport;
         sigemptyset(&action.sa_mask);
@@ -97,21 +118,29 @@ public:
         }
     }
     ~InterruptionScope() {
+        if (!watcher_.joinable()) return;
         for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
             sigaction(kInterruptingSignals[i], &previous_[i], nullptr);
         }
-        gInterruptedExport.store(nullptr);
+        gInterruptionPipe.store(-1);
+        const char done = 0;
+        [[maybe_unused]] const ssize_t written = write(pipe_[1], &done, 1);
+        watcher_.join();
+        close(pipe_[0]);
+        close(pipe_[1]);
     }
     InterruptionScope(const InterruptionScope&) = delete;
     InterruptionScope& operator=(const InterruptionScope&) = delete;
 
     // The signal that interrupted the export, 0 for none.
     int signal() const { return gInterruptingSignal.load(); }
-    // Cancelled by the first interrupting signal.
+    // Cancelled soon after the first interrupting signal.
     const loop::CancellationToken& token() const { return token_; }
 
 private:
     loop::CancellationToken token_;
+    int pipe_[2] = {-1, -1};
+    std::thread watcher_;
     struct sigaction previous_[std::size(kInterruptingSignals)] {};
 };
 
