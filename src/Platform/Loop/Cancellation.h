@@ -73,6 +73,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// The handle onCancel() returns, by the name the engines use.
+using CancellationRegistration = CancellationToken::Registration;
+
 // True when `error` holds a CancellationError.
 bool isCancellation(const std::exception_ptr& error) noexcept;
 
