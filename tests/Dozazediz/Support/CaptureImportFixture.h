@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "Platform/Loop/Task.h"
 #include "Platform/Media/Asset.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/DetachedTask.h"
 #include "fixtures/MediaFixtures.h"
 #include "fixtures/TemporaryFolder.h"
 #include "fixtures/ThrownError.h"
@@ -149,13 +149,11 @@ struct CaptureImportFixture : ::testing::Test {
                                                      std::optional<Bytes> expectedGuideHash = std::nullopt,
                                                      loop::CancellationToken token = {},
                                                      const std::function<void()>& afterStart = {}) {
-        auto outcome = std::make_shared<std::optional<loop::Outcome<support::ImportedCapturedTake>>>();
-        loop::startDetached(support::CapturedAssetImportService::importPackage(
-                                executor, package, p, std::move(packageRoot), std::move(expectedGuideHash), token),
-                            [outcome](auto o) { *outcome = std::move(o); });
+        auto started = start(support::CapturedAssetImportService::importPackage(
+            executor, package, p, std::move(packageRoot), std::move(expectedGuideHash), token));
         if (afterStart) afterStart();
-        EXPECT_TRUE(loop.runUntil([&] { return outcome->has_value(); }));
-        return std::move(**outcome);
+        EXPECT_TRUE(loop.runUntil([&] { return started->done; }));
+        return std::move(started->outcome);
     }
 
     support::ImportedCapturedTake imported(const std::filesystem::path& package, const models::StackProject& p) {
