@@ -31,10 +31,6 @@ const std::string kReviewWarning = "This take needs a timing check. Open Sync Mo
 const std::string kGuideWarning = "The guide identity could not be verified against this project.";
 const std::string kSyncWarning = "Audio/video sync needs review before publishing this take.";
 
-bool contains(const std::vector<std::string>& list, const std::string& text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
-}
-
 std::string upper(const dz::domain::CaptureID& id) { return id.rawValue().string(); }
 
 }  // namespace
@@ -295,7 +291,9 @@ TEST_F(CaptureImport, ARejectedPackageInTheCaptureFolderGoesToQuarantine) {
         } catch (const std::exception& e) {
             reason = e.what();
         }
-        if (!c.reason.empty()) EXPECT_EQ(reason, c.reason);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(reason, c.reason);
+        }
         EXPECT_FALSE(fs::exists(package));
 
         const auto names = dz::testing::entryNames(layout.quarantine);
