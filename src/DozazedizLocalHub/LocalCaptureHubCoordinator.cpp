@@ -29,6 +29,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
           executor(services.executor),
           wallClock(std::move(services.wallClock)),
           monotonicClock(std::move(services.monotonicClock)),
+          availableCapacity(std::move(services.availableCapacity)),
           randomBytes(std::move(services.randomBytes)),
           hubID(hubID),
           serviceName(std::move(serviceName)),
@@ -46,6 +47,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
     loop::BackgroundExecutor& executor;
     std::function<Date()> wallClock;
     transport::MonotonicClock monotonicClock;
+    transport::CapacityProvider availableCapacity;
     PairingSessionStore::RandomBytes randomBytes;
     crypto::Uuid hubID;
     std::string serviceName;
@@ -422,7 +424,7 @@ void LocalCaptureHubCoordinator::configureTransfer(const std::filesystem::path& 
     impl_->activeProjectID = projectID;
     impl_->transferService = std::make_shared<LocalTransferHubService>(
         impl_->executor, projectRoot, projectID, std::move(descriptor), std::move(guideReference),
-        std::move(guideURL), std::move(guideVisualURL), impl_->monotonicClock);
+        std::move(guideURL), std::move(guideVisualURL), impl_->monotonicClock, impl_->availableCapacity);
 }
 
 void LocalCaptureHubCoordinator::stop() {

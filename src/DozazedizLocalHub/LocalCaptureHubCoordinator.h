@@ -49,6 +49,8 @@ struct LocalHubServices {
     loop::BackgroundExecutor& executor;
     std::function<Date()> wallClock = [] { return Date::now(); };
     transport::MonotonicClock monotonicClock;  // transfer throughput; empty: the loop's clock
+    // Free space of the package's volume; empty: the volume's own figure.
+    transport::CapacityProvider availableCapacity;
     std::shared_ptr<discovery::ServicePublisher> publisher;  // empty: Avahi
     LocalHubListener::InterfaceList interfaces = net::ipv4InterfaceAddresses;
     PairingSessionStore::RandomBytes randomBytes = PairingSessionStore::secureRandomBytes;

@@ -69,11 +69,15 @@ LocalTransferHubService::LocalTransferHubService(loop::BackgroundExecutor& execu
                                                  std::optional<capture::CaptureGuideReference> guideReference,
                                                  std::optional<fs::path> guideURL,
                                                  std::optional<fs::path> guideVisualURL,
-                                                 transport::MonotonicClock clock)
+                                                 transport::MonotonicClock clock,
+                                                 transport::CapacityProvider availableCapacity)
     : executor_(executor),
       projectID_(projectID),
       projectRoot_(standardizedPath(projectRoot)),
-      receiver_(std::make_shared<transport::ResumableTransferReceiver>(projectRoot, projectID)),
+      receiver_(std::make_shared<transport::ResumableTransferReceiver>(
+          projectRoot, projectID,
+          availableCapacity ? std::move(availableCapacity)
+                            : transport::ResumableTransferReceiver::defaultCapacityProvider())),
       descriptor_(std::move(descriptor)),
       guideReference_(std::move(guideReference)),
       guideURL_(std::move(guideURL)),

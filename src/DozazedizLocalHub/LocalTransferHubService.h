@@ -73,12 +73,14 @@ inline constexpr std::uint32_t kMaximumGuideRange = 8388608;
 class LocalTransferHubService {
 public:
     // Opens the package's receiver (its folders and journal); its error is thrown.
-    // `clock` is monotonic in nanoseconds; empty means the loop's clock.
+    // `clock` is monotonic in nanoseconds; empty means the loop's clock. An empty
+    // capacity provider means the receiver's own (the volume's free space).
     LocalTransferHubService(loop::BackgroundExecutor& executor, const std::filesystem::path& projectRoot,
                             const domain::ProjectID& projectID, std::optional<capture::ProjectDescriptor> descriptor,
                             std::optional<capture::CaptureGuideReference> guideReference,
                             std::optional<std::filesystem::path> guideURL,
-                            std::optional<std::filesystem::path> guideVisualURL, transport::MonotonicClock clock = {});
+                            std::optional<std::filesystem::path> guideVisualURL, transport::MonotonicClock clock = {},
+                            transport::CapacityProvider availableCapacity = {});
 
     void update(std::optional<capture::ProjectDescriptor> descriptor,
                 std::optional<capture::CaptureGuideReference> guideReference,
