@@ -73,7 +73,9 @@ loop::Task<CommittedPackageImportResult> awaitCommittedPackageImport(loop::MainL
         if (!gate->resolve({false, added})) record(*service, packageURL, added);
     };
     loop::startDetached(callback(packageURL, gate->importCancellation), std::move(answered));
-    co_return co_await GateAwaiter{gate};
+    // Named first: GCC 12 destroys a brace-initialised awaiter inside co_await twice.
+    GateAwaiter awaiter{gate};
+    co_return co_await awaiter;
 }
 
 loop::Task<void> handOffCommittedTake(loop::MainLoop& loop, HandOffRequest handOff,

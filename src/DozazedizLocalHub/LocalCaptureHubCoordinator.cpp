@@ -335,7 +335,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
                                    type == LocalMessageType::transferStatus ||
                                    type == LocalMessageType::commitTransferAck;
         if (reportsCommit && status->state == capture::TransferState::committed && current()) {
-            HandOffRequest handOff{frame.envelope, std::move(*response), *status, service};
+            HandOffRequest handOff{frame.envelope, std::move(*response), *status, service, {}};
             auto self = current();
             handOff.callback = self->callbacks.onTransferCommitted;
             auto loopRef = &self->loop;

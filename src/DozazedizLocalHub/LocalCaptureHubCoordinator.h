@@ -45,6 +45,8 @@ enum class LocalHubConnectionStatus { connected, recovering, ended };
 
 // What the coordinator runs on and reads its time from.
 struct LocalHubServices {
+    LocalHubServices(loop::MainLoop& loop, loop::BackgroundExecutor& executor) : loop(loop), executor(executor) {}
+
     loop::MainLoop& loop;
     loop::BackgroundExecutor& executor;
     std::function<Date()> wallClock = [] { return Date::now(); };
