@@ -101,6 +101,15 @@ inline LocalFrame helloFrame(const capture::PairingPayload& payload, std::option
                    textBytes(json::encodeText(hello, json::Style::compactSorted)));
 }
 
+// Runs a task to its end on virtual time.
+template <class T>
+loop::Outcome<T> runToEnd(loop::HeadlessLoop& loop, loop::Task<T> task) {
+    auto outcome = std::make_shared<std::optional<loop::Outcome<T>>>();
+    loop::startDetached(std::move(task), [outcome](loop::Outcome<T> o) { *outcome = std::move(o); });
+    EXPECT_TRUE(loop.runUntil([&] { return outcome->has_value(); }));
+    return std::move(**outcome);
+}
+
 // Points the application's data folder at a temporary folder for the test's life.
 struct ApplicationSupportOverride {
     dz::testing::TemporaryFolder folder;
@@ -144,10 +153,7 @@ struct HubFixture {
 
     template <class T>
     loop::Outcome<T> run(loop::Task<T> task) {
-        auto outcome = std::make_shared<std::optional<loop::Outcome<T>>>();
-        loop::startDetached(std::move(task), [outcome](loop::Outcome<T> o) { *outcome = std::move(o); });
-        EXPECT_TRUE(loop.runUntil([&] { return outcome->has_value(); }));
-        return std::move(**outcome);
+        return runToEnd(loop, std::move(task));
     }
 
     PairingPresentation pair(const domain::ProjectID& project) { return run(hub->beginPairing(project)).get(); }

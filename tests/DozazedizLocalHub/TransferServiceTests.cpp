@@ -52,10 +52,7 @@ struct ServiceFixture {
 
     template <class T>
     loop::Outcome<T> run(loop::Task<T> task) {
-        auto outcome = std::make_shared<std::optional<loop::Outcome<T>>>();
-        loop::startDetached(std::move(task), [outcome](loop::Outcome<T> o) { *outcome = std::move(o); });
-        EXPECT_TRUE(loop.runUntil([&] { return outcome->has_value(); }));
-        return std::move(**outcome);
+        return runToEnd(loop, std::move(task));
     }
 
     loop::Outcome<LocalFrame> send(LocalFrame request) { return run(service->handle(std::move(request))); }
