@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libssl-dev nlohmann-json3-dev libfmt-dev libutf8proc-dev libsqlite3-dev
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
+  libasio-dev libavahi-client-dev libqrencode-dev
   libsndfile1-dev libpixman-1-dev libcairo2-dev libfreetype-dev fonts-dejavu-core
   libpulse-dev libplist-dev
   ffmpeg

@@ -98,6 +98,9 @@ public:
 
     std::size_t retainedByteCount() const { return buffer_.size(); }
     const FrameLimits& limits() const { return limits_; }
+    // Applies new limits to the bytes still to come; what is retained stays. A hub raises
+    // them once a phone has authenticated.
+    void setLimits(const FrameLimits& limits) { limits_ = limits; }
 
 private:
     FrameLimits limits_;

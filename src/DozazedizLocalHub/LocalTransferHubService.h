@@ -1,0 +1,132 @@
+#pragma once
+// Answers every request of the authenticated phone except its hello: the project's
+// capture descriptor, the prepared guide's reference and byte ranges of the guide audio
+// and visual guide, and the five resumable transfer operations on the package's
+// receiver. It turns receiver statuses into progress and decides whether a committed
+// package may be handed to the application (claims).
+//
+// The service lives on the hub's loop: its own state (progress trackers and claims) is
+// touched there only, between awaits. Receiver calls and guide reads block, so they run
+// on the background executor; several requests may be inside the service at once.
+// Failures are thrown, never turned into replies here.
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "DozazedizCaptureProtocol/ProtocolSchemasGuide.h"
+#include "DozazedizCaptureProtocol/ProtocolSchemasTransfer.h"
+#include "DozazedizLocalTransport/LocalFrame.h"
+#include "DozazedizLocalTransport/ResumableTransferReceiver.h"
+#include "DozazedizLocalTransport/TransferProgress.h"
+#include "Platform/Loop/BackgroundExecutor.h"
+#include "Platform/Loop/Task.h"
+
+namespace dz::localhub {
+
+class LocalTransferHubError : public std::exception {
+public:
+    enum class Kind {
+        unavailable,
+        invalidRequest,
+        guideUnavailable,
+        rangeOutsideGuide,
+        guideVisualUnavailable,
+        rangeOutsideGuideVisual,
+    };
+    explicit LocalTransferHubError(Kind kind) noexcept : kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+    const char* what() const noexcept override;
+    friend bool operator==(const LocalTransferHubError& a, const LocalTransferHubError& b) {
+        return a.kind_ == b.kind_;
+    }
+
+private:
+    Kind kind_;
+};
+
+// Whether a committed package may be imported now.
+struct CommittedPackageImportClaim {
+    enum class Kind { available, inProgress, alreadyImported, invalid };
+    Kind kind = Kind::invalid;
+    std::filesystem::path packageURL;  // the standardized folder, for `available`
+
+    static CommittedPackageImportClaim available(std::filesystem::path url) { return {Kind::available, std::move(url)}; }
+    static CommittedPackageImportClaim inProgress() { return {Kind::inProgress, {}}; }
+    static CommittedPackageImportClaim alreadyImported() { return {Kind::alreadyImported, {}}; }
+    static CommittedPackageImportClaim invalid() { return {Kind::invalid, {}}; }
+
+    friend bool operator==(const CommittedPackageImportClaim& a, const CommittedPackageImportClaim& b) {
+        return a.kind == b.kind && (a.kind != Kind::available || a.packageURL == b.packageURL);
+    }
+};
+
+// The largest guide range one request may ask for.
+inline constexpr std::uint32_t kMaximumGuideRange = 8388608;
+
+class LocalTransferHubService {
+public:
+    // Opens the package's receiver (its folders and journal); its error is thrown.
+    // `clock` is monotonic in nanoseconds; empty means the loop's clock. An empty
+    // capacity provider means the receiver's own (the volume's free space).
+    LocalTransferHubService(loop::BackgroundExecutor& executor, const std::filesystem::path& projectRoot,
+                            const domain::ProjectID& projectID, std::optional<capture::ProjectDescriptor> descriptor,
+                            std::optional<capture::CaptureGuideReference> guideReference,
+                            std::optional<std::filesystem::path> guideURL,
+                            std::optional<std::filesystem::path> guideVisualURL, transport::MonotonicClock clock = {},
+                            transport::CapacityProvider availableCapacity = {});
+
+    void update(std::optional<capture::ProjectDescriptor> descriptor,
+                std::optional<capture::CaptureGuideReference> guideReference,
+                std::optional<std::filesystem::path> guideURL, std::optional<std::filesystem::path> guideVisualURL);
+
+    // The reply to a request; the service must outlive the task.
+    loop::Task<transport::LocalFrame> handle(transport::LocalFrame request);
+    loop::Task<transport::TransferProgress> progress(capture::TransferStatus status);
+    loop::Task<transport::TransferProgress> verifyingProgress(domain::TransferID transferID);
+
+    CommittedPackageImportClaim claimCommittedPackage(const capture::TransferStatus& status);
+    std::optional<std::filesystem::path> newlyCommittedPackage(const capture::TransferStatus& status);
+    void markPackageImported(const std::filesystem::path& packageURL);
+    void releasePackageImport(const std::filesystem::path& packageURL);
+
+    const domain::ProjectID& projectID() const { return projectID_; }
+    const std::filesystem::path& projectRoot() const { return projectRoot_; }
+
+private:
+    struct ProgressTracker {
+        capture::TransferManifest manifest;
+        std::uint64_t resumedBytes = 0;
+        std::chrono::nanoseconds startedAt{0};
+        std::int64_t retryCount = 0;
+    };
+
+    loop::Task<transport::LocalFrame> createTransfer(transport::LocalFrame request);
+    loop::Task<transport::LocalFrame> uploadChunk(transport::LocalFrame request);
+    loop::Task<transport::LocalFrame> abortTransfer(transport::LocalFrame request);
+    loop::Task<transport::LocalFrame> statusReply(transport::LocalFrame request, capture::LocalMessageType replyType,
+                                                  bool commit);
+    loop::Task<transport::LocalFrame> guideRange(transport::LocalFrame request, bool visual);
+    std::chrono::nanoseconds now() const;
+
+    loop::BackgroundExecutor& executor_;
+    domain::ProjectID projectID_;
+    std::filesystem::path projectRoot_;
+    std::shared_ptr<transport::ResumableTransferReceiver> receiver_;
+    std::optional<capture::ProjectDescriptor> descriptor_;
+    std::optional<capture::CaptureGuideReference> guideReference_;
+    std::optional<std::filesystem::path> guideURL_;
+    std::optional<std::filesystem::path> guideVisualURL_;
+    transport::MonotonicClock clock_;
+    std::map<crypto::Uuid, ProgressTracker> progressTrackers_;  // by transfer identifier
+    std::set<std::string> notifiedPackagePaths_;
+    std::set<std::string> importingPackagePaths_;
+};
+
+}  // namespace dz::localhub

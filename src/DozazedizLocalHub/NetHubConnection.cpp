@@ -1,0 +1,121 @@
+#include <atomic>
+#include <mutex>
+
+#include "DozazedizLocalHub/LocalHubConnection.h"
+
+namespace dz::localhub {
+namespace {
+
+using transport::FrameLimits;
+using transport::LocalFrameParser;
+
+// Where the network thread delivers events. Cleared when the hub lets the connection go,
+// so nothing is posted to a loop that may be gone.
+struct EventSink {
+    std::mutex mutex;
+    loop::MainLoop* loop = nullptr;
+    LocalHubConnection::EventHandler handler;
+
+    void detach() {
+        std::lock_guard lock(mutex);
+        loop = nullptr;
+        handler = nullptr;
+    }
+};
+
+void deliver(const std::shared_ptr<EventSink>& sink, HubConnectionEvent event) {
+    std::lock_guard lock(sink->mutex);
+    if (!sink->loop) return;
+    sink->loop->post([sink, event = std::move(event)]() mutable {
+        LocalHubConnection::EventHandler handler;
+        {
+            std::lock_guard lock(sink->mutex);
+            handler = sink->handler;
+        }
+        if (handler) handler(std::move(event));
+    });
+}
+
+class NetHubConnection final : public LocalHubConnection {
+public:
+    NetHubConnection(loop::MainLoop& loop, std::shared_ptr<net::TlsConnection> connection)
+        : connection_(std::move(connection)), sink_(std::make_shared<EventSink>()) {
+        sink_->loop = &loop;
+        connection_->setSendBacklogLimit(kUnauthenticatedUnreadLimit);
+    }
+
+    ~NetHubConnection() override {
+        sink_->detach();
+        connection_->cancel();
+    }
+
+    std::uint64_t id() const override { return connection_->id(); }
+
+    void start(EventHandler onEvent) override {
+        {
+            std::lock_guard lock(sink_->mutex);
+            sink_->handler = std::move(onEvent);
+        }
+        // The handlers hold the sink and the parser state, never this object, so a
+        // connection the hub dropped cannot call back into it.
+        auto sink = sink_;
+        auto parsing = parsing_;
+        using Kind = HubConnectionEvent::Kind;
+        net::ConnectionHandlers handlers;
+        handlers.ready = [sink] { deliver(sink, {Kind::ready, {}, {}}); };
+        handlers.waiting = [sink](const std::string& reason) { deliver(sink, {Kind::waiting, {}, reason}); };
+        handlers.received = [sink, parsing](const std::uint8_t* data, std::size_t size) {
+            parsing->receive(sink, data, size);
+        };
+        handlers.ended = [sink] { deliver(sink, {Kind::endOfStream, {}, {}}); };
+        handlers.failed = [sink](const std::string& reason) { deliver(sink, {Kind::failed, {}, reason}); };
+        handlers.cancelled = [sink] { deliver(sink, {Kind::cancelled, {}, {}}); };
+        connection_->start(std::move(handlers));
+    }
+
+    void send(transport::Bytes frame) override { connection_->send(std::move(frame)); }
+    void cancel() override { connection_->cancel(); }
+
+    void promoteToAuthenticated() override {
+        connection_->setSendBacklogLimit(kAuthenticatedUnreadLimit);
+        parsing_->promoted.store(true);
+    }
+
+private:
+    // Touched on the network thread only, apart from the promotion flag.
+    struct Parsing {
+        LocalFrameParser parser{FrameLimits::make(65536, kUnauthenticatedPayloadLimit, kUnauthenticatedRetainedLimit)};
+        std::atomic<bool> promoted{false};
+        bool raised = false;
+        bool broken = false;
+
+        void receive(const std::shared_ptr<EventSink>& sink, const std::uint8_t* data, std::size_t size) {
+            if (broken) return;
+            if (!raised && promoted.load()) {
+                parser.setLimits(FrameLimits::defaults());
+                raised = true;
+            }
+            try {
+                auto frames = parser.append(data, size);
+                if (!frames.empty()) deliver(sink, {HubConnectionEvent::Kind::frames, std::move(frames), {}});
+            } catch (const std::exception&) {
+                // Whatever the framing failure, nothing more is read from this peer.
+                broken = true;
+                deliver(sink, {HubConnectionEvent::Kind::invalidFrame, {}, {}});
+            }
+        }
+    };
+
+    std::shared_ptr<net::TlsConnection> connection_;
+    std::shared_ptr<EventSink> sink_;
+    std::shared_ptr<Parsing> parsing_ = std::make_shared<Parsing>();
+};
+
+}  // namespace
+
+std::shared_ptr<LocalHubConnection> makeNetHubConnection(loop::MainLoop& loop,
+                                                         std::shared_ptr<net::TlsConnection> connection) {
+    return std::make_shared<NetHubConnection>(loop, std::move(connection));
+}
+
+}  // namespace dz::localhub

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include "DozazedizLocalHub/LocalHubError.h"
+#include "DozazedizLocalTransport/TransferManifestBuilder.h"
+#include "HubTestSupport.h"
+#include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/ThrownError.h"
+
+using namespace std::chrono_literals;
+using namespace dz;
+using namespace dz::localhub;
+using namespace dz::localhub::testing;
+using Code = capture::LocalProtocolErrorCode;
+using Status = LocalHubConnectionStatus;
+
+namespace {
+
+struct PairedHub : HubFixture {
+    dz::testing::TemporaryFolder package;
+    domain::ProjectID project;
+    PairingPresentation presentation;
+    std::shared_ptr<FakeConnection> phone;
+
+    explicit PairedHub(bool authenticate = true) : presentation(pair(project)) {
+        if (!authenticate) return;
+        phone = connect();
+        phone->deliverFrame(helloFrame(presentation.payload));
+        loop.runUntilIdle();
+    }
+
+    void configure() { hub->configureTransfer(package.path(), project, std::nullopt, std::nullopt, std::nullopt, std::nullopt); }
+
+    LocalFrame request(LocalMessageType type, Bytes payload = {}, std::optional<domain::TransferID> transfer = {}) {
+        return frameOf(type, presentation.payload.sessionID, project, std::move(payload), transfer);
+    }
+};
+
+}  // namespace
+
+TEST(HubCoordinator, PairsAPhoneWithItsCode) {
+    PairedHub f;
+    EXPECT_EQ(f.presentation.serviceType, "_dozazediz._tcp");
+    EXPECT_EQ(f.presentation.serviceName, "Vororidir Avedir");
+    EXPECT_EQ(f.presentation.listenerPort, f.hub->listener().port());
+    EXPECT_EQ(f.presentation.payload.endpointPort, f.hub->listener().port());
+    ASSERT_EQ(f.phone->sent.size(), 1u);
+    const auto& ack = f.phone->sent[0];
+    EXPECT_EQ(ack.envelope.type, LocalMessageType::helloAck);
+    EXPECT_EQ(ack.envelope.payloadLength, 0u);
+    EXPECT_FALSE(ack.envelope.payloadSHA256);
+    EXPECT_TRUE(f.phone->promoted);
+    ASSERT_EQ(f.pairings.size(), 1u);
+    EXPECT_EQ(f.pairings[0]->deviceName, "Test iPhone");
+    EXPECT_EQ(f.statuses, std::vector<Status>{Status::connected});
+    EXPECT_EQ(f.hub->connectedDevice(), f.pairings[0]);
+}
+
+TEST(HubCoordinator, AnswersStrangersAndKeepsThemOpenUntilTheirDeadline) {
+    PairedHub f(false);
+    f.configure();
+    auto stranger = f.connect();
+    const auto request = f.request(LocalMessageType::getProjectDescriptor);
+    stranger->deliverFrame(request);
+    ASSERT_EQ(stranger->sent.size(), 1u);
+    const auto unexpected = errorOf(stranger->sent[0]);
+    EXPECT_EQ(unexpected.code, Code::unexpectedMessage);
+    EXPECT_EQ(unexpected.message, "Pair the phone before requesting local project data.");
+    EXPECT_FALSE(unexpected.retryable);
+    EXPECT_EQ(unexpected.relatedMessageID, request.envelope.messageID);
+    EXPECT_EQ(stranger->sent[0].envelope.replyTo, request.envelope.messageID);
+
+    stranger->deliverFrame(frameOf(LocalMessageType::hello, f.presentation.payload.sessionID, f.project,
+                                   textBytes("{\"not\":\"a hello\"}")));
+    const auto undecodable = errorOf(stranger->sent[1]);
+    EXPECT_EQ(undecodable.code, Code::invalidPairing);
+    EXPECT_EQ(undecodable.message, "The authenticated hello could not be decoded.");
+    EXPECT_FALSE(undecodable.retryable);
+    EXPECT_FALSE(stranger->cancelled);
+
+    f.loop.advance(kHelloDeadline - 1ms);
+    EXPECT_FALSE(stranger->cancelled);
+    f.loop.advance(1ms);
+    EXPECT_TRUE(stranger->cancelled) << "no good hello within 10 s";
+    EXPECT_EQ(f.hub->openConnectionCount(), 0u);
+}
+
+TEST(HubCoordinator, ClosesAPeerThatSendsNoFrame) {
+    PairedHub f;
+    auto stranger = f.connect();
+    stranger->deliver({HubConnectionEvent::Kind::invalidFrame, {}, {}});
+    ASSERT_EQ(stranger->sent.size(), 1u);
+    const auto& reply = stranger->sent[0];
+    const auto error = errorOf(reply);
+    EXPECT_EQ(error.code, Code::malformedEnvelope);
+    EXPECT_EQ(error.message, "The Zavazu received an invalid frame.");
+    EXPECT_FALSE(reply.envelope.replyTo);
+    EXPECT_FALSE(reply.envelope.projectID);
+    EXPECT_NE(reply.envelope.sessionID, f.presentation.payload.sessionID);
+    EXPECT_TRUE(reply.envelope.payloadSHA256);
+    EXPECT_TRUE(stranger->cancelled);
+    EXPECT_EQ(f.statuses.size(), 1u) << "the active phone is untouched";
+}
+
+TEST(HubCoordinator, RefusesHellosAndClosesThoseConnections) {
+    struct Case {
+        const char* name;
+        std::function<LocalFrame(const capture::PairingPayload&)> hello;
+        loop::Duration after;
+        Code code;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {"wrong token", [](const capture::PairingPayload& p) { return helloFrame(p, Bytes(32, 9)); }, 0s,
+         Code::tokenRejected, false},
+        {"wrong session", [](const capture::PairingPayload& p) { return helloFrame(p, std::nullopt, domain::SessionID()); },
+         0s, Code::sessionMismatch, false},
+        {"expired", [](const capture::PairingPayload& p) { return helloFrame(p); }, 600s, Code::invalidPairing, true},
+    };
+    for (const auto& c : cases) {
+        PairedHub f(false);
+        f.loop.advance(c.after);
+        auto phone = f.connect();
+        phone->deliverFrame(c.hello(f.presentation.payload));
+        f.loop.runUntilIdle();
+        ASSERT_EQ(phone->sent.size(), 1u) << c.name;
+        const auto error = errorOf(phone->sent[0]);
+        EXPECT_EQ(error.code, c.code) << c.name;
+        EXPECT_EQ(error.retryable, c.retryable) << c.name;
+        EXPECT_TRUE(phone->cancelled) << c.name;
+        EXPECT_TRUE(f.pairings.empty()) << c.name;
+    }
+}
+
+TEST(HubCoordinator, ASecondPhoneIsRefusedAndTheFirstKeepsItsSession) {
+    PairedHub f;
+    f.configure();
+    auto second = f.connect();
+    second->deliverFrame(helloFrame(f.presentation.payload));
+    f.loop.runUntilIdle();
+    const auto error = errorOf(second->sent.at(0));
+    EXPECT_EQ(error.code, Code::activePhone);
+    EXPECT_FALSE(error.retryable);
+    EXPECT_TRUE(second->cancelled);
+    EXPECT_FALSE(f.phone->cancelled);
+    EXPECT_EQ(f.statuses, std::vector<Status>{Status::connected});
+    f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, domain::TransferID()));
+    f.loop.runUntilIdle();
+    EXPECT_EQ(errorOf(f.phone->sent.back()).code, Code::transferNotFound) << "still served";
+}
+
+TEST(HubCoordinator, ServesOnlyTheAuthenticatedSessionOfAConfiguredProject) {
+    PairedHub f;
+    f.phone->deliverFrame(f.request(LocalMessageType::getProjectDescriptor));
+    EXPECT_EQ(errorOf(f.phone->sent.back()).code, Code::unexpectedMessage) << "not configured yet";
+    f.configure();
+    auto noProject = f.request(LocalMessageType::getProjectDescriptor);
+    noProject.envelope.projectID.reset();
+    f.phone->deliverFrame(noProject);
+    EXPECT_EQ(errorOf(f.phone->sent.back()).code, Code::unexpectedMessage);
+    f.phone->deliverFrame(f.request(LocalMessageType::getProjectDescriptor));
+    f.loop.runUntilIdle();
+    const auto unavailable = errorOf(f.phone->sent.back());
+    EXPECT_EQ(unavailable.code, Code::invalidTransfer);
+    EXPECT_EQ(unavailable.message, "Local transfer is not ready for this project.");
+    EXPECT_FALSE(unavailable.retryable);
+}
+
+TEST(HubCoordinator, ReportsAFullDiskAsRetryable) {
+    PairedHub f(false);
+    dz::testing::TemporaryFolder sources;
+    dz::testing::writeBytes(sources / "take.mov", dz::testing::patternBytes(5000));
+    const auto manifest = transport::TransferManifestBuilder::makeManifest(
+        f.project, domain::CaptureID(), {{capture::TransferFileRole::captureVideo, "take.mov", sources / "take.mov"}},
+        domain::TransferID(), 1024);
+    // A second hub whose receiver is told the volume is nearly full.
+    LocalHubServices services{f.loop, f.executor};
+    services.publisher = f.publisher;
+    services.availableCapacity = [](const std::filesystem::path&) { return std::optional<std::int64_t>(100); };
+    LocalCaptureHubCoordinator hub(crypto::Uuid::random(), "Hub", std::make_shared<LocalTLSIdentityStore>("tag"),
+                                   services);
+    const auto presentation = f.run(hub.beginPairing(f.project)).get();
+    f.hub->stop();
+    hub.configureTransfer(f.package.path(), f.project, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto phone = std::make_shared<FakeConnection>(f.loop);
+    hub.handleConnection(phone);
+    phone->deliverFrame(helloFrame(presentation.payload));
+    phone->deliverFrame(frameOf(LocalMessageType::createTransfer, presentation.payload.sessionID, f.project,
+                                textBytes(json::encodeText(manifest, json::Style::compactSorted,
+                                                           json::Options{json::DateForm::iso8601}))));
+    f.loop.runUntilIdle();
+    const auto error = errorOf(phone->sent.back());
+    EXPECT_EQ(error.code, Code::diskFull);
+    EXPECT_TRUE(error.retryable);
+    EXPECT_EQ(error.message, "There is not enough free space to receive this take.");
+}
+
+TEST(HubCoordinator, FollowsThePathOfTheActivePhone) {
+    PairedHub f;
+    auto stranger = f.connect();
+    stranger->deliver({HubConnectionEvent::Kind::waiting, {}, "no answer"});
+    EXPECT_EQ(f.statuses.size(), 1u) << "only the active phone is followed";
+    HubLogCapture log;
+    f.phone->deliver({HubConnectionEvent::Kind::waiting, {}, "sent data is not being acknowledged"});
+    f.phone->deliver({HubConnectionEvent::Kind::ready, {}, {}});
+    EXPECT_EQ(f.statuses, (std::vector<Status>{Status::connected, Status::recovering, Status::connected}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "[Dozazediz] local hub connection waiting: sent data is not being acknowledged"});
+    f.phone->deliver({HubConnectionEvent::Kind::endOfStream, {}, {}});
+    f.loop.runUntilIdle();
+    EXPECT_FALSE(f.phone->cancelled) << "the peer closed; nothing to cancel";
+    EXPECT_EQ(f.statuses.back(), Status::ended);
+    ASSERT_EQ(f.pairings.size(), 2u);
+    EXPECT_FALSE(f.pairings.back()) << "no phone";
+    EXPECT_FALSE(f.hub->connectedDevice());
+}
+
+TEST(HubCoordinator, ASecondHelloOnTheActiveConnectionEndsTheSession) {
+    PairedHub f;
+    f.phone->deliverFrame(helloFrame(f.presentation.payload));
+    f.loop.runUntilIdle();
+    EXPECT_EQ(errorOf(f.phone->sent.back()).code, Code::activePhone);
+    EXPECT_TRUE(f.phone->cancelled);
+    EXPECT_EQ(f.statuses.back(), Status::ended);
+    EXPECT_FALSE(f.pairings.back());
+}
+
+TEST(HubCoordinator, StopCallsNoCallback) {
+    PairedHub f;
+    f.configure();
+    const auto statuses = f.statuses.size();
+    const auto pairings = f.pairings.size();
+    f.hub->stop();
+    f.loop.runUntilIdle();
+    EXPECT_TRUE(f.phone->cancelled);
+    EXPECT_EQ(f.statuses.size(), statuses);
+    EXPECT_EQ(f.pairings.size(), pairings);
+    EXPECT_EQ(f.hub->listener().state(), LocalHubListenerState::stopped);
+    EXPECT_EQ(dz::testing::thrownError<LocalHubError>([&] { f.hub->authenticate({}); }),
+              LocalHubError(LocalHubError::Kind::noPairingSession));
+    // A fresh start works.
+    const auto again = f.pair(f.project);
+    EXPECT_NE(again.payload.sessionID, f.presentation.payload.sessionID);
+}
+
+TEST(HubCoordinator, KeepsAtMost32WaitingConnectionsBesidesThePhone) {
+    PairedHub f;
+    std::vector<std::shared_ptr<FakeConnection>> waiting;
+    for (int i = 0; i < 33; ++i) waiting.push_back(f.connect());
+    EXPECT_TRUE(waiting[0]->cancelled) << "the oldest gave way";
+    for (int i = 1; i < 33; ++i) EXPECT_FALSE(waiting[static_cast<std::size_t>(i)]->cancelled);
+    EXPECT_FALSE(f.phone->cancelled);
+    f.loop.runUntilIdle();
+    EXPECT_EQ(f.hub->openConnectionCount(), 33u);
+    f.loop.advance(kHelloDeadline);
+    EXPECT_FALSE(f.phone->cancelled) << "the authenticated phone has no deadline";
+    EXPECT_EQ(f.hub->openConnectionCount(), 1u);
+}
+
+TEST(HubCoordinator, BeginPairingWhileAPhoneIsConnectedIsRefused) {
+    PairedHub f;
+    const domain::ProjectID other;
+    auto again = f.run(f.hub->beginPairing(other));
+    EXPECT_EQ(dz::testing::thrownError<LocalHubError>([&] { std::move(again).get(); }),
+              LocalHubError(LocalHubError::Kind::activePhone));
+    // The active project changed all the same: the phone's requests no longer match.
+    f.configure();
+    f.phone->deliverFrame(f.request(LocalMessageType::getProjectDescriptor));
+    EXPECT_EQ(errorOf(f.phone->sent.back()).code, Code::invalidTransfer) << "configure set the project back";
+}
