@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev nlohmann-json3-dev libfmt-dev libutf8proc-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libsndfile1-dev libpixman-1-dev libcairo2-dev libfreetype-dev fonts-dejavu-core
+  libpulse-dev qt6-base-dev
   ffmpeg
 )
 
