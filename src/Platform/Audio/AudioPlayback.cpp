@@ -44,12 +44,18 @@ AudioStreamPlayer::~AudioStreamPlayer() {
 
 void AudioStreamPlayer::setSource(std::shared_ptr<AudioRenderSource> source) {
     const std::int64_t frame = position();
-    std::lock_guard lock(mutex_);
-    source_ = std::move(source);
-    restartAtLocked(frame);
-    if (playing_) {
-        anchorFrame_ = frame;
-        anchorPlayed_ = stream_->framesPlayed();
+    std::shared_ptr<AudioRenderSource> old;
+    {
+        std::unique_lock lock(mutex_);
+        old = std::exchange(source_, std::move(source));
+        restartAtLocked(frame);
+        if (playing_) {
+            anchorFrame_ = frame;
+            anchorPlayed_ = stream_->framesPlayed();
+        }
+        // The old source goes here, not on the feeding thread some time later: it may hold
+        // large files that its owner expects gone once it is replaced.
+        if (old) changed_.wait(lock, [&] { return rendering_ != old.get(); });
     }
 }
 
@@ -125,14 +131,14 @@ void AudioStreamPlayer::preroll(loop::Work ready) {
 void AudioStreamPlayer::run() {
     std::vector<float> block;
     for (;;) {
-        std::shared_ptr<AudioRenderSource> source;
+        AudioRenderSource* source = nullptr;
         std::uint64_t generation = 0;
         std::int64_t frame = 0;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return stopping_ || feeding_; });
             if (stopping_) return;
-            source = source_;
+            source = source_.get();
             generation = generation_;
             frame = feedFrame_;
         }
@@ -150,7 +156,13 @@ void AudioStreamPlayer::run() {
         }
         const int channels = stream_->format().channelCount;
         block.assign(static_cast<std::size_t>(room * channels), 0.0f);
-        if (source) {
+        {
+            // setSource() waits for this render before it lets the source go.
+            std::lock_guard lock(mutex_);
+            if (source != source_.get()) continue;
+            rendering_ = source;
+        }
+        if (source != nullptr) {
             try {
                 source->render(frame, room, block.data());
             } catch (const std::exception&) {
@@ -158,6 +170,8 @@ void AudioStreamPlayer::run() {
             }
         }
         std::lock_guard lock(mutex_);
+        rendering_ = nullptr;
+        changed_.notify_all();
         // A seek or pause while rendering made this block stale: it is never written.
         if (generation != generation_) continue;
         feedFrame_ += stream_->write(block.data(), room);

@@ -108,8 +108,8 @@ public:
 
     const PcmFormat& format() const { return stream_->format(); }
 
-    // What plays from now on, from the current position (none: silence). The old source
-    // is released once its last block has been rendered.
+    // What plays from now on, from the current position (none: silence). Returns once the
+    // feeding thread has let go of the old source, so the player holds it no longer.
     void setSource(std::shared_ptr<AudioRenderSource> source);
 
     // Goes on from source frame `frame`, dropping what was queued; playing or paused as before.
@@ -143,6 +143,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::shared_ptr<AudioRenderSource> source_;
+    AudioRenderSource* rendering_ = nullptr;  // the source being rendered outside the lock
     std::int64_t feedFrame_ = 0;       // next source frame to write
     std::uint64_t generation_ = 0;     // raised whenever what is queued is dropped
     bool feeding_ = false;             // playing or prerolling
