@@ -105,12 +105,22 @@ public:
 
     std::int64_t framesPlayed() override {
         Locked lock(connection_->mainloop);
-        pa_usec_t usec = 0;
-        if (pa_stream_get_time(stream_, &usec) == 0) {
-            const auto frames = static_cast<std::int64_t>(static_cast<unsigned __int128>(usec) *
-                                                          static_cast<unsigned>(format_.sampleRate) / 1'000'000);
-            played_ = std::max(played_, frames);
+        // libpulse's own interpolation runs on from the moment the stream is uncorked, also
+        // while the server still waits to start it or has run dry, and then holds the clock
+        // until real playback catches up. This runs on only while the server says it plays.
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (info == nullptr) return played_;
+        const double rate = format_.sampleRate;
+        const double perByte = 1.0 / static_cast<double>(frameBytes());
+        double frames = static_cast<double>(std::max<std::int64_t>(info->read_index, 0)) * perByte;
+        if (!corked_) {
+            const double latency = static_cast<double>(info->sink_usec) - static_cast<double>(info->transport_usec);
+            frames -= latency * rate / 1e6;
+            if (info->playing) frames += static_cast<double>(pa_timeval_age(&info->timestamp)) * rate / 1e6;
         }
+        // Nothing can have been heard that was never written.
+        frames = std::min(frames, static_cast<double>(std::max<std::int64_t>(info->write_index, 0)) * perByte);
+        if (frames > 0) played_ = std::max(played_, static_cast<std::int64_t>(frames));
         return played_;
     }
 
@@ -135,7 +145,10 @@ private:
 
     void cork(bool paused) {
         Locked lock(connection_->mainloop);
+        corked_ = paused;
         if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+        // Ask for the server's view at once rather than at the next automatic update.
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
 
     void notify() {
@@ -161,6 +174,7 @@ private:
     PcmFormat format_;
     pa_stream* stream_;
     std::int64_t played_ = 0;                                   // under libpulse's lock
+    bool corked_ = true;                                        // under libpulse's lock
     std::deque<std::pair<pa_operation*, loop::Work>> drains_;   // under libpulse's lock
 
     std::mutex signalMutex_;
@@ -249,8 +263,8 @@ std::unique_ptr<AudioOutputStream> PulseAudioOutput::openStream(const PcmFormat&
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_ADJUST_LATENCY);
     const char* sink = deviceUID ? deviceUID->c_str() : nullptr;
     bool connected = pa_stream_connect_playback(stream, sink, &attributes, flags, nullptr, nullptr) >= 0;
     while (connected) {
