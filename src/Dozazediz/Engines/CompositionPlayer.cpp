@@ -9,6 +9,9 @@ using media::MediaTime;
 namespace {
 
 constexpr std::int32_t kAudioRate = LiveAudioMix::kFormat.sampleRate;
+// How often playing shows the newest picture drawn: finer than any frame rate shown, so
+// that a frame is late by at most this, and no frame is skipped for falling between ticks.
+const MediaTime kDisplayInterval = MediaTime::make(1, 120);
 
 // The sound's frame at `time`, halves away from zero; never before 0.
 std::int64_t audioFrameAt(const MediaTime& time) {
@@ -103,7 +106,7 @@ void CompositionPlayer::play() {
     anchorFrame_ = audio_->position();
     video_->setPlaying(true);
     tickOrigin_ = loop_.now();
-    tickCount_ = 0;
+    observerTicks_ = displayTicks_ = 0;
     scheduleTick();
 }
 
@@ -139,7 +142,7 @@ void CompositionPlayer::setPeriodicTimeObserver(const MediaTime& interval, TimeO
     if (playing_) {
         cancelTick();
         tickOrigin_ = loop_.now();
-        tickCount_ = 0;
+        observerTicks_ = displayTicks_ = 0;
         scheduleTick();
     }
 }
@@ -171,23 +174,28 @@ void CompositionPlayer::presentFrame() {
     }
 }
 
-MediaTime CompositionPlayer::tickInterval() const {
-    MediaTime interval = observer_ ? observerInterval_ : (item_ ? item_->frameDuration : MediaTime::invalid());
+MediaTime CompositionPlayer::observerInterval() const {
     const MediaTime shortest = MediaTime::make(1, 600);
-    if (!interval.isNumeric() || interval < shortest) interval = shortest;
-    return interval;
+    if (!observerInterval_.isNumeric() || observerInterval_ < shortest) return shortest;
+    return observerInterval_;
+}
+
+loop::Duration CompositionPlayer::nextObserverTick() const {
+    if (!observer_) return loop::Duration::max();
+    return tickOrigin_ + multiple(observerTicks_ + 1, observerInterval());
+}
+
+loop::Duration CompositionPlayer::nextDisplayTick() const {
+    return tickOrigin_ + multiple(displayTicks_ + 1, kDisplayInterval);
 }
 
 void CompositionPlayer::scheduleTick() {
-    const MediaTime interval = tickInterval();
-    // Ticks keep to multiples of the interval from the start of playback; one that comes
-    // late makes the next one the first still ahead, rather than a burst.
+    // Ticks keep to multiples of their intervals from the start of playback; ticks that
+    // came late are passed over rather than made up in a burst.
     const loop::Duration now = loop_.now();
-    loop::Duration due;
-    do {
-        ++tickCount_;
-        due = tickOrigin_ + multiple(tickCount_, interval);
-    } while (due <= now);
+    while (nextObserverTick() <= now) ++observerTicks_;
+    while (nextDisplayTick() <= now) ++displayTicks_;
+    const loop::Duration due = std::min(nextObserverTick(), nextDisplayTick());
     tickTimer_ = loop_.postAfter(due - now, guarded([](CompositionPlayer& p) { p.tick(); }));
 }
 
@@ -199,9 +207,12 @@ void CompositionPlayer::cancelTick() {
 void CompositionPlayer::tick() {
     tickTimer_ = loop::TimerId::none;
     if (!playing_ || !item_) return;
-    if (observer_) observer_(currentTime());
-    // The observer may have paused, sought or replaced the item.
-    if (!playing_ || !item_) return;
+    if (nextObserverTick() <= loop_.now()) {
+        ++observerTicks_;
+        observer_(currentTime());
+        // The observer may have paused, sought or replaced the item.
+        if (!playing_ || !item_) return;
+    }
     if (currentTime() >= item_->duration) {
         finishAtEnd();
         return;
@@ -211,12 +222,21 @@ void CompositionPlayer::tick() {
 }
 
 void CompositionPlayer::finishAtEnd() {
+    if (observer_) {
+        observer_(item_->duration);
+        // The observer may loop back rather than let playback stop.
+        if (playing_ && item_ && currentTime() < item_->duration) {
+            presentFrame();
+            scheduleTick();
+            return;
+        }
+    }
     pause();
+    if (!item_) return;
     anchorTime_ = item_->duration;
     anchorFrame_ = audioFrameAt(anchorTime_);
     audio_->seek(anchorFrame_);
     presentFrame();
-    if (observer_) observer_(anchorTime_);
     if (playedToEnd_) playedToEnd_();
 }
 

@@ -59,8 +59,9 @@ public:
     const AudioMix& audioMix() const { return audioMix_; }
 
     // One periodic observer: called on the loop every `interval` of loop time while
-    // playing (an interval of 1/600 s at least), and once with the end time when playback
-    // stops at the end of the item.
+    // playing (an interval of 1/600 s at least), and with the end time when playback reaches
+    // the end of the item, before the player stops there: an observer that seeks back
+    // (a loop) keeps it playing.
     void setPeriodicTimeObserver(const media::MediaTime& interval, TimeObserver observer);
     void removePeriodicTimeObserver();
     // Called after the end of the item stopped playback.
@@ -80,7 +81,9 @@ private:
     void cancelTick();
     void tick();
     void finishAtEnd();
-    media::MediaTime tickInterval() const;
+    media::MediaTime observerInterval() const;
+    loop::Duration nextObserverTick() const;
+    loop::Duration nextDisplayTick() const;
     loop::Work guarded(std::function<void(CompositionPlayer&)> action);
 
     loop::MainLoop& loop_;
@@ -102,9 +105,11 @@ private:
     std::function<void()> playedToEnd_;
     PreviewFrameSink* sink_ = nullptr;
 
+    // While playing, one timer serves the observer's ticks and the picture's.
     loop::TimerId tickTimer_ = loop::TimerId::none;
     loop::Duration tickOrigin_{0};
-    std::int64_t tickCount_ = 0;
+    std::int64_t observerTicks_ = 0;
+    std::int64_t displayTicks_ = 0;
 
     // Work left on the loop holds this weakly, so none of it runs after the player is gone.
     std::shared_ptr<CompositionPlayer*> self_;

@@ -278,6 +278,14 @@ TEST_F(TimelinePlayerTest, ALoopAtTheEndOfAShortPreviewKeepsLooping) {
     EXPECT_TRUE(player.isPlaying());
     loop.advance(1s);
     EXPECT_EQ(player.currentTime(), seconds(1));
+
+    // An end between two of the observer's ticks: the player reaches it first, and the
+    // observer, told of it, loops back instead of letting playback stop there.
+    rebuild(projectLasting({2.51}), 2);
+    player.playLoop(seconds(1));
+    loop.advance(2520ms);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_LT(player.currentTime(), seconds(0.1));
 }
 
 TEST_F(TimelinePlayerTest, ScrubbingSeeksOnceToTheLastPosition24MillisecondsAfterIt) {
