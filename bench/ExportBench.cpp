@@ -8,9 +8,6 @@
 // usage: export_bench [work folder]   (takes are made once and kept there)
 
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,43 +21,14 @@
 #include "Dozazediz/Engines/LayerTransform.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MovieWriter.h"
+#include "RunProgram.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    double seconds = 0;
-    long peakKilobytes = 0;
-    int status = -1;
-};
-
-// Runs a program to its end with its output thrown away; wall time and the child's own
-// peak resident size.
-RunResult run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::FILE* devnull = std::fopen("/dev/null", "w");
-        if (devnull != nullptr) {
-            dup2(fileno(devnull), 1);
-            dup2(fileno(devnull), 2);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.peakKilobytes = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using dz::bench::RunResult;
+using dz::bench::run;
 
 std::vector<fs::path> makeTakes(const fs::path& folder, int count) {
     std::vector<fs::path> takes;

@@ -9,43 +9,11 @@
 #include <mutex>
 #include <utility>
 
+#include "Platform/Audio/PulseConnection.h"
+
 namespace dz::audio {
 
-// The threaded main loop and the context: shared by the output and its streams, so
-// that a stream outlives neither.
-struct PulseAudioOutput::Connection {
-    explicit Connection(loop::MainLoop& loop) : loop(loop) {}
-    ~Connection() {
-        if (mainloop != nullptr) pa_threaded_mainloop_stop(mainloop);
-        if (context != nullptr) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        if (mainloop != nullptr) pa_threaded_mainloop_free(mainloop);
-    }
-
-    loop::MainLoop& loop;
-    pa_threaded_mainloop* mainloop = nullptr;
-    pa_context* context = nullptr;
-    bool timedOut = false;  // under the main loop's lock
-};
-
 namespace {
-
-using Connection = PulseAudioOutput::Connection;
-
-class Locked {
-public:
-    explicit Locked(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
-    ~Locked() { pa_threaded_mainloop_unlock(mainloop_); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    pa_threaded_mainloop* mainloop_;
-};
-
-void signalMainloop(pa_threaded_mainloop* mainloop) { pa_threaded_mainloop_signal(mainloop, 0); }
 
 // Frames written ahead of the listener: enough to ride out a busy moment of decoding,
 // short enough that a level change is heard soon after it is made.
@@ -53,13 +21,14 @@ constexpr pa_usec_t kTargetLatency = 150'000;
 
 class PulseStream final : public AudioOutputStream {
 public:
-    PulseStream(std::shared_ptr<Connection> connection, const PcmFormat& format, pa_stream* stream)
-        : connection_(std::move(connection)), format_(format), stream_(stream) {
+    PulseStream(loop::MainLoop& loop, std::shared_ptr<PulseConnection> connection, const PcmFormat& format,
+                pa_stream* stream)
+        : loop_(loop), connection_(std::move(connection)), format_(format), stream_(stream) {
         pa_stream_set_write_callback(stream_, &PulseStream::onWritable, this);
     }
 
     ~PulseStream() override {
-        Locked lock(connection_->mainloop);
+        PulseConnection::Lock lock(*connection_);
         for (auto& drain : drains_) {
             pa_operation_cancel(drain.first);
             pa_operation_unref(drain.first);
@@ -74,12 +43,12 @@ public:
     const PcmFormat& format() const override { return format_; }
 
     std::int64_t writableFrames() override {
-        Locked lock(connection_->mainloop);
+        PulseConnection::Lock lock(*connection_);
         return writableLocked();
     }
 
     std::int64_t write(const float* interleaved, std::int64_t frameCount) override {
-        Locked lock(connection_->mainloop);
+        PulseConnection::Lock lock(*connection_);
         const std::int64_t frames = std::min(frameCount, writableLocked());
         if (frames <= 0) return 0;
         const auto bytes = static_cast<std::size_t>(frames) * frameBytes();
@@ -99,12 +68,12 @@ public:
     void pause() override { cork(true); }
 
     void flush() override {
-        Locked lock(connection_->mainloop);
+        PulseConnection::Lock lock(*connection_);
         if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
 
     std::int64_t framesPlayed() override {
-        Locked lock(connection_->mainloop);
+        PulseConnection::Lock lock(*connection_);
         // libpulse's own interpolation runs on from the moment the stream is uncorked, also
         // while the server still waits to start it or has run dry, and then holds the clock
         // until real playback catches up. This runs on only while the server says it plays.
@@ -125,10 +94,10 @@ public:
     }
 
     void whenPlayed(loop::Work done) override {
-        Locked lock(connection_->mainloop);
+        PulseConnection::Lock lock(*connection_);
         pa_operation* op = pa_stream_drain(stream_, &PulseStream::onDrained, this);
         if (op == nullptr) {
-            connection_->loop.post(std::move(done));
+            loop_.post(std::move(done));
             return;
         }
         drains_.emplace_back(op, std::move(done));
@@ -144,7 +113,7 @@ private:
     }
 
     void cork(bool paused) {
-        Locked lock(connection_->mainloop);
+        PulseConnection::Lock lock(*connection_);
         corked_ = paused;
         if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
         // Ask for the server's view at once rather than at the next automatic update.
@@ -167,10 +136,11 @@ private:
         auto drain = std::move(stream->drains_.front());
         stream->drains_.pop_front();
         pa_operation_unref(drain.first);
-        stream->connection_->loop.post(std::move(drain.second));
+        stream->loop_.post(std::move(drain.second));
     }
 
-    std::shared_ptr<Connection> connection_;
+    loop::MainLoop& loop_;
+    std::shared_ptr<PulseConnection> connection_;
     PcmFormat format_;
     pa_stream* stream_;
     std::int64_t played_ = 0;                                   // under libpulse's lock
@@ -188,47 +158,9 @@ std::string pulseError(pa_context* context) { return pa_strerror(pa_context_errn
 
 std::unique_ptr<PulseAudioOutput> PulseAudioOutput::connect(loop::MainLoop& loop,
                                                             const std::string& applicationName) {
-    auto connection = std::make_shared<Connection>(loop);
-    connection->mainloop = pa_threaded_mainloop_new();
-    if (connection->mainloop == nullptr) return nullptr;
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection->mainloop);
-    connection->context = pa_context_new(api, applicationName.c_str());
-    if (connection->context == nullptr) return nullptr;
-    pa_context_set_state_callback(
-        connection->context, [](pa_context*, void* mainloop) { signalMainloop(static_cast<pa_threaded_mainloop*>(mainloop)); },
-        connection->mainloop);
-    if (pa_context_connect(connection->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return nullptr;
-
-    // A server that accepts the connection but never answers must not hang the caller.
-    timeval deadline{};
-    pa_gettimeofday(&deadline);
-    pa_timeval_add(&deadline, 2'000'000);
-    pa_time_event* timeout = api->time_new(
-        api, &deadline,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
-            auto* c = static_cast<Connection*>(userdata);
-            c->timedOut = true;
-            signalMainloop(c->mainloop);
-        },
-        connection.get());
-    if (pa_threaded_mainloop_start(connection->mainloop) < 0) return nullptr;
-
-    bool ready = false;
-    {
-        Locked lock(connection->mainloop);
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(connection->context);
-            if (state == PA_CONTEXT_READY) {
-                ready = true;
-                break;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state) || connection->timedOut) break;
-            pa_threaded_mainloop_wait(connection->mainloop);
-        }
-        if (timeout != nullptr) api->time_free(timeout);
-    }
-    if (!ready) return nullptr;
-    return std::unique_ptr<PulseAudioOutput>(new PulseAudioOutput(std::move(connection)));
+    std::shared_ptr<PulseConnection> connection = PulseConnection::open(applicationName.c_str());
+    if (!connection) return nullptr;
+    return std::unique_ptr<PulseAudioOutput>(new PulseAudioOutput(loop, std::move(connection)));
 }
 
 PulseAudioOutput::~PulseAudioOutput() = default;
@@ -244,8 +176,8 @@ std::unique_ptr<AudioOutputStream> PulseAudioOutput::openStream(const PcmFormat&
                         : 0;
     if (!pa_sample_spec_valid(&spec)) throw AudioPlaybackError("The audio output cannot play this sample format.");
 
-    Locked lock(connection_->mainloop);
-    pa_context* context = connection_->context;
+    PulseConnection::Lock lock(*connection_);
+    pa_context* context = connection_->context();
     if (pa_context_get_state(context) != PA_CONTEXT_READY) {
         throw AudioPlaybackError("Could not play sound on " + device + ": the sound server is gone.");
     }
@@ -254,8 +186,8 @@ std::unique_ptr<AudioOutputStream> PulseAudioOutput::openStream(const PcmFormat&
         throw AudioPlaybackError("Could not play sound on " + device + ": " + pulseError(context) + ".");
     }
     pa_stream_set_state_callback(
-        stream, [](pa_stream*, void* mainloop) { signalMainloop(static_cast<pa_threaded_mainloop*>(mainloop)); },
-        connection_->mainloop);
+        stream, [](pa_stream*, void* connection) { static_cast<PulseConnection*>(connection)->signal(); },
+        connection_.get());
 
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -271,7 +203,7 @@ std::unique_ptr<AudioOutputStream> PulseAudioOutput::openStream(const PcmFormat&
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY) break;
         if (!PA_STREAM_IS_GOOD(state)) connected = false;
-        else pa_threaded_mainloop_wait(connection_->mainloop);
+        else connection_->waitForSignal();
     }
     if (!connected) {
         const std::string reason = pulseError(context);
@@ -279,7 +211,7 @@ std::unique_ptr<AudioOutputStream> PulseAudioOutput::openStream(const PcmFormat&
         pa_stream_unref(stream);
         throw AudioPlaybackError("Could not play sound on " + device + ": " + reason + ".");
     }
-    return std::make_unique<PulseStream>(connection_, format, stream);
+    return std::make_unique<PulseStream>(loop_, connection_, format, stream);
 }
 
 }  // namespace dz::audio

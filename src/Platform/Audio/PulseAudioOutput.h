@@ -15,6 +15,8 @@
 
 namespace dz::audio {
 
+class PulseConnection;
+
 class PulseAudioOutput final : public AudioOutput {
 public:
     // Connects to the running server without ever starting one. None when no server
@@ -30,11 +32,12 @@ public:
     std::unique_ptr<AudioOutputStream> openStream(const PcmFormat& format,
                                                   const std::optional<std::string>& deviceUID) override;
 
-    struct Connection;
-
 private:
-    explicit PulseAudioOutput(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
-    std::shared_ptr<Connection> connection_;
+    PulseAudioOutput(loop::MainLoop& loop, std::shared_ptr<PulseConnection> connection)
+        : loop_(loop), connection_(std::move(connection)) {}
+    loop::MainLoop& loop_;
+    // Shared with the streams, so that none outlives the connection.
+    std::shared_ptr<PulseConnection> connection_;
 };
 
 }  // namespace dz::audio
