@@ -8,7 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev
   libssl-dev nlohmann-json3-dev libfmt-dev libutf8proc-dev libsqlite3-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsndfile1-dev libpixman-1-dev libcairo2-dev libfreetype-dev fonts-dejavu-core
   libpulse-dev libplist-dev qt6-base-dev
   ffmpeg
