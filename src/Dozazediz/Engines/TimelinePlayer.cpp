@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Dozazediz/Engines/AudioMixerEngine.h"
+#include "Dozazediz/Engines/CompositorFrameSource.h"
 
 namespace dz::engines {
 
@@ -46,7 +47,8 @@ std::optional<SyncAuditionMode> syncAuditionModeFromRawValue(std::string_view te
 
 TimelinePlayer::TimelinePlayer(loop::MainLoop& loop, loop::BackgroundExecutor& executor, audio::AudioOutput& output,
                                PreviewFrameSourceFactory frames, Build build)
-    : loop_(loop), executor_(executor), build_(std::move(build)), player_(loop, output, std::move(frames)),
+    : loop_(loop), executor_(executor), build_(std::move(build)),
+      player_(loop, output, frames ? std::move(frames) : makeCompositorFrameSource),
       self_(std::make_shared<TimelinePlayer*>(this)) {
     if (!build_) {
         build_ = [](const models::StackProject& project, const media::Size& renderSize) {

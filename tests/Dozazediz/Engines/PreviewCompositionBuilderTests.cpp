@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "Dozazediz/Engines/ExportFixtures.h"
 #include "Dozazediz/Engines/LayerTransform.h"
 #include "Dozazediz/Engines/ProjectFixtures.h"
 #include "Platform/Media/MediaError.h"
+#include "fixtures/ColourClips.h"
 
 namespace dz::engines {
 namespace {

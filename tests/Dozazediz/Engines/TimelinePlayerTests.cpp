@@ -6,11 +6,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "Dozazediz/Engines/ExportFixtures.h"
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Engines/ProjectFixtures.h"
 #include "Platform/Audio/NullAudioOutput.h"
 #include "Platform/Loop/BackgroundExecutor.h"
 #include "Platform/Loop/HeadlessLoop.h"
+#include "fixtures/ColourClips.h"
 
 namespace dz::engines {
 namespace {
@@ -390,6 +391,67 @@ TEST(TimelinePlayerWithBuilder, AMixedPreviewFileGoesWithItsPreview) {
     EXPECT_TRUE(std::filesystem::exists(second));
     player.reset();
     EXPECT_FALSE(std::filesystem::exists(second)) << "the player went away";
+}
+
+
+// ---- the picture, drawn by the compositor
+
+struct KeepingSink final : PreviewFrameSink {
+    media::VideoFrame last;
+    void presentFrame(const media::VideoFrame& frame) override { last = frame; }
+    void clearFrame() override { last = {}; }
+};
+
+TEST(TimelinePlayerWithBuilder, ShowsEveryTakeInItsPlaceAndOrder) {
+    using testing::colourAt;
+    testing::TemporaryFolder folder;
+    loop::HeadlessLoop loop;
+    loop::BackgroundExecutor executor(loop, 2);
+    audio::NullAudioOutput output(loop);
+    const auto solid = [&](const std::string& name, testing::Colour colour) {
+        const auto path = folder / name;
+        testing::writeSolidClip(path, {.colour = colour});
+        return path;
+    };
+    // Stored lying down with a quarter-turn display matrix; its stored right half (yellow)
+    // is the lower half when upright.
+    const auto turned = folder / "turned.mov";
+    testing::writeSolidClip(turned, {.width = 112, .height = 64, .colour = testing::kBlue,
+                                     .transform = {0, 1, -1, 0, 64, 0}, .rightHalf = testing::kYellow});
+    const models::CanvasFrame canvas{128, 224, 30};
+    const auto slot = [&](int index, std::int64_t z) {
+        auto layout = CanvasLayoutEngine::transform(models::LayoutPreset::fourGrid, index, 4, canvas);
+        layout.zIndex = z;
+        return layout;
+    };
+    auto project = projectOf({take(solid("red.mov", testing::kRed), "red", 0.2, 0, slot(0, 0)),
+                              take(solid("green.mov", testing::kGreen), "green", 0.2, 0, slot(1, 1)),
+                              take(turned, "turned", 0.2, 0, slot(2, 2)),
+                              // Two takes in one place at one zIndex: the earlier is drawn on top.
+                              take(solid("yellow.mov", testing::kYellow), "yellow", 0.2, 0, slot(3, 3)),
+                              take(solid("under.mov", testing::kRed), "under", 0.2, 0, slot(3, 3))},
+                             canvas);
+
+    TimelinePlayer player(loop, executor, output);
+    KeepingSink sink;
+    player.player().setFrameSink(&sink);
+    loop::startDetached(player.rebuildPreview(project, {128, 224}, 1, 0.5), [](loop::Outcome<void>) {});
+    loop.runUntilIdle();
+    ASSERT_TRUE(player.isPreviewPrepared(1, {128, 224})) << player.errorMessage().value_or("");
+    player.seek(seconds(0.1));
+    loop.runUntilIdle();
+    player.player().setFrameSink(nullptr);
+
+    const media::VideoFrame& f = sink.last;
+    ASSERT_EQ(f.format, media::PixelFormat::bgra);
+    ASSERT_EQ(f.width, 128);
+    ASSERT_EQ(f.height, 224);
+    // The four-grid puts index 0 at the bottom left, measured up from the bottom edge.
+    EXPECT_TRUE(testing::closeTo(colourAt(f, 32, 168), testing::kRed)) << colourAt(f, 32, 168);
+    EXPECT_TRUE(testing::closeTo(colourAt(f, 96, 168), testing::kGreen)) << colourAt(f, 96, 168);
+    EXPECT_TRUE(testing::closeTo(colourAt(f, 32, 28), testing::kBlue)) << colourAt(f, 32, 28);
+    EXPECT_TRUE(testing::closeTo(colourAt(f, 32, 84), testing::kYellow)) << colourAt(f, 32, 84);
+    EXPECT_TRUE(testing::closeTo(colourAt(f, 96, 56), testing::kYellow)) << colourAt(f, 96, 56);
 }
 
 }  // namespace
