@@ -80,22 +80,14 @@ void AudioStreamPlayer::seek(std::int64_t frame) {
 void AudioStreamPlayer::play() {
     if (playing_) return;
     std::lock_guard lock(mutex_);
-    // While paused the stream is fed only by a preroll, which started at the paused
-    // position; anything else starts from an empty stream there.
-    const bool prerolled = feeding_;
-    if (!prerolled) {
-        ++generation_;
-        stream_->flush();
-        feedFrame_ = anchorFrame_;
-    }
+    playing_ = true;
+    // While paused the stream is fed only by a preroll, which began at the paused position;
+    // otherwise playing begins from an empty stream there.
+    if (!feeding_) restartAtLocked(anchorFrame_);
     readyPost_ = {};
     ready_ = nullptr;
-    playing_ = true;
-    feeding_ = true;
     anchorPlayed_ = stream_->framesPlayed();
     stream_->start();
-    changed_.notify_all();
-    stream_->wake();
 }
 
 void AudioStreamPlayer::pause() {
