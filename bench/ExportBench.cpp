@@ -12,49 +12,23 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Dozazediz/App/CommandLine.h"
-#include "Dozazediz/Engines/LayerTransform.h"
-#include "Platform/Media/Asset.h"
 #include "Platform/Media/MovieWriter.h"
-#include "RunProgram.h"
+#include "SyntheticTakes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using dz::bench::RunResult;
+using dz::bench::makeTake;
+using dz::bench::makeTakes;
 using dz::bench::run;
-
-// A synthetic 20 s, 30 fps H.264 take with a tone, made once.
-void makeTake(const fs::path& take, const std::string& size, int frequency) {
-    if (fs::exists(take)) return;
-    const RunResult made = run({"ffmpeg", "-y", "-f", "lavfi", "-i",
-                                fmt::format("testsrc2=size={}:rate=30:duration=20", size), "-f", "lavfi", "-i",
-                                fmt::format("sine=frequency={}:sample_rate=48000:duration=20", frequency), "-c:v",
-                                "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                "-ac", "2", "-shortest", take.string()});
-    if (made.status != 0) {
-        std::fprintf(stderr, "could not make %s with ffmpeg\n", take.c_str());
-        std::exit(1);
-    }
-}
-
-std::vector<fs::path> makeTakes(const fs::path& folder, int count) {
-    std::vector<fs::path> takes;
-    for (int i = 0; i < count; ++i) {
-        takes.push_back(folder / fmt::format("take-{}.mp4", i + 1));
-        makeTake(takes.back(), "1920x1080", 220 + 110 * i);
-    }
-    return takes;
-}
+using dz::bench::RunResult;
 
 RunResult exportAlone(const fs::path& take, const fs::path& output) {
     return run({DZ_DOZAZEDIZ_BINARY, "--export", output.string(), take.string()});
@@ -64,40 +38,19 @@ RunResult exportAlone(const fs::path& take, const fs::path& output) {
 // overlaid on black in z order, the sound summed, the encoder as ours.
 std::vector<std::string> ffmpegCommand(const std::vector<fs::path>& takes, const fs::path& output) {
     const dz::models::StackProject project = dz::app::projectForExport(takes, "bench");
-    std::vector<const dz::models::StackClip*> backToFront;
-    for (const auto& clip : project.clips()) backToFront.push_back(&clip);
-    std::stable_sort(backToFront.begin(), backToFront.end(), [](const auto* a, const auto* b) {
-        return a->visualLayout.zIndex < b->visualLayout.zIndex;
-    });
     std::vector<std::string> command = {"ffmpeg", "-y"};
     for (const auto& take : takes) {
         command.push_back("-i");
         command.push_back(take.string());
     }
-    std::string graph = "color=c=black:s=1080x1920:r=30:d=20[c0];";
-    int step = 0;
-    for (const auto* clip : backToFront) {
-        const std::size_t input = static_cast<std::size_t>(
-            std::find_if(project.clips().begin(), project.clips().end(),
-                         [&](const auto& c) { return c.id == clip->id; }) -
-            project.clips().begin());
-        const auto asset = dz::media::probeAsset(clip->filePath);
-        const auto& track = *asset.firstVideoTrack();
-        const auto t = dz::engines::layerTransform(clip->visualLayout, track.naturalSize, track.preferredTransform,
-                                                   project.canvas, {1080, 1920});
-        const auto r = t.applyToRect({0, 0, track.naturalSize.width, track.naturalSize.height});
-        const auto even = [](double v) { return 2 * std::llround(v / 2); };
-        const long long x = even(r.x), y = even(r.y), w = even(r.x + r.width) - x, h = even(r.y + r.height) - y;
-        graph += fmt::format("[{}:v]scale={}:{}[s{}];[c{}][s{}]overlay=x={}:y={}:eof_action=pass[c{}];", input, w, h,
-                             step, step, step, x, y, step + 1);
-        ++step;
-    }
+    std::string graph;
+    const std::string picture = dz::bench::overlayGraph(project, 1080, 1920, 20, graph);
     for (std::size_t i = 0; i < takes.size(); ++i) graph += fmt::format("[{}:a]", i);
     graph += fmt::format("amix=inputs={}:normalize=0:duration=longest[a]", takes.size());
-    command.insert(command.end(), {"-filter_complex", graph, "-map", fmt::format("[c{}]", step), "-map", "[a]",
-                                   "-c:v", "libx264", "-preset", "medium", "-crf",
-                                   std::to_string(dz::media::kHighestQualityCRF), "-pix_fmt", "yuv420p", "-c:a",
-                                   "aac", "-ar", "48000", "-ac", "2", output.string()});
+    command.insert(command.end(), {"-filter_complex", graph, "-map", picture, "-map", "[a]", "-c:v", "libx264",
+                                   "-preset", "medium", "-crf", std::to_string(dz::media::kHighestQualityCRF),
+                                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2",
+                                   output.string()});
     return command;
 }
 

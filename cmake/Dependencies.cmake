@@ -18,6 +18,7 @@ pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # Standalone Asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
 if(DZ_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -43,6 +43,10 @@ public:
     // when there was no operation or the connection broke before it finished.
     bool wait(pa_operation* operation);
 
+    // With the Lock held: waits until a callback calls signal() (or libpulse wakes the
+    // waiter for its own reasons: callers check what they wait for again).
+    void waitForSignal() { pa_threaded_mainloop_wait(mainloop_); }
+
     // From a libpulse callback: wakes the waiting caller.
     void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
 

@@ -9,6 +9,7 @@
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Engines/LayerTransform.h"
+#include "Dozazediz/Engines/ProjectFixtures.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MediaError.h"
 #include "fixtures/ColourClips.h"
@@ -27,6 +28,8 @@ using testing::kBlue;
 using testing::kGreen;
 using testing::kRed;
 using testing::kYellow;
+using testing::projectOf;
+using testing::take;
 using testing::TemporaryFolder;
 using testing::writeSolidClip;
 
@@ -86,25 +89,6 @@ TEST(LayerTransform, PlacesTheUprightPictureByCentreScaleAndTurn) {
 }
 
 // ---- exports of small fixture projects
-
-models::StackClip take(const std::filesystem::path& path, const std::string& name, double durationSeconds,
-                       double startSeconds = 0, models::ClipVisualLayout layout = {}) {
-    models::StackClip::Parameters p;
-    p.filePath = path.string();
-    p.name = name;
-    p.duration = MediaTime::fromSeconds(durationSeconds, 600);
-    p.timelineStart = MediaTime::fromSeconds(startSeconds, 600);
-    p.visualLayout = layout;
-    return models::StackClip::make(std::move(p));
-}
-
-models::StackProject projectOf(std::vector<models::StackClip> clips, models::CanvasFrame canvas = {64, 112, 30}) {
-    models::StackProject::Fields f;
-    f.name = "Fixture";
-    f.clips = std::move(clips);
-    f.canvas = canvas;
-    return models::StackProject(std::move(f));
-}
 
 // A full-canvas layout for the 64 x 112 fixture canvas.
 models::ClipVisualLayout fullCanvas(std::int64_t z = 0) {
