@@ -36,7 +36,8 @@ void fillVideoFacts(const media::VideoTrackInfo& track, domain::MediaMetadata& m
         m.frameRateNumerator = roundedOrThrow(rate * 1000.0);
         m.frameRateDenominator = 1000;
     }
-    if (track.codecFourCC != 0) m.codec = media::fourCCString(track.codecFourCC);
+    // A described coding is recorded whatever its code, even 0 ("????").
+    if (track.hasFormatDescription) m.codec = media::fourCCString(track.codecFourCC);
 }
 
 void fillAudioFacts(const media::AudioTrackInfo& track, domain::MediaMetadata& m) {

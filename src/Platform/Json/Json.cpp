@@ -92,7 +92,10 @@ std::optional<Date> Date::parseIso8601(std::string_view s) {
 namespace dz::json {
 
 DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
-    : std::runtime_error(path.empty() ? detail : path + ": " + detail), kind_(kind), path_(std::move(path)) {}
+    : std::runtime_error(path.empty() ? detail : path + ": " + detail),
+      kind_(kind),
+      path_(std::move(path)),
+      description_(std::move(detail)) {}
 
 namespace detail {
 

@@ -58,10 +58,13 @@ public:
     DecodingError(Kind kind, std::string path, std::string detail);
     Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }
+    // What went wrong, without the path that what() puts before it.
+    const std::string& description() const { return description_; }
 
 private:
     Kind kind_;
     std::string path_;
+    std::string description_;
 };
 
 // A writing failure: the only one is a non-finite number.
