@@ -13,7 +13,7 @@
 
 #include "DozazedizDomain/Hashing.h"
 #include "Platform/Json/Json.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::domain {
 

@@ -1,6 +1,5 @@
 #include "Dozazediz/App/CommandLine.h"
 
-#include <fmt/format.h>
 
 #include <cmath>
 #include <exception>
@@ -133,7 +132,7 @@ std::string progressLine(double fraction, const std::string& message) {
     const double percent = fraction * 100;
     // Truncated toward zero, so 0.999 reads 99 and not 100.
     const long long whole = std::isfinite(percent) && std::fabs(percent) < 1e15 ? static_cast<long long>(percent) : 0;
-    return fmt::format("{}% - {}", whole, message);
+    return std::to_string(whole) + "% - " + message;
 }
 
 int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out, std::FILE* err) {

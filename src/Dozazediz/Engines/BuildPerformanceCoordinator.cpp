@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Engines/CanvasLayoutSlots.h"
@@ -20,7 +19,7 @@
 #include "DozazedizDomain/RationalTime.h"
 #include "DozazedizTimeMap/ExternalSyncEvidence.h"
 #include "DozazedizTimeMap/TimeMap.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::engines {
 
@@ -337,11 +336,11 @@ BuiltPerformance BuildPerformanceCoordinator::build(const StackProject& source) 
 
     const std::size_t ambiguousCount = ambiguousClipIDs.size();
     std::vector<std::string> explanations = {
-        fmt::format("Applied {} for {} takes.", presetName(preset), sourceClips.size()),
+        "Applied " + std::string(presetName(preset)) + " for " + std::to_string(sourceClips.size()) + " takes.",
         "Set conservative clip levels and stereo positions with light final-bus compression and safety limiting.",
         ambiguousCount == 0 ? std::string("Every non-guide take has accepted timing for this draft.")
-                            : fmt::format("Muted {} {} until their timing is reviewed in Sync Mode.", ambiguousCount,
-                                          ambiguousCount == 1 ? "take" : "takes"),
+                            : "Muted " + std::to_string(ambiguousCount) + (ambiguousCount == 1 ? " take" : " takes") +
+                                  " until their timing is reviewed in Sync Mode.",
     };
 
     domain::DraftPlan draftPlan;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Media/AffineTransform.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::media {
 

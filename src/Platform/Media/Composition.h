@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Platform/Media/AffineTransform.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/MovieWriter.h"
 
 namespace dz::media {

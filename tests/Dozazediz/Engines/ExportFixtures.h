@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/Media/AffineTransform.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/MovieWriter.h"
 #include "Platform/Media/VideoDecoder.h"
 #include "Platform/Media/VideoFrame.h"
