@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/Numeric/Conversion.h"
+
 namespace dz::capture {
 
 using dz::domain::RationalTime;
@@ -61,10 +63,7 @@ std::uint32_t offsetMagnitudeMicros(double offset) {
 
 std::int64_t signedMicros(double seconds) {
     if (!std::isfinite(seconds)) return 0;
-    const double r = std::round(seconds * 1000000.0);
-    if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(r);
+    return numeric::saturatingRoundedInt64(seconds * 1000000.0);
 }
 
 }  // namespace

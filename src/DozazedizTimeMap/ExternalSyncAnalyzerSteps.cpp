@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Platform/Numeric/Conversion.h"
+
 namespace dz::timemap {
 
 namespace {
-constexpr double kTwoTo63 = 9223372036854775808.0;
 // Beyond this many seconds the microseconds no longer fit 64 bits.
 constexpr double kMaximumMicrosecondSeconds = 9223372036854.775;
 
@@ -29,8 +30,8 @@ void ExternalSyncAnalysisConfiguration::validate() const {
     if (evaluationWindowCount < 3) fail();
     // Frame counts are derived as seconds x 10^6 / (frame micros >= 1); refuse seconds whose
     // counts could not be held rather than let them wrap.
-    if (!(minimumOverlapSeconds * 1000000.0 < kTwoTo63)) fail();
-    if (!(separatedCandidateSeconds * 1000000.0 < kTwoTo63)) fail();
+    if (!(minimumOverlapSeconds * 1000000.0 < dz::numeric::kTwoTo63)) fail();
+    if (!(separatedCandidateSeconds * 1000000.0 < dz::numeric::kTwoTo63)) fail();
 }
 
 namespace steps {
@@ -403,10 +404,11 @@ std::uint32_t boundedMicros(double seconds) {
 
 std::optional<std::int64_t> roundedMicros(double seconds) {
     if (!std::isfinite(seconds) || std::fabs(seconds) > kMaximumMicrosecondSeconds) return std::nullopt;
-    // The bound above still lets the product round up to 2^63, which no int64 holds.
-    const double micros = std::round(seconds * 1000000.0);
-    if (!(std::fabs(micros) < kTwoTo63)) return std::nullopt;
-    return static_cast<std::int64_t>(micros);
+    // The bound above still lets the product round to +-2^63; both ends are refused alike,
+    // so that a time and its negation convert alike.
+    const auto micros = dz::numeric::roundedInt64(seconds * 1000000.0);
+    if (!micros || *micros == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return micros;
 }
 
 dz::domain::RationalTime rationalTime(double seconds) {

@@ -7,6 +7,7 @@
 
 #include "Dozazediz/Engines/AudioMixerEngine.h"
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Engines/CanvasLayoutSlots.h"
 #include "Dozazediz/Engines/ExportEngine.h"
 #include "Dozazediz/Support/DemoMediaGenerator.h"
 #include "Dozazediz/Support/VideoFileFilter.h"
@@ -53,13 +54,6 @@ bool isOneOf(const fs::path& output, const std::vector<fs::path>& inputs) {
         if (fs::equivalent(output, input, sameError) && !sameError) return true;
     }
     return false;
-}
-
-models::LayoutPreset presetForCount(std::size_t count) {
-    if (count <= 1) return models::LayoutPreset::mainPlusInsets;
-    if (count == 2) return models::LayoutPreset::twoSideBySide;
-    if (count <= 4) return models::LayoutPreset::fourGrid;
-    return models::LayoutPreset::eightGrid;
 }
 
 constexpr const char* kUsage =
@@ -111,7 +105,7 @@ models::StackProject projectForExport(const std::vector<fs::path>& inputURLs, co
     if (clips.empty()) throw engines::ExportError::noClips();
 
     const models::CanvasFrame canvas = engines::CanvasLayoutEngine::defaultCanvas();
-    const models::LayoutPreset preset = presetForCount(clips.size());
+    const models::LayoutPreset preset = engines::layoutPresetForClipCount(clips.size());
     clips = engines::CanvasLayoutEngine::apply(preset, std::move(clips), canvas);
     if (clips.size() > models::StackProject::maxClips) clips.resize(models::StackProject::maxClips);
 

@@ -20,6 +20,7 @@
 #include "DozazedizTimeMap/ExternalSyncEvidence.h"
 #include "DozazedizTimeMap/TimeMap.h"
 #include "Platform/MediaTime/MediaTime.h"
+#include "Platform/Numeric/Conversion.h"
 
 namespace dz::engines {
 
@@ -65,10 +66,8 @@ TimingDecision untrusted() { return {std::nullopt, std::nullopt, true, kUntruste
 // Nearest whole number, halves away from zero. Values beyond the 64-bit range saturate
 // (and NaN takes the lowest value) so that the plan's own range checks refuse them.
 std::int64_t nearestWhole(double value) {
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (std::isnan(value) || value <= -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-    if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-    return std::llround(value);
+    if (std::isnan(value)) return std::numeric_limits<std::int64_t>::min();
+    return numeric::saturatingRoundedInt64(value);
 }
 
 // The exact rational form of a stored media time, or nothing when it has none.
