@@ -29,7 +29,7 @@ CaptureAudioVideoSyncEvidence CaptureAudioVideoSyncEvidence::fromJson(const Valu
     e.offsetP95Micros = r.required<std::uint32_t>("offsetP95Micros");
     e.driftPartsPerMillion = r.required<std::int32_t>("driftPartsPerMillion");
     e.classification = r.required<CaptureAudioVideoSyncClass>("classification");
-    e.warnings = r.required<std::vector<std::string>>("warnings");
+    e.warnings = r.required<std::vector<dz::text::CanonicalString>>("warnings");
     return e;
 }
 
@@ -109,7 +109,7 @@ CaptureAudioVideoSyncEvidence CaptureAudioVideoSyncAnalyzer::analyze(
         ppm = static_cast<std::int32_t>(roundedDrift);
     const std::int64_t ppmMagnitude = ppm < 0 ? -static_cast<std::int64_t>(ppm) : static_cast<std::int64_t>(ppm);
 
-    std::vector<std::string> warnings;
+    std::vector<dz::text::CanonicalString> warnings;
     if (n < 4) warnings.emplace_back("Audio/video sync evidence contains fewer than four paired timestamp observations.");
     if (p95 > kOffsetReviewMicros)
         warnings.emplace_back("The measured audio/video offset exceeded 8 ms at p95; review the take before publishing.");

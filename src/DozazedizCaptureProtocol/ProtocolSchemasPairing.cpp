@@ -199,7 +199,7 @@ PairingPayload PairingPayload::decode(const Value& v, const Options& o, dz::Date
     p.projectID = r.required<dz::domain::ProjectID>("projectID");
     p.hubID = r.required<Uuid>("hubID");
     p.bonjourServiceName = r.required<std::string>("bonjourServiceName");
-    p.endpointHosts = r.optionalOr<std::vector<std::string>>("endpointHosts", {});
+    p.endpointHosts = r.optionalOr<std::vector<dz::text::CanonicalString>>("endpointHosts", {});
     p.endpointPort = r.optional<std::uint16_t>("endpointPort");
     p.certificateSHA256 = r.required<Bytes>("certificateSHA256");
     p.oneTimeToken = r.required<Bytes>("oneTimeToken");

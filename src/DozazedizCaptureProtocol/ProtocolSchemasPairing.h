@@ -14,6 +14,7 @@
 #include "DozazedizCaptureProtocol/ProtocolSchemasSupport.h"
 #include "DozazedizDomain/IDs.h"
 #include "Platform/Json/Date.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::capture {
 
@@ -24,8 +25,8 @@ struct PairingPayload {
     dz::domain::SessionID sessionID;
     dz::domain::ProjectID projectID;
     Uuid hubID;
-    std::string bonjourServiceName;
-    std::vector<std::string> endpointHosts;
+    dz::text::CanonicalString bonjourServiceName;
+    std::vector<dz::text::CanonicalString> endpointHosts;
     std::optional<std::uint16_t> endpointPort;
     Bytes certificateSHA256;
     Bytes oneTimeToken;

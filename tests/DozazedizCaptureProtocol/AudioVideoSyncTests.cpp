@@ -56,7 +56,7 @@ TEST(CaptureAudioVideoSyncAnalyzer, OffsetAndDriftThresholds) {
     struct Case {
         std::int64_t offset, drift;
         Class verdict;
-        std::vector<std::string> warnings;
+        std::vector<dz::text::CanonicalString> warnings;
     };
     const Case cases[] = {
         {8000, 0, Class::locked, {}},
@@ -85,7 +85,7 @@ TEST(CaptureAudioVideoSyncAnalyzer, OffsetAndDriftThresholds) {
 TEST(CaptureAudioVideoSyncAnalyzer, FewPairsWarnButDoNotChangeTheVerdict) {
     auto e = analyze(pairs(3, 1000));
     EXPECT_EQ(e.classification, Class::locked);
-    EXPECT_EQ(e.warnings, std::vector<std::string>{kFewPairs});
+    EXPECT_EQ(e.warnings, std::vector<dz::text::CanonicalString>{kFewPairs});
     auto skipped = pairs(5, 1000);
     skipped[2].audioCaptureTime.reset();
     EXPECT_EQ(analyze(skipped).observationCount, 4);

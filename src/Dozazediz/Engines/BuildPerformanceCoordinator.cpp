@@ -334,7 +334,7 @@ BuiltPerformance BuildPerformanceCoordinator::build(const StackProject& source) 
     }
 
     const std::size_t ambiguousCount = ambiguousClipIDs.size();
-    std::vector<std::string> explanations = {
+    std::vector<text::CanonicalString> explanations = {
         "Applied " + std::string(presetName(preset)) + " for " + std::to_string(sourceClips.size()) + " takes.",
         "Set conservative clip levels and stereo positions with light final-bus compression and safety limiting.",
         ambiguousCount == 0 ? std::string("Every non-guide take has accepted timing for this draft.")
