@@ -5,6 +5,7 @@
 namespace dz::capture {
 namespace {
 
+using dz::domain::RationalTime;
 using testing::protocolError;
 using testing::rt;
 using testing::WError;
@@ -50,6 +51,22 @@ TEST(CaptureAudioVideoSyncAnalyzer, ConstantOffsets) {
     EXPECT_EQ(early.offsetP50Micros, 2000u);
     EXPECT_EQ(early.offsetP95Micros, 2000u);
     EXPECT_EQ(early.startOffsetMicros, -2000);
+}
+
+TEST(CaptureAudioVideoSyncAnalyzer, TheStartOffsetIsTheFirstPairs) {
+    auto varying = pairs(6, 0);
+    const std::int64_t offsets[] = {0, 3000, 5000, -4000, 6000, 2000};
+    for (std::size_t i = 0; i < varying.size(); ++i)
+        varying[i].audioCaptureTime = varying[i].captureTime.adding(RationalTime(offsets[i], 1000000));
+    varying[0].audioCaptureTime.reset();  // the first pair is the first observation with audio
+    EXPECT_EQ(analyze(varying).startOffsetMicros, 3000);
+}
+
+TEST(CaptureAudioVideoSyncAnalyzer, TheDurationIsRoundedToWholeMicroseconds) {
+    for (auto [duration, micros] : {std::pair{RationalTime(2, 3), 666667ull}, std::pair{RationalTime(1, 2000000), 1ull},
+                                    std::pair{RationalTime(1, 3), 333333ull}}) {
+        EXPECT_EQ(CaptureAudioVideoSyncAnalyzer::analyze(pairs(10, 0), duration).durationMicros, micros) << duration;
+    }
 }
 
 TEST(CaptureAudioVideoSyncAnalyzer, OffsetAndDriftThresholds) {
