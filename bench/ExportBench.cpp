@@ -5,12 +5,12 @@
 // with the same encoder settings. Prints both times, their ratio (ours / ffmpeg) and our
 // peak resident memory.
 //
+// Then one portrait take of 20 s exported alone, at 360 x 640 and at 480 x 854: both fill
+// the canvas, so the smaller source must not take longer (ratio small / large, goal <= 1.0).
+//
 // usage: export_bench [work folder]   (takes are made once and kept there)
 
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,61 +24,40 @@
 #include "Dozazediz/Engines/LayerTransform.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MovieWriter.h"
+#include "RunProgram.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    double seconds = 0;
-    long peakKilobytes = 0;
-    int status = -1;
-};
+using dz::bench::RunResult;
+using dz::bench::run;
 
-// Runs a program to its end with its output thrown away; wall time and the child's own
-// peak resident size.
-RunResult run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::FILE* devnull = std::fopen("/dev/null", "w");
-        if (devnull != nullptr) {
-            dup2(fileno(devnull), 1);
-            dup2(fileno(devnull), 2);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
+// A synthetic 20 s, 30 fps H.264 take with a tone, made once.
+void makeTake(const fs::path& take, const std::string& size, int frequency) {
+    if (fs::exists(take)) return;
+    const RunResult made = run({"ffmpeg", "-y", "-f", "lavfi", "-i",
+                                fmt::format("testsrc2=size={}:rate=30:duration=20", size), "-f", "lavfi", "-i",
+                                fmt::format("sine=frequency={}:sample_rate=48000:duration=20", frequency), "-c:v",
+                                "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                "-ac", "2", "-shortest", take.string()});
+    if (made.status != 0) {
+        std::fprintf(stderr, "could not make %s with ffmpeg\n", take.c_str());
+        std::exit(1);
     }
-    RunResult result;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.peakKilobytes = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 std::vector<fs::path> makeTakes(const fs::path& folder, int count) {
     std::vector<fs::path> takes;
     for (int i = 0; i < count; ++i) {
-        const fs::path take = folder / fmt::format("take-{}.mp4", i + 1);
-        takes.push_back(take);
-        if (fs::exists(take)) continue;
-        const RunResult made = run({"ffmpeg", "-y", "-f", "lavfi", "-i",
-                                    fmt::format("testsrc2=size=1920x1080:rate=30:duration=20"), "-f", "lavfi", "-i",
-                                    fmt::format("sine=frequency={}:sample_rate=48000:duration=20", 220 + 110 * i),
-                                    "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
-                                    "-c:a", "aac", "-ac", "2", "-shortest", take.string()});
-        if (made.status != 0) {
-            std::fprintf(stderr, "could not make %s with ffmpeg\n", take.c_str());
-            std::exit(1);
-        }
+        takes.push_back(folder / fmt::format("take-{}.mp4", i + 1));
+        makeTake(takes.back(), "1920x1080", 220 + 110 * i);
     }
     return takes;
+}
+
+RunResult exportAlone(const fs::path& take, const fs::path& output) {
+    return run({DZ_DOZAZEDIZ_BINARY, "--export", output.string(), take.string()});
 }
 
 // The same composition as one ffmpeg command: every take scaled to its rectangle and
@@ -150,5 +129,17 @@ int main(int argc, char** argv) {
                     count == 8 ? " (goal < 1024 MB)" : "", b.peakKilobytes / 1024.0);
         std::fflush(stdout);
     }
+
+    const fs::path small = folder / "portrait-360x640.mp4", large = folder / "portrait-480x854.mp4";
+    makeTake(small, "360x640", 440);
+    makeTake(large, "480x854", 440);
+    const RunResult s = exportAlone(small, folder / "ours-360x640.mp4");
+    const RunResult l = exportAlone(large, folder / "ours-480x854.mp4");
+    if (s.status != 0 || l.status != 0) {
+        std::fprintf(stderr, "a single-take export failed (360 x 640: %d, 480 x 854: %d)\n", s.status, l.status);
+        return 1;
+    }
+    std::printf("one portrait take: 360 x 640 %.2f s, 480 x 854 %.2f s, ratio %.3f (goal <= 1.0)\n", s.seconds,
+                l.seconds, s.seconds / l.seconds);
     return 0;
 }

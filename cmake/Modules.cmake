@@ -65,6 +65,9 @@ dz_fence_library(utf8proc TARGETS PkgConfig::UTF8PROC HEADERS utf8proc.h)
 dz_fence_library(sndfile TARGETS PkgConfig::SNDFILE HEADERS sndfile.h sndfile.hh)
 dz_fence_library(cairo TARGETS PkgConfig::CAIRO PkgConfig::CAIROFT HEADERS cairo/cairo.h)
 dz_fence_library(pixman TARGETS PkgConfig::PIXMAN HEADERS pixman-1/pixman.h)
+dz_fence_library(sqlite TARGETS PkgConfig::SQLITE3 HEADERS sqlite3.h sqlite3ext.h)
+dz_fence_library(pulse TARGETS PkgConfig::PULSE HEADERS pulse/pulseaudio.h)
+dz_fence_library(plist TARGETS PkgConfig::PLIST HEADERS plist/plist.h)
 
 # ---- modules and tests ----------------------------------------------------------------
 

@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev
-  libssl-dev nlohmann-json3-dev libfmt-dev libutf8proc-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libssl-dev nlohmann-json3-dev libfmt-dev libutf8proc-dev libsqlite3-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsndfile1-dev libpixman-1-dev libcairo2-dev libfreetype-dev fonts-dejavu-core
+  libpulse-dev libplist-dev
   ffmpeg
 )
 

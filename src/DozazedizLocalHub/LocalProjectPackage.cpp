@@ -1,7 +1,12 @@
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 
+#include "DozazedizCaptureProtocol/ClockWitness.h"
+#include "DozazedizLocalTransport/PackageFiles.h"
 #include "Platform/Files/ApplicationFolders.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <system_error>
 
 namespace dz::localhub {
@@ -104,6 +109,136 @@ fs::path LocalProjectPackageLocation::inferredProjectRoot(const fs::path& projec
     fs::path candidate = standardizedPath((ec ? projectFile : file).parent_path());
     if (projectFile.filename() == "project.json" && fileManager.fileExists(candidate / "Assets")) return candidate;
     return projectRoot(projectID, fileManager);
+}
+
+// ---- capture package validation ---------------------------------------------------------
+
+namespace {
+
+using capture::TransferFileRole;
+using Error = LocalProjectPackageError;
+
+template <class T>
+T readOr(const fs::path& url, const Error& error) {
+    try {
+        return transport::readPackageDocument<T>(url);
+    } catch (const std::exception&) {
+        throw error;
+    }
+}
+
+bool hasDistinctEntries(const capture::TransferManifest& transfer) {
+    std::set<crypto::Uuid> ids;
+    std::set<TransferFileRole> roles;
+    for (const auto& file : transfer.files)
+        if (!ids.insert(file.fileID).second || !roles.insert(file.role).second) return false;
+    return true;
+}
+
+bool mediaAgreesWithSettings(const capture::CaptureManifest& manifest) {
+    const auto& media = *manifest.media;
+    const auto& settings = manifest.settings;
+    return media.width == settings.videoWidth && media.height == settings.videoHeight &&
+           media.frameRateNumerator == settings.frameRateNumerator &&
+           media.frameRateDenominator == settings.frameRateDenominator;
+}
+
+bool eventsAreOrdered(const std::vector<capture::CaptureEvent>& events) {
+    if (events.empty() || events.front().kind != capture::CaptureEventKind::began ||
+        events.back().kind != capture::CaptureEventKind::stopped) {
+        return false;
+    }
+    for (std::size_t i = 1; i < events.size(); ++i)
+        if (events[i].hostTime < events[i - 1].hostTime) return false;
+    return true;
+}
+
+}  // namespace
+
+ValidatedCapturePackage CapturePackageValidator::validate(const fs::path& packageURL,
+                                                          const domain::ProjectID& expectedProjectID,
+                                                          const std::optional<domain::AssetID>& expectedGuideAssetID,
+                                                          const std::optional<std::vector<std::uint8_t>>& expectedGuideHash) {
+    std::error_code ec;
+    if (!fs::exists(packageURL, ec)) throw Error::invalidRoot();
+
+    auto transfer = readOr<capture::TransferManifest>(packageURL / transport::transferManifestFilename,
+                                                      Error::invalidManifest());
+    try {
+        transfer.validate();
+    } catch (const std::exception&) {
+        throw Error::invalidManifest();
+    }
+    if (transfer.schemaVersion != 1) throw Error::unsupportedSchema();
+    if (!(transfer.projectID == expectedProjectID)) throw Error::projectMismatch();
+    if (!hasDistinctEntries(transfer)) throw Error::invalidManifest();
+
+    std::map<TransferFileRole, fs::path> located;
+    for (const auto& file : transfer.files) {
+        const fs::path url = transport::memberFileURL(packageURL, file);
+        switch (transport::checkMemberFile(url, file)) {
+        case transport::MemberFileCheck::missing: throw Error::missingFile(file.role);
+        case transport::MemberFileCheck::wrongSize:
+        case transport::MemberFileCheck::wrongDigest: throw Error::checksumMismatch(file.role);
+        case transport::MemberFileCheck::passed: break;
+        }
+        located.emplace(file.role, url);
+    }
+
+    auto manifestURL = located.find(TransferFileRole::captureManifest);
+    if (manifestURL == located.end()) throw Error::missingFile(TransferFileRole::captureManifest);
+    auto capture = readOr<capture::CaptureManifest>(manifestURL->second, Error::invalidManifest());
+    try {
+        capture.validate();
+    } catch (const std::exception&) {
+        throw Error::invalidManifest();
+    }
+    if (capture.schemaVersion != 1 || capture.timeMap.schemaVersion != 1) throw Error::unsupportedSchema();
+
+    if (!transfer.captureID || !(*transfer.captureID == capture.captureID) ||
+        !(capture.projectID == expectedProjectID) || !(capture.timeMap.projectID == expectedProjectID) ||
+        capture.timeMap.assetID.rawValue() != capture.captureID.rawValue()) {
+        throw Error::captureIdentityMismatch();
+    }
+
+    if (!capture.media || !mediaAgreesWithSettings(capture) || !eventsAreOrdered(capture.events))
+        throw Error::invalidManifest();
+
+    if (expectedGuideAssetID && !(capture.guideAssetID == *expectedGuideAssetID)) throw Error::guideMismatch();
+    if (expectedGuideHash && (!capture.verification.guideHashMatched || !capture.guideSHA256 ||
+                              *capture.guideSHA256 != *expectedGuideHash || expectedGuideHash->size() != 32)) {
+        throw Error::guideMismatch();
+    }
+
+    auto anchors = located.find(TransferFileRole::clockAnchors);
+    if (anchors == located.end()) throw Error::invalidClockEvidence();
+    auto evidence = readOr<capture::CaptureClockEvidence>(anchors->second, Error::invalidClockEvidence());
+    try {
+        evidence.validate();
+    } catch (const std::exception&) {
+        throw Error::invalidClockEvidence();
+    }
+    if (!(evidence.clockModel == capture.clockModel) || !(evidence.timeMap == capture.timeMap))
+        throw Error::captureIdentityMismatch();
+
+    auto checksums = located.find(TransferFileRole::checksums);
+    if (checksums == located.end()) throw Error::invalidChecksumIndex();
+    const auto index = transport::readChecksumIndex(checksums->second);
+    if (!index || !transport::checksumIndexCoversPackage(*index, transfer)) throw Error::invalidChecksumIndex();
+
+    auto video = std::find_if(transfer.files.begin(), transfer.files.end(),
+                              [](const capture::TransferFile& f) { return f.role == TransferFileRole::captureVideo; });
+    if (video == transfer.files.end()) throw Error::missingFile(TransferFileRole::captureVideo);
+    if (video->byteLength != capture.media->byteLength || video->sha256 != capture.media->sha256)
+        throw Error::mediaIdentityMismatch();
+
+    ValidatedCapturePackage validated;
+    validated.captureMediaURL = located.at(TransferFileRole::captureVideo);
+    validated.captureManifestURL = manifestURL->second;
+    validated.transfer = std::move(transfer);
+    validated.capture = std::move(capture);
+    validated.packageURL = packageURL;
+    return validated;
 }
 
 }  // namespace dz::localhub

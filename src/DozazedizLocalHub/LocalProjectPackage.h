@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "DozazedizCaptureProtocol/ProtocolSchemasCapture.h"
 #include "DozazedizCaptureProtocol/ProtocolSchemasTransfer.h"
 #include "DozazedizDomain/IDs.h"
 
@@ -122,6 +125,30 @@ struct LocalProjectPackageLocation {
     static std::filesystem::path inferredProjectRoot(
         const std::filesystem::path& projectFile, const domain::ProjectID& projectID,
         const PackageFileManager& fileManager = PackageFileManager::defaultManager());
+};
+
+// A committed capture package that passed every check, with its decoded manifests.
+struct ValidatedCapturePackage {
+    capture::TransferManifest transfer;
+    capture::CaptureManifest capture;
+    std::filesystem::path captureMediaURL;     // the captureVideo member file
+    std::filesystem::path captureManifestURL;  // the captureManifest member file
+    std::filesystem::path packageURL;          // exactly as the caller passed it
+};
+
+struct CapturePackageValidator {
+    // Checks a received package as a whole, from disk, before its take joins the project:
+    // every member file present with its declared length and SHA-256, the capture manifest
+    // readable, supported and about this project and capture (and this guide, when the
+    // caller knows it), its clock evidence and checksum index in agreement, and the video
+    // the media the manifest describes. Throws the first failure as a
+    // LocalProjectPackageError; the file system's error on a member's attributes and the
+    // digest's errors pass through. Reads only; blocks while it hashes every member.
+    static ValidatedCapturePackage validate(const std::filesystem::path& packageURL,
+                                            const domain::ProjectID& expectedProjectID,
+                                            const std::optional<domain::AssetID>& expectedGuideAssetID = std::nullopt,
+                                            const std::optional<std::vector<std::uint8_t>>& expectedGuideHash =
+                                                std::nullopt);
 };
 
 }  // namespace dz::localhub

@@ -26,6 +26,7 @@ namespace {
 
 KeyedValue floatArray(const std::vector<float>& values) {
     KeyedValue a = KeyedValue::array();
+    a.reserve(values.size());
     for (float v : values) a.append(KeyedValue::real32(v));
     return a;
 }

@@ -47,14 +47,17 @@ namespace {
 
 constexpr std::int64_t kBlock = 4096;
 // Within a block the sums may be accumulated in any order; eight interleaved lanes let the
-// compiler use vector registers without reassociating anything itself.
+// compiler use vector registers without reassociating anything itself. The two loops over
+// the lanes are also built for AVX2, picked at load time where the processor has it: eight
+// lanes fill one register, each lane still adds in the same order, so the sums are the
+// same to the bit.
 constexpr std::int64_t kLanes = 8;
 
 float laneTotal(const float (&lanes)[kLanes]) {
     return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-float blockSum(const float* x, std::int64_t len) {
+__attribute__((target_clones("avx2", "default"))) float blockSum(const float* x, std::int64_t len) {
     float lanes[kLanes] = {};
     std::int64_t i = 0;
     for (; i + kLanes <= len; i += kLanes)
@@ -70,7 +73,7 @@ struct BlockProducts {
     float yy;
 };
 
-BlockProducts centredProducts(const float* x, const float* y, std::int64_t len, float meanX, float meanY) {
+__attribute__((target_clones("avx2", "default"))) BlockProducts centredProducts(const float* x, const float* y, std::int64_t len, float meanX, float meanY) {
     float xy[kLanes] = {};
     float xx[kLanes] = {};
     float yy[kLanes] = {};

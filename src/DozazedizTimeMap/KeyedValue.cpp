@@ -11,6 +11,50 @@ namespace dz::timemap {
 using dz::json::DecodingError;
 using K = DecodingError::Kind;
 
+struct KeyedValue::Payload {
+    std::string string;
+    Data data;
+    std::vector<KeyedValue> items;  // array elements, or dictionary values
+    std::vector<std::string> keys;  // dictionary keys, parallel to items
+    friend bool operator==(const Payload&, const Payload&) = default;
+};
+
+const KeyedValue::Payload& KeyedValue::storedPayload() const {
+    static const Payload empty;
+    return payload_ ? *payload_ : empty;
+}
+
+KeyedValue::KeyedValue() : kind_(Kind::dictionary) {}
+KeyedValue::KeyedValue(Kind k) : kind_(k) {}
+
+KeyedValue::KeyedValue(const KeyedValue& other)
+    : kind_(other.kind_),
+      bool_(other.bool_),
+      single_(other.single_),
+      int_(other.int_),
+      real_(other.real_),
+      payload_(other.payload_ ? std::make_unique<Payload>(*other.payload_) : nullptr) {}
+
+KeyedValue& KeyedValue::operator=(const KeyedValue& other) {
+    if (this != &other) *this = KeyedValue(other);
+    return *this;
+}
+
+KeyedValue::KeyedValue(KeyedValue&&) noexcept = default;
+KeyedValue& KeyedValue::operator=(KeyedValue&&) noexcept = default;
+KeyedValue::~KeyedValue() = default;
+
+KeyedValue::Payload& KeyedValue::payload() {
+    if (!payload_) payload_ = std::make_unique<Payload>();
+    return *payload_;
+}
+
+bool operator==(const KeyedValue& a, const KeyedValue& b) {
+    return a.kind_ == b.kind_ && a.bool_ == b.bool_ && a.single_ == b.single_ && a.int_ == b.int_ &&
+           a.real_ == b.real_ &&
+           a.storedPayload() == b.storedPayload();
+}
+
 KeyedValue KeyedValue::boolean(bool b) {
     KeyedValue v(Kind::boolean);
     v.bool_ = b;
@@ -34,34 +78,43 @@ KeyedValue KeyedValue::real32(float f) {
 }
 KeyedValue KeyedValue::string(std::string s) {
     KeyedValue v(Kind::string);
-    v.string_ = std::move(s);
+    v.payload().string = std::move(s);
     return v;
 }
 KeyedValue KeyedValue::data(Data bytes) {
     KeyedValue v(Kind::data);
-    v.data_ = std::move(bytes);
+    v.payload().data = std::move(bytes);
     return v;
 }
 KeyedValue KeyedValue::array() { return KeyedValue(Kind::array); }
 KeyedValue KeyedValue::dictionary() { return KeyedValue(Kind::dictionary); }
 
-void KeyedValue::append(KeyedValue v) { items_.push_back(std::move(v)); }
+const std::string& KeyedValue::stringValue() const { return storedPayload().string; }
+const KeyedValue::Data& KeyedValue::dataValue() const { return storedPayload().data; }
+const std::vector<KeyedValue>& KeyedValue::elements() const { return storedPayload().items; }
+const std::vector<std::string>& KeyedValue::keys() const { return storedPayload().keys; }
+const std::vector<KeyedValue>& KeyedValue::values() const { return storedPayload().items; }
+
+void KeyedValue::reserve(std::size_t count) { payload().items.reserve(count); }
+
+void KeyedValue::append(KeyedValue v) { payload().items.push_back(std::move(v)); }
 
 void KeyedValue::set(std::string_view key, KeyedValue v) {
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == key) {
-            items_[i] = std::move(v);
+    Payload& p = payload();
+    for (std::size_t i = 0; i < p.keys.size(); ++i) {
+        if (p.keys[i] == key) {
+            p.items[i] = std::move(v);
             return;
         }
     }
-    keys_.emplace_back(key);
-    items_.push_back(std::move(v));
+    p.keys.emplace_back(key);
+    p.items.push_back(std::move(v));
 }
 
 const KeyedValue* KeyedValue::find(std::string_view key) const {
-    if (kind_ != Kind::dictionary) return nullptr;
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i] == key) return &items_[i];
+    if (kind_ != Kind::dictionary || !payload_) return nullptr;
+    for (std::size_t i = 0; i < payload_->keys.size(); ++i)
+        if (payload_->keys[i] == key) return &payload_->items[i];
     return nullptr;
 }
 
@@ -121,6 +174,54 @@ KeyedValue fromJsonValue(const dz::json::Value& v, std::string_view path) {
         return out;
     }
     dz::json::detail::fail(K::typeMismatch, path, "expected a value, found " + dz::json::detail::typeName(v));
+}
+
+dz::propertylist::Value toPropertyListValue(const KeyedValue& v) {
+    namespace pl = dz::propertylist;
+    switch (v.kind()) {
+        case KeyedValue::Kind::boolean: return pl::Value(v.booleanValue());
+        case KeyedValue::Kind::integer: return pl::Value(v.integerValue());
+        case KeyedValue::Kind::real: return pl::Value(v.realValue());
+        case KeyedValue::Kind::string: return pl::Value(v.stringValue());
+        case KeyedValue::Kind::data: return pl::Value(v.dataValue());
+        case KeyedValue::Kind::array: {
+            pl::Array out;
+            out.reserve(v.elements().size());
+            for (const auto& e : v.elements()) out.push_back(toPropertyListValue(e));
+            return pl::Value(std::move(out));
+        }
+        case KeyedValue::Kind::dictionary: {
+            pl::Dictionary out;
+            out.reserve(v.keys().size());
+            for (std::size_t i = 0; i < v.keys().size(); ++i)
+                out.emplace_back(v.keys()[i], toPropertyListValue(v.values()[i]));
+            return pl::Value(std::move(out));
+        }
+    }
+    return pl::Value();
+}
+
+KeyedValue fromPropertyListValue(const dz::propertylist::Value& v) {
+    namespace pl = dz::propertylist;
+    struct Convert {
+        KeyedValue operator()(bool b) const { return KeyedValue::boolean(b); }
+        KeyedValue operator()(std::int64_t n) const { return KeyedValue::integer(n); }
+        KeyedValue operator()(double d) const { return KeyedValue::real(d); }
+        KeyedValue operator()(const std::string& s) const { return KeyedValue::string(s); }
+        KeyedValue operator()(const pl::Data& d) const { return KeyedValue::data(d); }
+        KeyedValue operator()(const pl::Array& a) const {
+            KeyedValue out = KeyedValue::array();
+            out.reserve(a.size());
+            for (const auto& e : a) out.append(fromPropertyListValue(e));
+            return out;
+        }
+        KeyedValue operator()(const pl::Dictionary& d) const {
+            KeyedValue out = KeyedValue::dictionary();
+            for (const auto& [key, e] : d) out.set(key, fromPropertyListValue(e));
+            return out;
+        }
+    };
+    return std::visit(Convert{}, v.content);
 }
 
 namespace {

@@ -1,20 +1,21 @@
 #pragma once
 // A small neutral value tree for records whose keyed form is stored either as JSON or as a
 // property list (envelope signals are cached as binary property lists). The tree knows
-// nothing of either format: the JSON bridge lives here, a property-list bridge can be
-// written against the same kinds.
+// nothing of either format: both bridges live here.
 //
 // Reals remember whether they came from a 32-bit float, so that a float series is written
 // in its shortest single-precision form in JSON (0.1, not 0.10000000149011612) and can be
 // written as a 4-byte real in a property list.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Json/Json.h"
+#include "Platform/PropertyList/PropertyList.h"
 
 namespace dz::timemap {
 
@@ -23,7 +24,12 @@ public:
     enum class Kind { boolean, integer, real, string, data, array, dictionary };
     using Data = std::vector<std::uint8_t>;
 
-    KeyedValue() : kind_(Kind::dictionary) {}
+    KeyedValue();
+    KeyedValue(const KeyedValue& other);
+    KeyedValue& operator=(const KeyedValue& other);
+    KeyedValue(KeyedValue&&) noexcept;
+    KeyedValue& operator=(KeyedValue&&) noexcept;
+    ~KeyedValue();
 
     static KeyedValue boolean(bool b);
     static KeyedValue integer(std::int64_t n);
@@ -40,40 +46,50 @@ public:
     std::int64_t integerValue() const { return int_; }
     double realValue() const { return real_; }
     bool isSinglePrecision() const { return single_; }
-    const std::string& stringValue() const { return string_; }
-    const Data& dataValue() const { return data_; }
+    const std::string& stringValue() const;
+    const Data& dataValue() const;
 
     // Arrays.
+    void reserve(std::size_t count);
     void append(KeyedValue v);
-    const std::vector<KeyedValue>& elements() const { return items_; }
+    const std::vector<KeyedValue>& elements() const;
 
     // Dictionaries keep their keys in insertion order; setting an existing key replaces
     // its value in place.
     void set(std::string_view key, KeyedValue v);
     const KeyedValue* find(std::string_view key) const;
-    const std::vector<std::string>& keys() const { return keys_; }
-    const std::vector<KeyedValue>& values() const { return items_; }
+    const std::vector<std::string>& keys() const;
+    const std::vector<KeyedValue>& values() const;
 
-    friend bool operator==(const KeyedValue&, const KeyedValue&) = default;
+    friend bool operator==(const KeyedValue& a, const KeyedValue& b);
 
 private:
-    explicit KeyedValue(Kind k) : kind_(k) {}
+    // Texts, data and containers; numbers and flags need none, which keeps a long series
+    // of reals small (a signal holds hundreds of thousands of them).
+    struct Payload;
+
+    explicit KeyedValue(Kind k);
+    Payload& payload();
+    const Payload& storedPayload() const;
 
     Kind kind_;
     bool bool_ = false;
+    bool single_ = false;
     std::int64_t int_ = 0;
     double real_ = 0;
-    bool single_ = false;
-    std::string string_;
-    Data data_;
-    std::vector<KeyedValue> items_;   // array elements, or dictionary values
-    std::vector<std::string> keys_;   // dictionary keys, parallel to items_
+    std::unique_ptr<Payload> payload_;  // none until a text, data or element is stored
 };
 
 // JSON bridge. Data becomes base64 text. Reading: null entries of an object are dropped
 // (a null key reads like a missing one), a top-level null is a typeMismatch.
 dz::json::Value toJsonValue(const KeyedValue& v);
 KeyedValue fromJsonValue(const dz::json::Value& v, std::string_view path = "");
+
+// Property-list bridge. Every kind maps to its own; a single-precision real goes over as
+// the float's value, which the binary form stores in 4 bytes. Reading gives reals back
+// as plain reals, which the float readers below accept exactly.
+dz::propertylist::Value toPropertyListValue(const KeyedValue& v);
+KeyedValue fromPropertyListValue(const dz::propertylist::Value& v);
 
 // Strict readers of keyed forms. Failures are dz::json::DecodingError (the decoders' common
 // error), naming `path`.

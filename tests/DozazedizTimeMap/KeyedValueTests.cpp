@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DozazedizTimeMap/EnvelopeSignal.h"
 #include "DozazedizTimeMap/KeyedValue.h"
 
 namespace dz::timemap {
@@ -57,6 +58,20 @@ TEST(KeyedValue, StrictLeafReaders) {
         EXPECT_EQ(e.path(), "root.missing");
     }
     EXPECT_THROW(KeyedReader(KeyedValue::array()), dz::json::DecodingError);
+}
+
+TEST(KeyedValue, PropertyListBridgeCarriesASignalThroughTheBinaryForm) {
+    const ExternalSyncAnalysisSignal signal = ExternalSyncSignalBuilder::make({0.1f, 0.7f, 0.3f, 0.25f}, 10000);
+    const auto bytes = dz::propertylist::encodeBinary(toPropertyListValue(signal.keyed()));
+    const KeyedValue back = fromPropertyListValue(dz::propertylist::decode(bytes));
+    EXPECT_EQ(ExternalSyncAnalysisSignal::fromKeyed(back), signal);
+
+    KeyedValue d = KeyedValue::dictionary();
+    d.set("flag", KeyedValue::boolean(true));
+    d.set("bytes", KeyedValue::data({9, 8}));
+    d.set("text", KeyedValue::string("x"));
+    d.set("n", KeyedValue::integer(-3));
+    EXPECT_EQ(fromPropertyListValue(toPropertyListValue(d)), d);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "Dozazediz/App/CommandLine.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include "Dozazediz/Engines/AudioMixerEngine.h"
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
@@ -11,6 +17,7 @@
 #include "Dozazediz/Engines/ExportEngine.h"
 #include "Dozazediz/Support/DemoMediaGenerator.h"
 #include "Dozazediz/Support/VideoFileFilter.h"
+#include "Platform/Loop/Cancellation.h"
 #include "Platform/Media/Asset.h"
 
 namespace dz::app {
@@ -55,6 +62,80 @@ bool isOneOf(const fs::path& output, const std::vector<fs::path>& inputs) {
     }
     return false;
 }
+
+// --- interruption of an export by the terminal or the system
+
+constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Used by the signal handler, which may run on any thread and may only do what is safe
+// in a handler: store to lock-free atomics and write to a pipe. Cancelling the export's
+// token takes a lock, so a watcher thread does that when the pipe wakes it.
+std::atomic<int> gInterruptingSignal{0};
+std::atomic<int> gInterruptionPipe{-1};
+
+extern "C" void interruptExport(int signal) {
+    const int savedErrno = errno;
+    gInterruptingSignal.store(signal);
+    const int fd = gInterruptionPipe.load();
+    if (fd >= 0) {
+        const char interrupted = 1;
+        [[maybe_unused]] const ssize_t written = write(fd, &interrupted, 1);
+    }
+    errno = savedErrno;
+}
+
+// While it lives, SIGINT, SIGTERM and SIGHUP cancel the export instead of ending the
+// process at once, so that the export can remove what it has written; the handlers
+// before it come back afterwards.
+class InterruptionScope {
+public:
+    InterruptionScope() {
+        gInterruptingSignal.store(0);
+        // Without a pipe the signals keep their usual effect.
+        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        // The watcher waits; the handler's end never blocks.
+        fcntl(pipe_[0], F_SETFL, fcntl(pipe_[0], F_GETFL) & ~O_NONBLOCK);
+        watcher_ = std::thread([this] {
+            char byte = 0;
+            while (read(pipe_[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (byte == 1) token_.cancel();
+        });
+        gInterruptionPipe.store(pipe_[1]);
+        struct sigaction action {};
+        action.sa_handler = interruptExport;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
+            sigaction(kInterruptingSignals[i], &action, &previous_[i]);
+        }
+    }
+    ~InterruptionScope() {
+        if (!watcher_.joinable()) return;
+        for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
+            sigaction(kInterruptingSignals[i], &previous_[i], nullptr);
+        }
+        gInterruptionPipe.store(-1);
+        const char done = 0;
+        [[maybe_unused]] const ssize_t written = write(pipe_[1], &done, 1);
+        watcher_.join();
+        close(pipe_[0]);
+        close(pipe_[1]);
+    }
+    InterruptionScope(const InterruptionScope&) = delete;
+    InterruptionScope& operator=(const InterruptionScope&) = delete;
+
+    // The signal that interrupted the export, 0 for none.
+    int signal() const { return gInterruptingSignal.load(); }
+    // Cancelled soon after the first interrupting signal.
+    const loop::CancellationToken& token() const { return token_; }
+
+private:
+    loop::CancellationToken token_;
+    int pipe_[2] = {-1, -1};
+    std::thread watcher_;
+    struct sigaction previous_[std::size(kInterruptingSignals)] {};
+};
 
 constexpr const char* kUsage =
     "usage: dozazediz --export <output file> <video file>...\n"
@@ -130,6 +211,7 @@ std::string progressLine(double fraction, const std::string& message) {
 }
 
 int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out, std::FILE* err) {
+    const InterruptionScope interruption;
     const auto fail = [&](const std::string& description) {
         std::fflush(out);
         writeLine(err, "Export failed: " + description);
@@ -144,10 +226,14 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
         const std::string name = request.outputURL.stem().string();
         const models::StackProject project = projectForExport(request.inputURLs, name);
         const engines::ExportEngine exporter{engines::AudioMixerEngine()};
-        exporter.exportProject(project, fullPath(request.outputURL),
-                               [out](double fraction, const std::string& message) {
-                                   writeLine(out, progressLine(fraction, message));
-                               });
+        exporter.exportProject(
+            project, fullPath(request.outputURL),
+            [out](double fraction, const std::string& message) { writeLine(out, progressLine(fraction, message)); },
+            interruption.token());
+    } catch (const loop::CancellationError&) {
+        // The export has removed what it wrote; end as the signal would have.
+        std::fflush(out);
+        return 128 + interruption.signal();
     } catch (const std::exception& error) {
         return fail(error.what());
     }

@@ -45,7 +45,9 @@ models::StackProject projectForExport(const std::vector<std::filesystem::path>& 
 // (truncated), " - " and the message.
 std::string progressLine(double fraction, const std::string& message);
 
-// Run a request to its end; the result is the process's exit status.
+// Run a request to its end; the result is the process's exit status. While an export
+// runs, SIGINT, SIGTERM and SIGHUP cancel it: it removes its partial output and its
+// mixed sound, and the status is 128 + the signal's number.
 int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out = stdout,
                          std::FILE* err = stderr);
 int runCommandLineDemoMedia(const CommandLineDemoMediaRequest& request, std::FILE* out = stdout,

@@ -1,7 +1,6 @@
 #include "Dozazediz/Engines/ExportEngine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -18,16 +17,6 @@ namespace dz::engines {
 namespace {
 
 std::string lastPathComponent(const std::filesystem::path& url) { return url.filename().string(); }
-
-std::optional<media::ContainerType> fileType(const std::filesystem::path& url) {
-    std::string extension = url.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "mp4" || extension == "m4v") return media::ContainerType::mpeg4;
-    if (extension == "mov") return media::ContainerType::quickTimeMovie;
-    return std::nullopt;
-}
 
 // A canvas side in whole pixels, made even for 4:2:0 video; none when it cannot be encoded.
 std::optional<int> encodedSide(double side) {
@@ -86,10 +75,10 @@ ExportError ExportError::cannotCreateExporter() {
 }
 
 void ExportEngine::exportProject(const models::StackProject& project, const std::filesystem::path& outputURL,
-                                 const ProgressHandler& progress) const {
+                                 const ProgressHandler& progress, const loop::CancellationToken& cancellation) const {
     using media::MediaTime;
     if (project.clips().empty()) throw ExportError::noClips();
-    const auto container = fileType(outputURL);
+    const auto container = media::movieContainerTypeForPath(outputURL);
     if (!container) throw ExportError::unsupportedOutputType(outputURL);
 
     report(progress, 0.01, "Building export composition");
@@ -125,6 +114,7 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     const std::size_t n = ordered.size();
     for (std::size_t i = 0; i < n; ++i) {
         const models::StackClip& clip = *ordered[i];
+        cancellation.throwIfCancelled();
         report(progress, 0.05 + 0.45 * static_cast<double>(i) / static_cast<double>(n), "Placing " + clip.name);
         const media::AssetInfo asset = media::probeAsset(clip.filePath);
 
@@ -159,7 +149,10 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     // The mix lives exactly as long as this call: the handle removes it on every way out.
     MixedAudioFile mix;
     try {
-        mix = audioMixer_.renderMixedAudio(project, progress);
+        mix = audioMixer_.renderMixedAudio(project, [&](double fraction, const std::string& message) {
+            report(progress, fraction, message);
+            cancellation.throwIfCancelled();
+        });
     } catch (const AudioMixerError& error) {
         if (error.errorCase() != AudioMixerError::Case::noRenderableAudio) throw;
     }
@@ -175,12 +168,15 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     settings.layers.assign(topFirst.rbegin(), topFirst.rend());
 
     report(progress, 0.75, "Encoding final video");
+    cancellation.throwIfCancelled();
 
     std::error_code ignored;
     std::filesystem::remove(outputURL, ignored);
     try {
-        media::renderComposition(settings, outputURL);
+        media::renderComposition(settings, outputURL, [&](double) { cancellation.throwIfCancelled(); });
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const loop::CancellationError&) {
         throw;
     } catch (const std::exception& error) {
         throw ExportError::exportFailed(error.what());

@@ -5,8 +5,7 @@
 // ".m4v") or a QuickTime movie (".mov").
 //
 // An export runs on the calling thread from start to end (callers keep it off the main
-// loop and forward progress there); it keeps no state between calls and cannot be
-// cancelled once started.
+// loop and forward progress there) and keeps no state between calls.
 
 #include <exception>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "Dozazediz/Engines/AudioMixerEngine.h"
 #include "Dozazediz/Models/ProjectModel.h"
+#include "Platform/Loop/Cancellation.h"
 
 namespace dz::engines {
 
@@ -75,8 +75,14 @@ public:
     // encoded one pixel larger (4:2:0 video needs even sides), with the takes placed as
     // on the canvas from its top left corner. The mixed sound is removed once the export
     // has used it, whatever the outcome.
+    //
+    // A cancelled `cancellation` (any thread may cancel it) stops the export with
+    // loop::CancellationError at its next check: before each take is placed, at each of
+    // the mixer's reports, and between the frames it encodes. Nothing is left behind then,
+    // neither the partly written movie nor the mixed sound.
     void exportProject(const models::StackProject& project, const std::filesystem::path& outputURL,
-                       const ProgressHandler& progress = {}) const;
+                       const ProgressHandler& progress = {},
+                       const loop::CancellationToken& cancellation = loop::CancellationToken()) const;
 
     const AudioMixerEngine& audioMixer() const { return audioMixer_; }
 

@@ -83,18 +83,6 @@ void syncFolder(const std::filesystem::path& folder) {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) fail(errno, folder);
 }
 
-void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, IfExists ifExists) {
-    if (ifExists == IfExists::replace) {
-        if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, to);
-        return;
-    }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS) fail(errno, to);
-    // A file system without RENAME_NOREPLACE: link() refuses an existing target as well.
-    if (::link(from.c_str(), to.c_str()) != 0) fail(errno, to);
-    ::unlink(from.c_str());
-}
-
 template <class Buffer>
 Buffer readWhole(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -129,7 +117,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         writeAll(fd, bytes, temporary);
         if (::fsync(fd) != 0) fail(errno, temporary);
         if (descriptor.close() != 0) fail(errno, temporary);
-        moveIntoPlace(temporary, path, ifExists);
+        moveItem(temporary, path, ifExists);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
@@ -143,13 +131,33 @@ void writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes, 
                         mode, ifExists);
 }
 
+void moveItem(const std::filesystem::path& from, const std::filesystem::path& to, IfExists ifExists) {
+    if (ifExists == IfExists::replace) {
+        if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, to);
+        return;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) fail(errno, to);
+    // A file system without RENAME_NOREPLACE: link() refuses an existing target as well,
+    // but it moves plain files only.
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) fail(errno, from);
+    if (S_ISDIR(info.st_mode)) {
+        if (::lstat(to.c_str(), &info) == 0) fail(EEXIST, to);
+        if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, to);
+        return;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) fail(errno, to);
+    ::unlink(from.c_str());
+}
+
 std::string readFile(const std::filesystem::path& path) { return readWhole<std::string>(path); }
 
 Bytes readFileBytes(const std::filesystem::path& path) { return readWhole<Bytes>(path); }
 
 void createPreallocatedFile(const std::filesystem::path& path, std::uint64_t length, mode_t mode) {
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EFBIG, path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) fail(errno, path);
     Descriptor descriptor(fd);
     if (length > 0) {

@@ -33,8 +33,13 @@ void writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes,
 std::string readFile(const std::filesystem::path& path);
 Bytes readFileBytes(const std::filesystem::path& path);
 
+// Renames `from` to `to` on the same volume (a file or a whole folder). With
+// IfExists::fail nothing already at `to` is replaced, not even an empty folder.
+void moveItem(const std::filesystem::path& from, const std::filesystem::path& to, IfExists ifExists);
+
 // Creates (or truncates) `path` and reserves `length` bytes for it, so a transfer that
-// would not fit fails now with ENOSPC rather than halfway. The file reads as zeros.
+// would not fit fails now with ENOSPC rather than halfway. The file reads as zeros. A
+// symbolic link at `path` is refused (ELOOP), never followed.
 void createPreallocatedFile(const std::filesystem::path& path, std::uint64_t length,
                             mode_t mode = 0644);
 

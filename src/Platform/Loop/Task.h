@@ -25,11 +25,13 @@
 
 #include <atomic>
 #include <coroutine>
+#include <memory>
 #include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "Platform/Loop/Cancellation.h"
 #include "Platform/Loop/MainLoop.h"
 #include "Platform/Loop/Outcome.h"
 
@@ -205,6 +207,38 @@ private:
 
 inline DelayAwaiter delay(MainLoop& loop, Duration duration) noexcept {
     return DelayAwaiter(loop, duration);
+}
+
+// `co_await pause(loop, d, token)` suspends for `d` of the loop's time like delay(), but
+// ends early with a CancellationError when `token` is cancelled (at once when it already
+// is). The task resumes on the loop either way, exactly once. Used for retry waits that
+// a cancelled transfer must not sit out.
+class [[nodiscard]] PauseAwaiter {
+public:
+    PauseAwaiter(MainLoop& loop, Duration duration, CancellationToken token)
+        : loop_(loop), duration_(duration), token_(std::move(token)) {}
+    bool await_ready() const noexcept { return token_.isCancelled(); }
+    void await_suspend(std::coroutine_handle<> awaiting);
+    void await_resume();
+
+private:
+    // Shared with the timer and the cancellation callback, which may outlive the awaiter.
+    // Touched only on the loop thread.
+    struct Wake {
+        std::coroutine_handle<> awaiting;
+        TimerId timer = TimerId::none;
+        bool resumed = false;
+        bool cancelled = false;
+    };
+    MainLoop& loop_;
+    Duration duration_;
+    CancellationToken token_;
+    std::shared_ptr<Wake> wake_;
+    CancellationToken::Registration registration_;
+};
+
+inline PauseAwaiter pause(MainLoop& loop, Duration duration, CancellationToken token) {
+    return PauseAwaiter(loop, duration, std::move(token));
 }
 
 }  // namespace dz::loop

@@ -12,13 +12,10 @@ namespace dz::media {
 
 using detail::quotedName;
 
-struct AudioReader::Impl {
+struct AudioReader::Impl : detail::DecodingTrack {
     std::filesystem::path path;
     AudioReaderOptions options;
     std::atomic<bool> cancelled{false};
-    detail::FormatContextPtr input;
-    AVStream* stream = nullptr;
-    detail::CodecContextPtr codec;
     detail::SwrPtr swr;
     detail::PacketPtr packet = detail::makePacket();
     detail::FramePtr frame = detail::makeFrame();
@@ -47,22 +44,7 @@ struct AudioReader::Impl {
     Status status = Status::reading;
 
     Impl(const std::filesystem::path& p, const AudioReaderOptions& o) : path(p), options(o) {
-        input = detail::openInput(path, &cancelled);
-        int seen = 0;
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            AVStream* st = input->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-            if (seen++ == options.audioTrack) {
-                stream = st;
-                break;
-            }
-        }
-        if (stream == nullptr) {
-            throw MediaError(MediaError::Kind::noSuchTrack,
-                             fmt::format("{} has no audio track.", quotedName(path)));
-        }
-        detail::discardOtherStreams(input.get(), stream);
-        codec = detail::openDecoder(stream, path);
+        open(path, AVMEDIA_TYPE_AUDIO, options.audioTrack, &cancelled, 0);
         sourceRate = codec->sample_rate;
         sourceChannels = codec->ch_layout.nb_channels;
         if (sourceRate <= 0 || sourceChannels <= 0) {
@@ -87,7 +69,13 @@ struct AudioReader::Impl {
         limit = options.maxFrames;
     }
 
-    ~Impl() { av_channel_layout_uninit(&layout); }
+    // Closed while `cancelled`, which the demuxer may still look at, lives.
+    ~Impl() {
+        swr.reset();
+        codec.reset();
+        input.reset();
+        av_channel_layout_uninit(&layout);
+    }
 
     void makeResampler() {
         SwrContext* raw = nullptr;
@@ -261,13 +249,12 @@ struct AudioReader::Impl {
     }
 
     void reopen() {
-        const int index = stream->index;
-        codec.reset();
-        input = detail::openInput(path, &cancelled);
-        if (static_cast<unsigned>(index) >= input->nb_streams) failDecode(AVERROR_INVALIDDATA);
-        stream = input->streams[index];
-        detail::discardOtherStreams(input.get(), stream);
-        codec = detail::openDecoder(stream, path);
+        try {
+            DecodingTrack::reopen(path, &cancelled, 0);
+        } catch (...) {
+            status = Status::failed;
+            throw;
+        }
         makeResampler();
         pendingStart = pendingEnd = 0;
         inputDone = decoderDrained = resamplerFlushed = false;

@@ -133,6 +133,41 @@ void discardOtherStreams(AVFormatContext* input, const AVStream* keep) {
     }
 }
 
+void DecodingTrack::open(const std::filesystem::path& path, AVMediaType type, int ordinal,
+                         const std::atomic<bool>* interrupt, int threads) {
+    input = openInput(path, interrupt);
+    stream = nullptr;
+    int seen = 0;
+    for (unsigned i = 0; i < input->nb_streams && stream == nullptr; ++i) {
+        AVStream* candidate = input->streams[i];
+        if (candidate->codecpar->codec_type != type || (candidate->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            continue;
+        }
+        if (seen++ == ordinal) stream = candidate;
+    }
+    if (stream == nullptr) {
+        throw MediaError(MediaError::Kind::noSuchTrack,
+                         fmt::format("{} has no {} track.", quotedName(path),
+                                     type == AVMEDIA_TYPE_AUDIO ? "audio" : "video"));
+    }
+    discardOtherStreams(input.get(), stream);
+    codec = openDecoder(stream, path, threads);
+}
+
+void DecodingTrack::reopen(const std::filesystem::path& path, const std::atomic<bool>* interrupt, int threads) {
+    const int index = stream->index;
+    codec.reset();
+    stream = nullptr;
+    input = openInput(path, interrupt);
+    if (static_cast<unsigned>(index) >= input->nb_streams) {
+        throw MediaError(MediaError::Kind::decodeFailed,
+                         fmt::format("{} changed while it was being read.", quotedName(path)));
+    }
+    stream = input->streams[index];
+    discardOtherStreams(input.get(), stream);
+    codec = openDecoder(stream, path, threads);
+}
+
 AffineTransform displayTransform(const AVStream* stream) {
     size_t size = 0;
     const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);

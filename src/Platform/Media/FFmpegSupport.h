@@ -72,6 +72,24 @@ CodecContextPtr openDecoder(const AVStream* stream, const std::filesystem::path&
 // Tells the demuxer to drop the packets of every stream but `keep`.
 void discardOtherStreams(AVFormatContext* input, const AVStream* keep);
 
+// One track of a local file opened for decoding: the demuxer, reading only that track's
+// packets, and the track's decoder. Readers hold one (and destroy the decoder first).
+struct DecodingTrack {
+    FormatContextPtr input;
+    AVStream* stream = nullptr;
+    CodecContextPtr codec;
+
+    // Opens the `ordinal`-th track of `type` (counted from 0; attached cover pictures are
+    // not video tracks) with a decoder of `threads` threads (0: one per core). Throws
+    // MediaError: noSuchTrack without that track, and openInput's and openDecoder's.
+    void open(const std::filesystem::path& path, AVMediaType type, int ordinal, const std::atomic<bool>* interrupt,
+              int threads);
+    // The same track again through a fresh demuxer and decoder, read from the start as
+    // when first opened: for streams that cannot seek, and for sounds whose first
+    // packets (encoder priming) a seek would skip. Throws MediaError.
+    void reopen(const std::filesystem::path& path, const std::atomic<bool>* interrupt, int threads);
+};
+
 // The stream's display matrix as a transform (identity without one).
 AffineTransform displayTransform(const AVStream* stream);
 // And back, for writing a display matrix.

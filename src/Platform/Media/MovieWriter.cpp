@@ -115,10 +115,17 @@ struct Output {
 
 }  // namespace
 
-std::optional<ContainerType> containerTypeForPath(const std::filesystem::path& path) {
+std::optional<ContainerType> movieContainerTypeForPath(const std::filesystem::path& path) {
     const std::string ext = lowerExtension(path);
-    if (ext == ".mov" || ext == ".qt") return ContainerType::quickTimeMovie;
+    if (ext == ".mov") return ContainerType::quickTimeMovie;
     if (ext == ".mp4" || ext == ".m4v") return ContainerType::mpeg4;
+    return std::nullopt;
+}
+
+std::optional<ContainerType> containerTypeForPath(const std::filesystem::path& path) {
+    if (const auto movie = movieContainerTypeForPath(path)) return movie;
+    const std::string ext = lowerExtension(path);
+    if (ext == ".qt") return ContainerType::quickTimeMovie;
     if (ext == ".m4a") return ContainerType::mpeg4Audio;
     return std::nullopt;
 }
@@ -176,6 +183,101 @@ struct MovieWriter::Impl {
         audioSamplesSent += samples;
         send(audioCodec.get(), audioStream, audioFrame.get());
     }
+
+    // The H.264 encoder, its track and its picture buffer. Throws MediaError.
+    void openVideo(const VideoEncodingSettings& v) {
+        if (v.width <= 0 || v.height <= 0 || v.width % 2 != 0 || v.height % 2 != 0) {
+            throw MediaError(MediaError::Kind::invalidArgument,
+                             fmt::format("Could not write {}: H.264 video needs an even width and height "
+                                         "above 0, not {} x {}.",
+                                         quotedName(output.destination), v.width, v.height));
+        }
+        if (v.frameRateNumerator <= 0 || v.frameRateDenominator <= 0 || v.timescale < 0) {
+            throw MediaError(MediaError::Kind::invalidArgument,
+                             fmt::format("Could not write {}: the frame rate must be above 0.",
+                                         quotedName(output.destination)));
+        }
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        if (codec == nullptr) {
+            throw MediaError(MediaError::Kind::encodeFailed, "The H.264 encoder (libx264) is not available.");
+        }
+        videoCodec.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = videoCodec.get();
+        c->width = v.width;
+        c->height = v.height;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->framerate = AVRational{v.frameRateNumerator, v.frameRateDenominator};
+        c->time_base = v.timescale > 0 ? AVRational{1, v.timescale}
+                                       : AVRational{v.frameRateDenominator, v.frameRateNumerator};
+        c->sample_aspect_ratio = AVRational{1, 1};
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->thread_count = v.threads;
+        if (output.context->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "preset", v.preset.c_str(), 0);
+        av_dict_set_int(&options, "crf", v.crf, 0);
+        av_dict_set(&options, "profile", "high", 0);
+        int rc = avcodec_open2(c, codec, &options);
+        av_dict_free(&options);
+        if (rc < 0) fail(MediaError::Kind::encodeFailed, output.destination, "the H.264 encoder could not start", rc);
+        videoStream = avformat_new_stream(output.context, nullptr);
+        if (videoStream == nullptr) throw std::bad_alloc();
+        avcodec_parameters_from_context(videoStream->codecpar, c);
+        videoStream->time_base = c->time_base;
+        videoStream->avg_frame_rate = c->framerate;
+        if (!v.transform.isIdentity()) {
+            auto* matrix = reinterpret_cast<int32_t*>(
+                av_stream_new_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+            if (matrix == nullptr) throw std::bad_alloc();
+            detail::fillDisplayMatrix(v.transform, matrix);
+        }
+        videoFrame = detail::makeFrame();
+        AVFrame* f = videoFrame.get();
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = v.width;
+        f->height = v.height;
+        f->colorspace = AVCOL_SPC_BT709;
+        f->color_range = AVCOL_RANGE_MPEG;
+        rc = av_frame_get_buffer(f, 0);
+        if (rc < 0) throw std::bad_alloc();
+    }
+
+    // The AAC encoder, its track and its sample buffer. Throws MediaError.
+    void openAudio(const AudioEncodingSettings& a) {
+        if (a.sampleRate <= 0 || a.channelCount <= 0 || a.channelCount > 8) {
+            throw MediaError(MediaError::Kind::invalidArgument,
+                             fmt::format("Could not write {}: unsupported audio format ({} Hz, {} channels).",
+                                         quotedName(output.destination), a.sampleRate, a.channelCount));
+        }
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (codec == nullptr) throw MediaError(MediaError::Kind::encodeFailed, "The AAC encoder is not available.");
+        audioCodec.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = audioCodec.get();
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_rate = a.sampleRate;
+        av_channel_layout_default(&c->ch_layout, a.channelCount);
+        c->bit_rate = a.bitRate > 0 ? a.bitRate : std::min(96000 * a.channelCount, 320000);
+        c->time_base = AVRational{1, a.sampleRate};
+        if (output.context->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int rc = avcodec_open2(c, codec, nullptr);
+        if (rc < 0) fail(MediaError::Kind::encodeFailed, output.destination, "the AAC encoder could not start", rc);
+        audioStream = avformat_new_stream(output.context, nullptr);
+        if (audioStream == nullptr) throw std::bad_alloc();
+        avcodec_parameters_from_context(audioStream->codecpar, c);
+        audioStream->time_base = c->time_base;
+        audioFrame = detail::makeFrame();
+        AVFrame* f = audioFrame.get();
+        f->format = AV_SAMPLE_FMT_FLTP;
+        f->sample_rate = a.sampleRate;
+        av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+        f->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+        rc = av_frame_get_buffer(f, 0);
+        if (rc < 0) throw std::bad_alloc();
+        pending.assign(static_cast<std::size_t>(a.channelCount), {});
+    }
 };
 
 MovieWriter::MovieWriter(std::filesystem::path destination, const MovieWriterSettings& settings)
@@ -191,103 +293,8 @@ MovieWriter::MovieWriter(std::filesystem::path destination, const MovieWriterSet
                                      quotedName(destination_)));
     }
     impl_ = std::make_unique<Impl>(destination_, settings.container);
-    AVFormatContext* oc = impl_->output.context;
-
-    if (settings.video) {
-        const auto& v = *settings.video;
-        if (v.width <= 0 || v.height <= 0 || v.width % 2 != 0 || v.height % 2 != 0) {
-            throw MediaError(MediaError::Kind::invalidArgument,
-                             fmt::format("Could not write {}: H.264 video needs an even width and height "
-                                         "above 0, not {} x {}.",
-                                         quotedName(destination_), v.width, v.height));
-        }
-        if (v.frameRateNumerator <= 0 || v.frameRateDenominator <= 0 || v.timescale < 0) {
-            throw MediaError(MediaError::Kind::invalidArgument,
-                             fmt::format("Could not write {}: the frame rate must be above 0.",
-                                         quotedName(destination_)));
-        }
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        if (codec == nullptr) {
-            throw MediaError(MediaError::Kind::encodeFailed, "The H.264 encoder (libx264) is not available.");
-        }
-        impl_->videoCodec.reset(avcodec_alloc_context3(codec));
-        AVCodecContext* c = impl_->videoCodec.get();
-        c->width = v.width;
-        c->height = v.height;
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->framerate = AVRational{v.frameRateNumerator, v.frameRateDenominator};
-        c->time_base = v.timescale > 0 ? AVRational{1, v.timescale}
-                                       : AVRational{v.frameRateDenominator, v.frameRateNumerator};
-        c->sample_aspect_ratio = AVRational{1, 1};
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
-        c->thread_count = v.threads;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "preset", v.preset.c_str(), 0);
-        av_dict_set_int(&options, "crf", v.crf, 0);
-        av_dict_set(&options, "profile", "high", 0);
-        int rc = avcodec_open2(c, codec, &options);
-        av_dict_free(&options);
-        if (rc < 0) fail(MediaError::Kind::encodeFailed, destination_, "the H.264 encoder could not start", rc);
-        impl_->videoStream = avformat_new_stream(oc, nullptr);
-        if (impl_->videoStream == nullptr) throw std::bad_alloc();
-        avcodec_parameters_from_context(impl_->videoStream->codecpar, c);
-        impl_->videoStream->time_base = c->time_base;
-        impl_->videoStream->avg_frame_rate = c->framerate;
-        if (!v.transform.isIdentity()) {
-            auto* matrix = reinterpret_cast<int32_t*>(
-                av_stream_new_side_data(impl_->videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-            if (matrix == nullptr) throw std::bad_alloc();
-            detail::fillDisplayMatrix(v.transform, matrix);
-        }
-        impl_->videoFrame = detail::makeFrame();
-        AVFrame* f = impl_->videoFrame.get();
-        f->format = AV_PIX_FMT_YUV420P;
-        f->width = v.width;
-        f->height = v.height;
-        f->colorspace = AVCOL_SPC_BT709;
-        f->color_range = AVCOL_RANGE_MPEG;
-        rc = av_frame_get_buffer(f, 0);
-        if (rc < 0) throw std::bad_alloc();
-    }
-
-    if (settings.audio) {
-        const auto& a = *settings.audio;
-        if (a.sampleRate <= 0 || a.channelCount <= 0 || a.channelCount > 8) {
-            throw MediaError(MediaError::Kind::invalidArgument,
-                             fmt::format("Could not write {}: unsupported audio format ({} Hz, {} channels).",
-                                         quotedName(destination_), a.sampleRate, a.channelCount));
-        }
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (codec == nullptr) throw MediaError(MediaError::Kind::encodeFailed, "The AAC encoder is not available.");
-        impl_->audioCodec.reset(avcodec_alloc_context3(codec));
-        AVCodecContext* c = impl_->audioCodec.get();
-        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        c->sample_rate = a.sampleRate;
-        av_channel_layout_default(&c->ch_layout, a.channelCount);
-        c->bit_rate = a.bitRate > 0 ? a.bitRate : std::min(96000 * a.channelCount, 320000);
-        c->time_base = AVRational{1, a.sampleRate};
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int rc = avcodec_open2(c, codec, nullptr);
-        if (rc < 0) fail(MediaError::Kind::encodeFailed, destination_, "the AAC encoder could not start", rc);
-        impl_->audioStream = avformat_new_stream(oc, nullptr);
-        if (impl_->audioStream == nullptr) throw std::bad_alloc();
-        avcodec_parameters_from_context(impl_->audioStream->codecpar, c);
-        impl_->audioStream->time_base = c->time_base;
-        impl_->audioFrame = detail::makeFrame();
-        AVFrame* f = impl_->audioFrame.get();
-        f->format = AV_SAMPLE_FMT_FLTP;
-        f->sample_rate = a.sampleRate;
-        av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-        f->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
-        rc = av_frame_get_buffer(f, 0);
-        if (rc < 0) throw std::bad_alloc();
-        impl_->pending.assign(static_cast<std::size_t>(a.channelCount), {});
-    }
-
+    if (settings.video) impl_->openVideo(*settings.video);
+    if (settings.audio) impl_->openAudio(*settings.audio);
     impl_->output.open();
     impl_->output.writeHeader();
 }
@@ -383,8 +390,8 @@ std::int64_t MovieWriter::audioFramesWritten() const { return impl_ ? impl_->aud
 
 void remuxVideoWithAudio(const std::filesystem::path& videoSource, const std::filesystem::path& audioSource,
                          const std::filesystem::path& destination, const MediaTime& duration) {
-    const auto type = containerTypeForPath(destination);
-    if (!type || *type == ContainerType::mpeg4Audio) {
+    const auto type = movieContainerTypeForPath(destination);
+    if (!type) {
         throw MediaError(MediaError::Kind::invalidArgument,
                          fmt::format("Could not write {}: a movie must end in .mov, .mp4 or .m4v.",
                                      quotedName(destination)));

@@ -22,7 +22,11 @@ enum class ContainerType {
     mpeg4Audio,      // .m4a
 };
 
-// By the path's extension, any letter case; none for other extensions.
+// A movie's container by the path's extension, any letter case: ".mov" a QuickTime
+// movie, ".mp4" and ".m4v" an MPEG-4 file; none for any other extension.
+std::optional<ContainerType> movieContainerTypeForPath(const std::filesystem::path& path);
+// Any container we write, by the extension: a movie's, also ".qt" for a QuickTime movie
+// and ".m4a" for MPEG-4 audio; none for any other extension.
 std::optional<ContainerType> containerTypeForPath(const std::filesystem::path& path);
 
 // "Highest quality" export: constant quality at this x264 CRF, chosen here once.

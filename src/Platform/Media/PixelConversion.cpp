@@ -77,4 +77,14 @@ void PixelConverter::convert(const VideoFrame& src, AVFrame* dst) {
     sws_scale(context_.get(), srcData, srcStride, 0, src.height, dst->data, dst->linesize);
 }
 
+void PixelConverter::convert(const VideoFrame& src, VideoFrame& dst) {
+    prepare(src.width, src.height, toAVPixelFormat(src.format), AVCOL_SPC_BT709, false, dst.width, dst.height,
+            toAVPixelFormat(dst.format), AVCOL_SPC_BT709, false);
+    const uint8_t* srcData[4] = {src.data[0], src.data[1], src.data[2], nullptr};
+    const int srcStride[4] = {src.stride[0], src.stride[1], src.stride[2], 0};
+    uint8_t* dstData[4] = {dst.data[0], dst.data[1], dst.data[2], nullptr};
+    const int dstStride[4] = {dst.stride[0], dst.stride[1], dst.stride[2], 0};
+    sws_scale(context_.get(), srcData, srcStride, 0, src.height, dstData, dstStride);
+}
+
 }  // namespace dz::media::detail

@@ -19,6 +19,7 @@ public:
     // to it rather than copied code for code.
     void convert(const AVFrame* src, VideoFrame& dst);
     void convert(const VideoFrame& src, AVFrame* dst);
+    void convert(const VideoFrame& src, VideoFrame& dst);
 
 private:
     void prepare(int srcW, int srcH, AVPixelFormat srcFmt, int srcSpace, bool srcFull, int dstW, int dstH,

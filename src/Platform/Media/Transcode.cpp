@@ -11,8 +11,8 @@ namespace dz::media {
 
 void transcodeVideo(const std::filesystem::path& source, const std::filesystem::path& destination,
                     const VideoTranscodeSettings& settings) {
-    const auto container = containerTypeForPath(destination);
-    if (!container || *container == ContainerType::mpeg4Audio) {
+    const auto container = movieContainerTypeForPath(destination);
+    if (!container) {
         throw MediaError(MediaError::Kind::invalidArgument,
                          fmt::format("Could not write \u201C{}\u201D: a movie must end in .mov, .mp4 or .m4v.",
                                      destination.filename().string()));

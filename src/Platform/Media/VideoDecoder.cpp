@@ -8,6 +8,7 @@
 
 #include "Platform/Media/FFmpegSupport.h"
 #include "Platform/Media/PixelConversion.h"
+#include "Platform/Media/ToneMapping.h"
 
 namespace dz::media {
 
@@ -27,18 +28,19 @@ std::int64_t ticksAtOrBefore(const MediaTime& t, AVRational tb) {
 
 }  // namespace
 
-struct VideoDecoder::Impl {
+struct VideoDecoder::Impl : detail::DecodingTrack {
     std::filesystem::path path;
     VideoDecoderOptions options;
     std::atomic<bool> cancelled{false};
-    detail::FormatContextPtr input;
-    AVStream* stream = nullptr;
-    detail::CodecContextPtr codec;
+    // Set by interrupt(), cleared by seek(): stops decoding, not the demuxer's reads.
+    std::atomic<bool> interrupted{false};
     detail::PacketPtr packet = detail::makePacket();
     detail::FramePtr decoded = detail::makeFrame();
     detail::FramePtr held = detail::makeFrame();     // candidate while seeking / lookahead
     bool hasHeld = false;
     detail::PixelConverter converter;
+    // Made for the first HDR picture only: SDR sources never build a filter graph.
+    std::unique_ptr<detail::ToneMapper> toneMapper;
     VideoTrackInfo track;
     int outW = 0, outH = 0;
     bool inputDone = false;
@@ -46,23 +48,7 @@ struct VideoDecoder::Impl {
     std::optional<std::int64_t> seekTarget;  // in stream ticks
 
     Impl(const std::filesystem::path& p, const VideoDecoderOptions& o) : path(p), options(o) {
-        input = detail::openInput(path, &cancelled);
-        int seen = 0;
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            AVStream* st = input->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-                continue;
-            }
-            if (seen++ == options.videoTrack) {
-                stream = st;
-                break;
-            }
-        }
-        if (stream == nullptr) {
-            throw MediaError(MediaError::Kind::noSuchTrack, fmt::format("{} has no video track.", quotedName(path)));
-        }
-        detail::discardOtherStreams(input.get(), stream);
-        codec = detail::openDecoder(stream, path, std::max(options.threads, 0));
+        open(path, AVMEDIA_TYPE_VIDEO, options.videoTrack, &cancelled, std::max(options.threads, 0));
         const AVCodecParameters* par = stream->codecpar;
         if (par->width <= 0 || par->height <= 0) {
             throw MediaError(MediaError::Kind::unreadableMedia,
@@ -90,6 +76,12 @@ struct VideoDecoder::Impl {
         }
     }
 
+    // Closed while `cancelled`, which the demuxer may still look at, lives.
+    ~Impl() {
+        codec.reset();
+        input.reset();
+    }
+
     [[noreturn]] void failDecode(int rc) {
         throw MediaError(MediaError::Kind::decodeFailed,
                          fmt::format("The video of {} could not be decoded: {}.", quotedName(path),
@@ -114,10 +106,12 @@ struct VideoDecoder::Impl {
         nextSynthetic = timestampOf(f) + frameTicks();
     }
 
-    // The next decoded frame into `decoded`. False at the end or when cancelled.
+    bool stopped() const { return cancelled.load() || interrupted.load(); }
+
+    // The next decoded frame into `decoded`. False at the end or when cancelled or interrupted.
     bool decodeNext() {
         for (;;) {
-            if (cancelled.load()) return false;
+            if (stopped()) return false;
             int rc = avcodec_receive_frame(codec.get(), decoded.get());
             if (rc == 0) {
                 stampIfMissing(decoded.get());
@@ -150,11 +144,21 @@ struct VideoDecoder::Impl {
         }
     }
 
+    // The picture as SDR BT.709: an HDR one is tone-mapped first, at no more than the
+    // output size (YUV stays YUV, so the converter only scales or copies it).
+    const AVFrame* sdrPicture(const AVFrame* f) {
+        if (!detail::isHighDynamicRange(f)) return f;
+        if (!toneMapper) toneMapper = std::make_unique<detail::ToneMapper>(std::max(options.threads, 0));
+        const AVPixelFormat format =
+            detail::isYUV(detail::toAVPixelFormat(options.pixelFormat)) ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_GBRP;
+        return toneMapper->map(f, outW, outH, format);
+    }
+
     void deliver(const AVFrame* f, VideoFrame& out, std::int64_t nextTimestamp) {
         if (out.format != options.pixelFormat || out.width != outW || out.height != outH || out.data[0] == nullptr) {
             out.allocate(options.pixelFormat, outW, outH);
         }
-        converter.convert(f, out);
+        converter.convert(sdrPicture(f), out);
         const std::int64_t ts = timestampOf(f);
         out.presentationTime = ts != AV_NOPTS_VALUE ? detail::timeFromTicks(ts, stream->time_base) : MediaTime::invalid();
         std::int64_t length = f->pkt_duration;
@@ -185,7 +189,7 @@ struct VideoDecoder::Impl {
                 av_frame_move_ref(held.get(), decoded.get());
                 hasHeld = true;
             }
-            if (cancelled.load()) return false;
+            if (stopped()) return false;
             if (!hasHeld) return false;
             deliver(held.get(), out, AV_NOPTS_VALUE);
             av_frame_unref(held.get());
@@ -204,27 +208,18 @@ struct VideoDecoder::Impl {
             av_frame_move_ref(held.get(), decoded.get());
             return true;
         }
-        if (cancelled.load()) return false;
+        if (stopped()) return false;
         deliver(held.get(), out, AV_NOPTS_VALUE);
         av_frame_unref(held.get());
         hasHeld = false;
         return true;
     }
 
-    void reopen() {
-        const int index = stream->index;
-        codec.reset();
-        input = detail::openInput(path, &cancelled);
-        if (static_cast<unsigned>(index) >= input->nb_streams) failDecode(AVERROR_INVALIDDATA);
-        stream = input->streams[index];
-        detail::discardOtherStreams(input.get(), stream);
-        codec = detail::openDecoder(stream, path, std::max(options.threads, 0));
-    }
-
     void seek(const MediaTime& time) {
         if (!time.isNumeric()) {
             throw MediaError(MediaError::Kind::invalidArgument, "Cannot seek to an invalid time.");
         }
+        interrupted.store(false);
         // Rounded down: a time within half a tick before a frame's start is still in the
         // frame before it.
         const std::int64_t target = ticksAtOrBefore(time, stream->time_base);
@@ -235,7 +230,7 @@ struct VideoDecoder::Impl {
         }
         if (rc < 0) {
             // An elementary stream cannot seek at all: open it again and decode forward.
-            reopen();
+            reopen(path, &cancelled, std::max(options.threads, 0));
         }
         avcodec_flush_buffers(codec.get());
         nextSynthetic = 0;
@@ -261,12 +256,13 @@ bool VideoDecoder::frameAt(const MediaTime& time, VideoFrame& frame) {
     return nextFrame(frame);
 }
 void VideoDecoder::cancel() { impl_->cancelled.store(true); }
+void VideoDecoder::interrupt() { impl_->interrupted.store(true); }
 
 // --- PrefetchingVideoReader
 
 PrefetchingVideoReader::PrefetchingVideoReader(const std::filesystem::path& path, const VideoDecoderOptions& options,
                                                std::optional<MediaTime> start, int depth)
-    : decoder_(std::make_unique<VideoDecoder>(path, options)), track_(decoder_->track()), start_(start) {
+    : decoder_(std::make_unique<VideoDecoder>(path, options)), track_(decoder_->track()), pendingSeek_(start) {
     depth = std::clamp(depth, 1, 32);
     // One more than the queue holds: the frame the caller is looking at.
     frames_.resize(static_cast<std::size_t>(depth + 1));
@@ -288,35 +284,69 @@ void PrefetchingVideoReader::cancel() {
     changed_.notify_all();
 }
 
-void PrefetchingVideoReader::run() {
-    try {
-        if (start_) decoder_->seek(*start_);
-        for (;;) {
-            int slot = -1;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
-                if (stopping_) break;
-                slot = free_.front();
-                free_.pop_front();
-            }
-            // Decoding happens outside the lock, into a frame nobody else touches.
-            const bool got = decoder_->nextFrame(frames_[static_cast<std::size_t>(slot)]);
-            std::lock_guard lock(mutex_);
-            if (!got) {
-                free_.push_back(slot);
-                break;
-            }
-            ready_.push_back(slot);
-            changed_.notify_all();
-        }
-    } catch (...) {
-        std::lock_guard lock(mutex_);
-        failure_ = std::current_exception();
-    }
+void PrefetchingVideoReader::seek(const MediaTime& time) {
     std::lock_guard lock(mutex_);
-    finished_ = true;
+    ++generation_;
+    pendingSeek_ = time;
+    for (const int slot : ready_) free_.push_back(slot);
+    ready_.clear();
+    if (inUse_ >= 0) free_.push_back(inUse_);
+    inUse_ = -1;
+    finished_ = false;
+    failure_ = nullptr;
+    // Under the lock, so that the worker cannot have taken this seek yet: its own
+    // decoder seek clears the interruption afterwards.
+    decoder_->interrupt();
     changed_.notify_all();
+}
+
+void PrefetchingVideoReader::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || pendingSeek_ || (!finished_ && !free_.empty()); });
+        if (stopping_) return;
+        const std::uint64_t generation = generation_;
+        std::exception_ptr error;
+        if (pendingSeek_) {
+            const MediaTime target = *pendingSeek_;
+            pendingSeek_.reset();
+            lock.unlock();
+            try {
+                decoder_->seek(target);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && generation == generation_) {
+                failure_ = error;
+                finished_ = true;
+                changed_.notify_all();
+            }
+            continue;
+        }
+        const int slot = free_.front();
+        free_.pop_front();
+        bool got = false;
+        lock.unlock();
+        // Decoding happens outside the lock, into a frame nobody else touches.
+        try {
+            got = decoder_->nextFrame(frames_[static_cast<std::size_t>(slot)]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (got && generation == generation_) {
+            ready_.push_back(slot);
+        } else {
+            free_.push_back(slot);
+            // A seek meanwhile makes this frame (or its interruption) moot.
+            if (generation == generation_) {
+                failure_ = error;
+                finished_ = true;
+            }
+        }
+        changed_.notify_all();
+    }
 }
 
 const VideoFrame* PrefetchingVideoReader::next() {
@@ -354,6 +384,7 @@ const VideoFrame* PrefetchingVideoReader::frameAt(const MediaTime& time) {
             if (failure_) std::rethrow_exception(failure_);
             break;
         }
+        if (stopping_) break;
         changed_.wait(lock);
     }
     if (inUse_ < 0) return nullptr;

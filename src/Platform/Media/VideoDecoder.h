@@ -56,6 +56,10 @@ public:
 
     // Any thread: stops blocking reads; nextFrame then returns false.
     void cancel();
+    // Any thread: the nextFrame under way (or the next one) returns false early, leaving
+    // the decoder mid-way; seek() before reading on. For readers that drop the frame
+    // being decoded when they are sent elsewhere.
+    void interrupt();
 
 private:
     struct Impl;
@@ -63,9 +67,11 @@ private:
 };
 
 // A decoder running ahead on its own thread, `depth` frames deep. next() hands out the
-// frames in order; each stays valid until the following next() call.
+// frames in order; each stays valid until the following call. One thread uses a reader;
+// the decoding thread is its own, stopped and joined by the destructor.
 class PrefetchingVideoReader {
 public:
+    // Reads from the frame on screen at `start` (from the first frame without one).
     PrefetchingVideoReader(const std::filesystem::path& path, const VideoDecoderOptions& options = {},
                            std::optional<MediaTime> start = std::nullopt, int depth = 3);
     ~PrefetchingVideoReader();
@@ -80,6 +86,11 @@ public:
     // Frames before it go back to the pool, so a compositor that asks for increasing
     // times reads its source once, in order. Rethrows a decoding failure.
     const VideoFrame* frameAt(const MediaTime& time);
+    // Reads on from the frame on screen at `time`, frame-accurately (VideoDecoder::seek):
+    // the queued frames and the frame being decoded are dropped, and the frame last
+    // handed out is no longer valid. Returns at once; the next call waits for the
+    // decoder to get there (from the key frame before `time`).
+    void seek(const MediaTime& time);
     void cancel();
 
 private:
@@ -87,12 +98,14 @@ private:
 
     std::unique_ptr<VideoDecoder> decoder_;
     VideoTrackInfo track_;
-    std::optional<MediaTime> start_;
     std::vector<VideoFrame> frames_;
+    // Guarded by mutex_: slots free for decoding, decoded in order, the one handed out.
     std::deque<int> free_;
     std::deque<int> ready_;
     int inUse_ = -1;
-    bool finished_ = false;
+    std::optional<MediaTime> pendingSeek_;
+    std::uint64_t generation_ = 0;  // counts seeks: a frame decoded for an older one is dropped
+    bool finished_ = false;         // no frames come until the next seek (end of track or failure)
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::mutex mutex_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 namespace dz::text {
 
@@ -73,6 +74,27 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+std::vector<char32_t> unicodeScalars(std::string_view utf8) {
+    std::vector<char32_t> out;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(utf8.size());
+    while (left > 0) {
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
+        if (n <= 0 || c < 0) {
+            // One replacement character per byte that starts no valid sequence.
+            out.push_back(U'\uFFFD');
+            ++p;
+            --left;
+            continue;
+        }
+        out.push_back(static_cast<char32_t>(c));
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
 namespace {
 
 bool isAscii(std::string_view s) {
@@ -82,13 +104,13 @@ bool isAscii(std::string_view s) {
 }
 
 // nullopt when the text is not valid UTF-8.
-std::optional<std::string> normalized(std::string_view s) {
+std::optional<std::string> normalized(std::string_view s, int extraOptions = 0) {
     if (s.empty()) return std::string();
     utf8proc_uint8_t* out = nullptr;
     // An explicit length (no NULLTERM) so an embedded NUL is kept as a character.
     const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
                                             static_cast<utf8proc_ssize_t>(s.size()), &out,
-                                            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+                                            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | extraOptions));
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
     if (n < 0) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
@@ -116,6 +138,11 @@ bool isBlank(std::string_view utf8) {
 
 std::string nfc(std::string_view utf8) {
     auto n = normalized(utf8);
+    return n ? std::move(*n) : std::string(utf8);
+}
+
+std::string caseFolded(std::string_view utf8) {
+    auto n = normalized(utf8, UTF8PROC_CASEFOLD);
     return n ? std::move(*n) : std::string(utf8);
 }
 

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dz::text {
 
@@ -27,9 +28,19 @@ std::string_view trimmed(std::string_view utf8);
 // points beyond U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
 
+// The Unicode scalar values of the text in order; each byte that starts no valid UTF-8
+// sequence gives one U+FFFD.
+std::vector<char32_t> unicodeScalars(std::string_view utf8);
+
 // The text in Unicode Normalization Form C. Text that is not valid UTF-8 is returned
 // unchanged.
 std::string nfc(std::string_view utf8);
+
+// The text case-folded and in Normalization Form C: what comparisons and searches that
+// ignore letter case look at ("MacBook Pro Speakers" gives "macbook pro speakers"). The
+// folding is the same for every locale. Text that is not valid UTF-8 is returned
+// unchanged.
+std::string caseFolded(std::string_view utf8);
 
 // Canonically equivalent texts compare equal (precomposed and decomposed spellings
 // alike); there is no case folding. If either side is not valid UTF-8 the bytes are

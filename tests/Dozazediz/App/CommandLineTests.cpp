@@ -2,17 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Engines/ExportEngine.h"
-#include "Dozazediz/Engines/ExportFixtures.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Media/Asset.h"
+#include "fixtures/ColourClips.h"
 #include "fixtures/MediaFixtures.h"
 
 namespace dz::app {
@@ -168,10 +172,16 @@ std::string readAll(int fd) {
     return text;
 }
 
-// Runs the program with `arguments` in `workingFolder`, DISPLAY unset and TMPDIR set to
-// `temporaryFolder`; both output streams are pipes.
-ProcessResult runProgram(const std::vector<std::string>& arguments, const fs::path& workingFolder,
-                         const fs::path& temporaryFolder) {
+struct RunningProgram {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts the program with `arguments` in `workingFolder`, DISPLAY unset and TMPDIR set
+// to `temporaryFolder`; both output streams are pipes.
+RunningProgram startProgram(const std::vector<std::string>& arguments, const fs::path& workingFolder,
+                            const fs::path& temporaryFolder) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
     const pid_t pid = fork();
@@ -195,13 +205,23 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, const fs::pa
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    return {pid, outPipe[0], errPipe[0]};
+}
+
+// Reads both streams to their end and waits for the program.
+ProcessResult finishProgram(const RunningProgram& program) {
     ProcessResult result;
-    result.out = readAll(outPipe[0]);
-    result.err = readAll(errPipe[0]);
+    result.out = readAll(program.out);
+    result.err = readAll(program.err);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(program.pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+ProcessResult runProgram(const std::vector<std::string>& arguments, const fs::path& workingFolder,
+                         const fs::path& temporaryFolder) {
+    return finishProgram(startProgram(arguments, workingFolder, temporaryFolder));
 }
 
 class CommandLineProgramTest : public ExportProjectTest {
@@ -277,6 +297,36 @@ TEST_F(CommandLineProgramTest, FailuresGoToStandardErrorWithStatusOne) {
     EXPECT_THAT(late.out, ::testing::Not(HasSubstr("Exported")));
     EXPECT_THAT(late.err, StartsWith("Export failed: Export failed: "));
     EXPECT_TRUE(fs::is_empty(temporary)) << "the mixed sound was left behind";
+}
+
+TEST_F(CommandLineProgramTest, AnInterruptedExportRemovesWhatItWroteAndEndsWithTheSignal) {
+    // Four seconds of picture and sound: 120 frames of the full canvas, so the export is
+    // still encoding when it is interrupted.
+    dz::testing::writeSolidClip(folder / "long.mov", {.frameCount = 120, .audioSeconds = 4});
+    const fs::path outputs = folder / "out";
+    fs::create_directories(outputs);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        // The movie is written under a hidden name in the output folder, once the sound is
+        // mixed: the first file made there shows that encoding has begun.
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, outputs.c_str(), IN_CREATE), 0);
+        const RunningProgram program = startProgram({"--export", "out/long.mp4", "long.mov"}, folder.path(), temporary);
+        pollfd waits[2] = {{watch, POLLIN, 0}, {program.err, POLLIN, 0}};
+        // Standard error stays silent until the program ends; its end means the export did.
+        ASSERT_GT(poll(waits, 2, -1), 0);
+        ASSERT_TRUE(waits[0].revents & POLLIN) << "the export ended before writing";
+        close(watch);
+        kill(program.pid, signal);
+        const ProcessResult result = finishProgram(program);
+        EXPECT_EQ(result.status, 128 + signal) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_THAT(result.outLines(), ::testing::Contains("75% - Encoding final video"));
+        EXPECT_THAT(result.out, ::testing::Not(HasSubstr("Exported")));
+        EXPECT_TRUE(fs::is_empty(outputs)) << "the partial movie was left behind";
+        EXPECT_TRUE(fs::is_empty(temporary)) << "the mixed sound was left behind";
+    }
 }
 
 TEST_F(CommandLineProgramTest, AnOutputThatIsOneOfTheInputsIsRefusedUntouched) {

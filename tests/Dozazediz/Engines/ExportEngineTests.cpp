@@ -8,10 +8,10 @@
 #include <numbers>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
-#include "Dozazediz/Engines/ExportFixtures.h"
 #include "Dozazediz/Engines/LayerTransform.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MediaError.h"
+#include "fixtures/ColourClips.h"
 
 namespace dz::engines {
 namespace {
@@ -307,6 +307,74 @@ TEST_F(ExportEngineTest, AFractionalFrameRateIsCutToWholeFrames) {
     const auto info = media::probeAsset(out);
     ASSERT_EQ(info.videoTracks.size(), 1u);
     EXPECT_EQ(info.videoTracks[0].frameRateNumerator, info.videoTracks[0].frameRateDenominator * 29);
+}
+
+TEST_F(ExportEngineTest, ReportsPlacingInZOrderThenTheMixersOwnReportsThenEncoding) {
+    // Project order A, B, C, D; drawn top first: B and D (zIndex 2, B earlier), C, then A.
+    const std::pair<const char*, std::int64_t> takes[] = {{"A", 0}, {"B", 2}, {"C", 1}, {"D", 2}};
+    std::vector<models::StackClip> clips;
+    for (const auto& [name, z] : takes) {
+        const auto path = folder / (std::string(name) + ".mov");
+        writeSolidClip(path, {.audioSeconds = 0.2});
+        clips.push_back(take(path, name, 0.2, 0, fullCanvas(z)));
+    }
+    const models::StackProject project = projectOf(clips);
+    // The mixer's reports for this project, which the export passes on unchanged.
+    std::vector<Report> mixer;
+    AudioMixerEngine(mixFolder).renderMixedAudio(project, [&](double f, const std::string& m) {
+        mixer.push_back({f, m});
+    });
+    ASSERT_GE(mixer.size(), 3u);
+
+    exportTo(project, folder / "out.mp4");
+    std::vector<Report> expected = {{0.01, "Building export composition"},
+                                    {0.05, "Placing B"},
+                                    {0.1625, "Placing D"},
+                                    {0.275, "Placing C"},
+                                    {0.3875, "Placing A"}};
+    expected.insert(expected.end(), mixer.begin(), mixer.end());
+    expected.push_back({0.75, "Encoding final video"});
+    expected.push_back({1.0, "Export complete"});
+    ASSERT_EQ(reports.size(), expected.size()) << ::testing::PrintToString(messages());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(reports[i].message, expected[i].message) << "report " << i;
+        EXPECT_NEAR(reports[i].fraction, expected[i].fraction, 1e-12) << "report " << i << ": " << reports[i].message;
+    }
+}
+
+TEST_F(ExportEngineTest, ACancelledExportStopsAtItsNextCheckAndLeavesNothing) {
+    const auto red = folder / "red.mov", blue = folder / "blue.mov";
+    writeSolidClip(red, {.audioSeconds = 0.2});
+    writeSolidClip(blue, {.colour = kBlue, .audioSeconds = 0.2});
+    const models::StackProject project =
+        projectOf({take(red, "red", 0.2, 0, fullCanvas(1)), take(blue, "blue", 0.2, 0, fullCanvas(0))});
+    const auto outputs = folder / "out";
+    std::filesystem::create_directories(outputs);
+    struct Case {
+        const char* cancelAt;  // the report during which the export is cancelled
+        const char* lastReport;
+    } cases[] = {
+        {"Placing red", "Placing red"},
+        {"Rendering mixed audio", "Rendering mixed audio"},
+        {"Encoding final video", "Encoding final video"},
+    };
+    for (const auto& c : cases) {
+        reports.clear();
+        const loop::CancellationToken cancellation;
+        EXPECT_THROW(engine.exportProject(
+                         project, outputs / "out.mp4",
+                         [&](double f, const std::string& m) {
+                             reports.push_back({f, m});
+                             if (m == c.cancelAt) cancellation.cancel();
+                         },
+                         cancellation),
+                     loop::CancellationError)
+            << c.cancelAt;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().message, c.lastReport);
+        EXPECT_TRUE(std::filesystem::is_empty(outputs)) << c.cancelAt;
+        EXPECT_FALSE(mixesRemain()) << c.cancelAt;
+    }
 }
 
 TEST_F(ExportEngineTest, FailuresLeaveNoMixBehind) {

@@ -1,3 +1,4 @@
+#include "Platform/Crypto/Hex.h"
 #include "Platform/Crypto/Random.h"
 #include "Platform/Crypto/Sha256.h"
 
@@ -17,15 +18,7 @@ namespace {
 using dz::crypto::Digest;
 using dz::crypto::Sha256;
 
-std::string hex(const Digest& d) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (auto b : d) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
+std::string hex(const Digest& d) { return dz::crypto::lowercaseHex(d); }
 
 const char* const kMillionA = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 

@@ -14,29 +14,13 @@
 #include "Platform/Loop/FifoGate.h"
 #include "Platform/Loop/HeadlessLoop.h"
 #include "Platform/Loop/Task.h"
+#include "fixtures/DetachedTask.h"
 
 using namespace std::chrono_literals;
 using namespace dz::loop;
 
-namespace {
-
-template <class T>
-struct Captured {
-    bool done = false;
-    Outcome<T> outcome;
-};
-
-template <class T>
-std::shared_ptr<Captured<T>> start(Task<T> task) {
-    auto captured = std::make_shared<Captured<T>>();
-    startDetached(std::move(task), [captured](Outcome<T> outcome) {
-        captured->done = true;
-        captured->outcome = std::move(outcome);
-    });
-    return captured;
-}
-
-}  // namespace
+using dz::testing::Captured;
+using dz::testing::start;
 
 TEST(BackgroundExecutor, SubmitRunsOffTheLoopAndDeliversOnIt) {
     HeadlessLoop loop;
@@ -206,6 +190,24 @@ TEST(CancellationToken, CopiesShareOneFlag) {
     EXPECT_FALSE(CancellationToken().isCancelled());
     EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("x"))));
     EXPECT_FALSE(isCancellation(nullptr));
+}
+
+TEST(CancellationToken, RegisteredActionsRunOnceWhenCancelledAndNotAfterWithdrawal) {
+    CancellationToken token;
+    int kept = 0, withdrawn = 0;
+    auto keep = token.onCancel([&] { ++kept; });
+    {
+        auto gone = token.onCancel([&] { ++withdrawn; });
+    }
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(withdrawn, 0);
+
+    // Registering on a token that is already cancelled runs the action at once.
+    int late = 0;
+    auto afterwards = token.onCancel([&] { ++late; });
+    EXPECT_EQ(late, 1);
 }
 
 namespace {

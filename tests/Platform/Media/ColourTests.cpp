@@ -1,10 +1,4 @@
-// Sources in other colour encodings than the BT.709 video range our writer tags. They are
-// made with libx264 and the QuickTime muxer directly, since our writer only writes BT.709
-// video range.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+// Sources in other colour encodings than the BT.709 video range our writer tags.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +8,7 @@ extern "C" {
 #include <string>
 
 #include "Platform/Media/MovieWriter.h"
+#include "Platform/Media/TaggedMovies.h"
 #include "Platform/Media/VideoDecoder.h"
 #include "fixtures/TemporaryFolder.h"
 
@@ -44,73 +39,17 @@ void yuvOf(Rgb c, const Encoding& e, int& y, int& cb, int& cr) {
     cr = static_cast<int>(std::lround(128 + cs * pr));
 }
 
-// A few flat frames of colour `c` in the given encoding, H.264 in a QuickTime movie.
+// A few flat 64 x 36 frames of colour `c` in the given encoding, H.264 in a QuickTime movie.
 void writeFlatMovie(const std::filesystem::path& path, Rgb c, const Encoding& e) {
-    constexpr int kWidth = 64, kHeight = 36, kFrames = 4;
-    av_log_set_level(AV_LOG_FATAL);
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    ASSERT_NE(codec, nullptr);
-    AVFormatContext* oc = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, "mov", path.c_str()), 0);
-    AVCodecContext* cc = avcodec_alloc_context3(codec);
-    cc->width = kWidth;
-    cc->height = kHeight;
-    cc->pix_fmt = AV_PIX_FMT_YUV420P;
-    cc->time_base = AVRational{1, 30};
-    cc->framerate = AVRational{30, 1};
-    cc->color_range = e.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    cc->colorspace = e.space;
-    cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "qp", "0", 0);
-    ASSERT_GE(avcodec_open2(cc, codec, &options), 0);
-    av_dict_free(&options);
-    AVStream* st = avformat_new_stream(oc, nullptr);
-    avcodec_parameters_from_context(st->codecpar, cc);
-    st->time_base = cc->time_base;
-    ASSERT_GE(avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
-    ASSERT_GE(avformat_write_header(oc, nullptr), 0);
-
-    int y = 0, cb = 0, cr = 0;
-    yuvOf(c, e, y, cb, cr);
-    AVFrame* frame = av_frame_alloc();
-    frame->format = cc->pix_fmt;
-    frame->width = kWidth;
-    frame->height = kHeight;
-    frame->color_range = cc->color_range;
-    frame->colorspace = e.space;
-    av_frame_get_buffer(frame, 0);
-    AVPacket* packet = av_packet_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(cc, packet) == 0) {
-            av_packet_rescale_ts(packet, cc->time_base, st->time_base);
-            packet->stream_index = st->index;
-            av_interleaved_write_frame(oc, packet);
-        }
-    };
-    for (int i = 0; i < kFrames; ++i) {
-        av_frame_make_writable(frame);
-        for (int p = 0; p < 3; ++p) {
-            const int rows = p == 0 ? kHeight : kHeight / 2;
-            const int value = p == 0 ? y : p == 1 ? cb : cr;
-            for (int row = 0; row < rows; ++row) {
-                std::fill_n(frame->data[p] + row * frame->linesize[p], p == 0 ? kWidth : kWidth / 2,
-                            static_cast<std::uint8_t>(value));
-            }
-        }
-        frame->pts = i;
-        avcodec_send_frame(cc, frame);
-        drain();
-    }
-    avcodec_send_frame(cc, nullptr);
-    drain();
-    av_write_trailer(oc);
-    avio_closep(&oc->pb);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&cc);
-    avformat_free_context(oc);
+    dz::testing::TaggedMovieRecipe recipe;
+    recipe.space = e.space;
+    recipe.fullRange = e.fullRange;
+    recipe.patchWidth = 64;
+    recipe.height = 36;
+    dz::testing::CodeValues values;
+    yuvOf(c, e, values.y, values.cb, values.cr);
+    recipe.patches = {values};
+    ASSERT_TRUE(dz::testing::writeTaggedMovie(path, recipe));
 }
 
 Rgb centreOf(const std::filesystem::path& path) {
@@ -132,9 +71,9 @@ std::string text(Rgb c) {
     return std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b);
 }
 
-// Our movies are tagged BT.709 video range, so a copy of a full-range or BT.601 source
-// must have its code values converted, not copied.
-TEST(Colour, TranscodedCopiesKeepTheColoursOfSourcesInOtherEncodings) {
+// Our movies are tagged BT.709 video range, so a copy or a composition of a full-range or
+// BT.601 source must have its code values converted, not copied.
+TEST(Colour, CopiesAndCompositionsKeepTheColoursOfSourcesInOtherEncodings) {
     dz::testing::TemporaryFolder folder;
     const Rgb colour{200, 60, 40};
     const Encoding encodings[] = {
@@ -157,6 +96,14 @@ TEST(Colour, TranscodedCopiesKeepTheColoursOfSourcesInOtherEncodings) {
             transcodeVideo(source, copy, {width, 36, 10, "ultrafast"});
             const Rgb got = centreOf(copy);
             EXPECT_TRUE(near(got, colour, 5)) << width << ": " << text(got);
+        }
+
+        // Placed at its size and twice as large, as a small take that fills the canvas.
+        for (const int scale : {1, 2}) {
+            const auto composed = folder / (e.name + "-composed.mp4");
+            dz::testing::composeScaled(source, composed, 64, 36, scale);
+            const Rgb got = centreOf(composed);
+            EXPECT_TRUE(near(got, colour, 5)) << "composed at " << scale << ": " << text(got);
         }
     }
 }

@@ -13,11 +13,11 @@ extern "C" {
 #include <cstring>
 #include <numbers>
 
-#include "Dozazediz/Engines/ExportFixtures.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AudioFile.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/RawHevc.h"
+#include "fixtures/ColourClips.h"
 
 namespace dz::media {
 namespace {

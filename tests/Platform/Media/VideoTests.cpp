@@ -147,6 +147,24 @@ TEST(PrefetchingVideoReader, ReadsSeveralInputsSideBySide) {
     EXPECT_NE(c.next(), nullptr);
 }
 
+TEST(PrefetchingVideoReader, SeeksBackAfterTheEndAndWhileFramesAreQueued) {
+    TemporaryFolder folder;
+    writeClip(folder / "a.mp4", indexedClip(30));
+    PrefetchingVideoReader reader(folder / "a.mp4", {}, std::nullopt, 4);
+    while (reader.next() != nullptr) {
+    }
+    reader.seek(MediaTime::make(7, 30));
+    const VideoFrame* frame = reader.next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(readFrameIndex(*frame), 7);
+    // Frames 8 to 11 are queued by now, or being decoded: none of them comes after a seek.
+    reader.seek(MediaTime::make(3, 30));
+    frame = reader.frameAt(MediaTime::make(5, 30));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(readFrameIndex(*frame), 5);
+    EXPECT_EQ(frame->presentationTime, MediaTime::make(5, 30));
+}
+
 TEST(StillFrame, PortraitRecordingComesOutUprightAndFitted) {
     TemporaryFolder folder;
     // Stored as 1920 x 1080 with a quarter-turn display matrix; upright it is 1080 x 1920
@@ -370,6 +388,11 @@ TEST(MovieWriter, ContainerFollowsTheExtension) {
     EXPECT_EQ(containerTypeForPath("tone.m4a"), ContainerType::mpeg4Audio);
     EXPECT_EQ(containerTypeForPath("out.avi"), std::nullopt);
     EXPECT_EQ(containerTypeForPath("mp4"), std::nullopt);
+    // Movies only: the export, copies and remuxes take these.
+    EXPECT_EQ(movieContainerTypeForPath("out.MOV"), ContainerType::quickTimeMovie);
+    EXPECT_EQ(movieContainerTypeForPath("out.m4v"), ContainerType::mpeg4);
+    EXPECT_EQ(movieContainerTypeForPath("out.qt"), std::nullopt);
+    EXPECT_EQ(movieContainerTypeForPath("tone.m4a"), std::nullopt);
 }
 
 }  // namespace

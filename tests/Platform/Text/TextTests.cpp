@@ -89,6 +89,19 @@ TEST(Text, CanonicalEquivalenceWithoutCaseFolding) {
     EXPECT_TRUE(canonicallyEqual("a\0e\u0301"s, "a\0\u00E9"s));
 }
 
+TEST(Text, CaseFoldingForComparisonsThatIgnoreCase) {
+    EXPECT_EQ(caseFolded("MacBook Pro Speakers"), "macbook pro speakers");
+    EXPECT_EQ(caseFolded("CAFE\u0301"), "caf\u00E9");
+    EXPECT_EQ(caseFolded("Stra\u00DFe"), "strasse");
+    EXPECT_EQ(caseFolded("AirPods\xFF"), "AirPods\xFF");  // not UTF-8: unchanged
+}
+
+TEST(Text, UnicodeScalarsReplaceBrokenBytes) {
+    EXPECT_EQ(unicodeScalars("A\u00E9\U0001F600"), (std::vector<char32_t>{U'A', 0xE9, 0x1F600}));
+    EXPECT_EQ(unicodeScalars("a\xFF" "b"), (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
+    EXPECT_TRUE(unicodeScalars("").empty());
+}
+
 TEST(Text, InvalidUtf8ComparesBytes) {
     const std::string invalid = "Caf\xC3";
     EXPECT_TRUE(canonicallyEqual(invalid, invalid));

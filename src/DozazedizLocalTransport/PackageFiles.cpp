@@ -1,0 +1,46 @@
+#include "DozazedizLocalTransport/PackageFiles.h"
+
+#include <algorithm>
+
+#include "DozazedizLocalTransport/TransferManifestBuilder.h"
+
+namespace dz::transport {
+
+std::filesystem::path memberFileURL(const std::filesystem::path& packageFolder, const capture::TransferFile& file) {
+    return packageFolder / TransferStorageNaming::filename(file);
+}
+
+MemberFileCheck checkMemberFile(const std::filesystem::path& url, const capture::TransferFile& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(url, ec)) return MemberFileCheck::missing;
+    const fs::file_status status = fs::status(url);  // throws when the attributes cannot be read
+    if (!fs::is_regular_file(status) || fs::file_size(url) != file.byteLength) return MemberFileCheck::wrongSize;
+    if (TransferManifestBuilder::digestFile(url, 1048576).fullDigest != file.sha256) return MemberFileCheck::wrongDigest;
+    return MemberFileCheck::passed;
+}
+
+std::optional<ChecksumIndex> readChecksumIndex(const std::filesystem::path& url) {
+    try {
+        return json::decodeText<ChecksumIndex>(files::readFile(url));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool checksumIndexCoversPackage(const ChecksumIndex& index, const capture::TransferManifest& manifest) {
+    using R = capture::TransferFileRole;
+    std::size_t covered = 0;
+    for (const auto& file : manifest.files) {
+        if (file.role != R::captureVideo && file.role != R::captureAudio && file.role != R::captureManifest &&
+            file.role != R::clockAnchors) {
+            continue;
+        }
+        ++covered;
+        auto entry = index.find(file.relativeName);
+        if (entry == index.end() || entry->second != file.sha256) return false;
+    }
+    return index.size() == covered;
+}
+
+}  // namespace dz::transport

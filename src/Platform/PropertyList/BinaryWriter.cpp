@@ -1,0 +1,178 @@
+// The binary property-list writer ("bplist00"). Written here rather than taken from
+// libplist, whose writer looks every object up in a small fixed hash table to share
+// equal values: an envelope of a few minutes (hundreds of thousands of reals) took many
+// times longer to write than its audio took to decode. Objects are written as they come,
+// without sharing, which the format allows.
+//
+// Layout: "bplist00", the objects, a table of their offsets, and a 32-byte trailer.
+// Every number is big-endian. An object refers to others by their index in the offset
+// table; containers are numbered before their contents.
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "Platform/PropertyList/PropertyList.h"
+#include "Platform/Text/Text.h"
+
+namespace dz::propertylist {
+
+namespace {
+
+using K = PropertyListError::Kind;
+
+int bytesFor(std::uint64_t largest) {
+    if (largest <= 0xFF) return 1;
+    if (largest <= 0xFFFF) return 2;
+    if (largest <= 0xFFFFFFFFu) return 4;
+    return 8;
+}
+
+void putBigEndian(Data& out, std::uint64_t value, int byteCount) {
+    for (int i = byteCount - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+class Writer {
+public:
+    Data write(const Value& root) {
+        number(root);
+        refSize_ = bytesFor(objects_.size() - 1);
+        out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+        offsets_.reserve(objects_.size());
+        for (const Entry& entry : objects_) {
+            offsets_.push_back(out_.size());
+            object(entry);
+        }
+        const std::uint64_t tableOffset = out_.size();
+        const int offsetSize = bytesFor(tableOffset);
+        for (std::uint64_t offset : offsets_) putBigEndian(out_, offset, offsetSize);
+        out_.insert(out_.end(), 6, 0);  // unused, then the sort version
+        out_.push_back(static_cast<std::uint8_t>(offsetSize));
+        out_.push_back(static_cast<std::uint8_t>(refSize_));
+        putBigEndian(out_, objects_.size(), 8);
+        putBigEndian(out_, 0, 8);  // the top object is the first
+        putBigEndian(out_, tableOffset, 8);
+        return std::move(out_);
+    }
+
+private:
+    struct Entry {
+        const Value* value;
+        std::size_t firstChild;  // index in children_ of its contents' object numbers
+    };
+
+    // Numbers the value and everything in it; containers before their contents.
+    std::uint64_t number(const Value& value) {
+        const std::uint64_t index = objects_.size();
+        objects_.push_back({&value, children_.size()});
+        if (const auto* array = std::get_if<Array>(&value.content)) {
+            const std::size_t first = children_.size();
+            children_.resize(first + array->size());
+            for (std::size_t i = 0; i < array->size(); ++i) children_[first + i] = number((*array)[i]);
+        } else if (const auto* dictionary = std::get_if<Dictionary>(&value.content)) {
+            const std::size_t first = children_.size();
+            children_.resize(first + 2 * dictionary->size());
+            for (std::size_t i = 0; i < dictionary->size(); ++i) {
+                keys_.emplace_back((*dictionary)[i].first);
+                children_[first + i] = number(keys_.back());
+            }
+            for (std::size_t i = 0; i < dictionary->size(); ++i)
+                children_[first + dictionary->size() + i] = number((*dictionary)[i].second);
+        }
+        return index;
+    }
+
+    void marker(std::uint8_t kind, std::uint64_t count) {
+        if (count < 15) {
+            out_.push_back(static_cast<std::uint8_t>(kind | count));
+            return;
+        }
+        out_.push_back(static_cast<std::uint8_t>(kind | 0x0F));
+        integer(static_cast<std::int64_t>(count));
+    }
+
+    void integer(std::int64_t n) {
+        // Negative numbers take all eight bytes, which readers take as signed.
+        const int size = n < 0 ? 8 : bytesFor(static_cast<std::uint64_t>(n));
+        out_.push_back(static_cast<std::uint8_t>(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+        putBigEndian(out_, static_cast<std::uint64_t>(n), size);
+    }
+
+    void real(double d) {
+        const auto f = static_cast<float>(d);
+        if (static_cast<double>(f) == d) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &f, 4);
+            out_.push_back(0x22);
+            putBigEndian(out_, bits, 4);
+        } else {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &d, 8);
+            out_.push_back(0x23);
+            putBigEndian(out_, bits, 8);
+        }
+    }
+
+    void string(const std::string& s) {
+        if (s.find('\0') != std::string::npos)
+            throw PropertyListError(K::unsupported, "a property-list text holds a NUL character");
+        bool ascii = true;
+        for (unsigned char c : s) ascii = ascii && c < 0x80;
+        if (ascii) {
+            marker(0x50, s.size());
+            out_.insert(out_.end(), s.begin(), s.end());
+            return;
+        }
+        std::vector<std::uint16_t> units;
+        for (char32_t c : text::unicodeScalars(s)) {
+            if (c >= 0x10000) {
+                c -= 0x10000;
+                units.push_back(static_cast<std::uint16_t>(0xD800 + (c >> 10)));
+                units.push_back(static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
+            } else {
+                units.push_back(static_cast<std::uint16_t>(c));
+            }
+        }
+        marker(0x60, units.size());
+        for (std::uint16_t u : units) putBigEndian(out_, u, 2);
+    }
+
+    void references(std::size_t first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) putBigEndian(out_, children_[first + i], refSize_);
+    }
+
+    void object(const Entry& entry) {
+        const auto& content = entry.value->content;
+        if (const auto* b = std::get_if<bool>(&content)) {
+            out_.push_back(*b ? 0x09 : 0x08);
+        } else if (const auto* n = std::get_if<std::int64_t>(&content)) {
+            integer(*n);
+        } else if (const auto* d = std::get_if<double>(&content)) {
+            real(*d);
+        } else if (const auto* s = std::get_if<std::string>(&content)) {
+            string(*s);
+        } else if (const auto* data = std::get_if<Data>(&content)) {
+            marker(0x40, data->size());
+            out_.insert(out_.end(), data->begin(), data->end());
+        } else if (const auto* array = std::get_if<Array>(&content)) {
+            marker(0xA0, array->size());
+            references(entry.firstChild, array->size());
+        } else if (const auto* dictionary = std::get_if<Dictionary>(&content)) {
+            marker(0xD0, dictionary->size());
+            references(entry.firstChild, 2 * dictionary->size());
+        }
+    }
+
+    std::vector<Entry> objects_;
+    std::vector<std::uint64_t> children_;
+    std::deque<Value> keys_;  // dictionary keys as text objects; a deque keeps their addresses
+    std::vector<std::uint64_t> offsets_;
+    int refSize_ = 1;
+    Data out_;
+};
+
+}  // namespace
+
+Data encodeBinary(const Value& value) { return Writer().write(value); }
+
+}  // namespace dz::propertylist
