@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
 
             bool same = status.state == capture::TransferState::committed && status.finalPackagePath;
             for (std::size_t i = 0; same && i < manifest.files.size(); ++i)
-                same = files::readFileBytes(memberFileURL(*status.finalPackagePath, manifest.files[i])) ==
+                same = files::readFileBytes(memberFileURL(status.finalPackagePath->str(), manifest.files[i])) ==
                        files::readFileBytes(sourceFiles[i].url);
             if (same) {
                 ++identical;

@@ -16,8 +16,11 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
-# Standalone Asio is header-only.
+# Standalone Asio is header-only: a target of our own carries its folder and settings.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(Asio::Asio INTERFACE IMPORTED)
+target_include_directories(Asio::Asio INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(Asio::Asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 if(DZ_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/Numeric/Conversion.h"
+
 namespace dz::capture {
 
 using dz::domain::RationalTime;
@@ -27,7 +29,7 @@ CaptureAudioVideoSyncEvidence CaptureAudioVideoSyncEvidence::fromJson(const Valu
     e.offsetP95Micros = r.required<std::uint32_t>("offsetP95Micros");
     e.driftPartsPerMillion = r.required<std::int32_t>("driftPartsPerMillion");
     e.classification = r.required<CaptureAudioVideoSyncClass>("classification");
-    e.warnings = r.required<std::vector<std::string>>("warnings");
+    e.warnings = r.required<std::vector<dz::text::CanonicalString>>("warnings");
     return e;
 }
 
@@ -61,10 +63,7 @@ std::uint32_t offsetMagnitudeMicros(double offset) {
 
 std::int64_t signedMicros(double seconds) {
     if (!std::isfinite(seconds)) return 0;
-    const double r = std::round(seconds * 1000000.0);
-    if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(r);
+    return numeric::saturatingRoundedInt64(seconds * 1000000.0);
 }
 
 }  // namespace
@@ -110,7 +109,7 @@ CaptureAudioVideoSyncEvidence CaptureAudioVideoSyncAnalyzer::analyze(
         ppm = static_cast<std::int32_t>(roundedDrift);
     const std::int64_t ppmMagnitude = ppm < 0 ? -static_cast<std::int64_t>(ppm) : static_cast<std::int64_t>(ppm);
 
-    std::vector<std::string> warnings;
+    std::vector<dz::text::CanonicalString> warnings;
     if (n < 4) warnings.emplace_back("Audio/video sync evidence contains fewer than four paired timestamp observations.");
     if (p95 > kOffsetReviewMicros)
         warnings.emplace_back("The measured audio/video offset exceeded 8 ms at p95; review the take before publishing.");

@@ -10,6 +10,7 @@
 #include "DozazedizCaptureProtocol/ClockWitness.h"
 #include "DozazedizCaptureProtocol/ProtocolSchemasSupport.h"
 #include "DozazedizDomain/RationalTime.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::capture {
 
@@ -28,7 +29,7 @@ struct CaptureAudioVideoSyncEvidence {
     std::uint32_t offsetP95Micros = 0;
     std::int32_t driftPartsPerMillion = 0;
     CaptureAudioVideoSyncClass classification = CaptureAudioVideoSyncClass::locked;
-    std::vector<std::string> warnings;
+    std::vector<dz::text::CanonicalString> warnings;
 
     // Throws invalidCapture("audio/video sync evidence"); the verdict is not recomputed.
     void validate() const;

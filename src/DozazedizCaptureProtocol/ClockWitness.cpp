@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "Platform/Numeric/Conversion.h"
+
 namespace dz::capture {
 
 using dz::domain::RationalTime;
@@ -186,14 +188,6 @@ Value CaptureClockEvidence::toJson(const Options& o) const {
 
 namespace detail {
 
-std::optional<std::int64_t> nearestInt64(double v) {
-    if (!std::isfinite(v)) return std::nullopt;
-    double r = std::round(v);
-    // 2^63 is the first double above the range; -2^63 itself fits.
-    if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return std::nullopt;
-    return static_cast<std::int64_t>(r);
-}
-
 std::pair<double, double> affineFit(const std::vector<double>& x, const std::vector<double>& y) {
     const std::size_t n = x.size();
     if (n < 2 || y.size() != n) throw WitnessError::insufficientObservations();
@@ -247,7 +241,7 @@ std::uint32_t residualMicros(double r) {
 
 RationalTime rationalSeconds(double t) {
     if (!std::isfinite(t) || std::fabs(t) > 9223372036854.775390625) throw WitnessError::invalidFit();
-    auto micros = nearestInt64(t * 1000000.0);
+    auto micros = dz::numeric::roundedInt64(t * 1000000.0);
     if (!micros) throw WitnessError::invalidFit();
     return RationalTime(*micros, 1000000);
 }
@@ -348,7 +342,7 @@ CaptureClockEvidence CaptureClockWitness::analyze(const std::vector<CaptureClock
     std::vector<std::int64_t> discontinuities = discontinuityIndices(observations, x, y, slope);
 
     const double billionths = slope * 1000000000.0;
-    auto s = detail::nearestInt64(billionths);
+    auto s = dz::numeric::roundedInt64(billionths);
     if (!s || *s < 1) throw WitnessError::invalidFit();
 
     const RationalTime projectStart = detail::rationalSeconds(intercept);

@@ -125,8 +125,6 @@ namespace detail {
 std::pair<double, double> affineFit(const std::vector<double>& x, const std::vector<double>& y);
 // Nearest rank: index ceil(fraction x n) - 1 of the sorted values, 0 for none.
 std::uint32_t percentile(const std::vector<std::uint32_t>& values, double fraction);
-// The integer nearest to v, halves away from zero; nothing when it does not fit 64 bits.
-std::optional<std::int64_t> nearestInt64(double v);
 // A residual in seconds as whole microseconds, saturating at the largest 32-bit count;
 // 0 for zero, negative, infinite and not-a-number residuals.
 std::uint32_t residualMicros(double seconds);

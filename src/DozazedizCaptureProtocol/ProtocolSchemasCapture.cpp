@@ -59,8 +59,8 @@ CaptureRouteSnapshot CaptureRouteSnapshot::make(std::string inputUID, std::strin
                                                 std::string thermalState, CaptureAudioInputMode inputMode,
                                                 std::optional<std::string> inputName,
                                                 std::optional<std::string> outputName,
-                                                std::vector<std::string> outputUIDs,
-                                                std::vector<std::string> outputTypes) {
+                                                std::vector<dz::text::CanonicalString> outputUIDs,
+                                                std::vector<dz::text::CanonicalString> outputTypes) {
     CaptureRouteSnapshot r;
     r.inputMode = inputMode;
     r.inputUID = std::move(inputUID);
@@ -69,8 +69,8 @@ CaptureRouteSnapshot CaptureRouteSnapshot::make(std::string inputUID, std::strin
     r.outputUID = std::move(outputUID);
     r.outputType = std::move(outputType);
     r.outputName = std::move(outputName);
-    r.outputUIDs = outputUIDs.empty() ? std::vector<std::string>{r.outputUID} : std::move(outputUIDs);
-    r.outputTypes = outputTypes.empty() ? std::vector<std::string>{r.outputType} : std::move(outputTypes);
+    r.outputUIDs = outputUIDs.empty() ? std::vector<dz::text::CanonicalString>{r.outputUID} : std::move(outputUIDs);
+    r.outputTypes = outputTypes.empty() ? std::vector<dz::text::CanonicalString>{r.outputType} : std::move(outputTypes);
     r.sampleRate = sampleRate;
     r.ioBufferDurationMicros = ioBufferDurationMicros;
     r.inputLatencyMicros = inputLatencyMicros;
@@ -82,8 +82,8 @@ CaptureRouteSnapshot CaptureRouteSnapshot::make(std::string inputUID, std::strin
 }
 
 void CaptureRouteSnapshot::validate() const {
-    auto anyEmpty = [](const std::vector<std::string>& list) {
-        return std::any_of(list.begin(), list.end(), [](const std::string& s) { return s.empty(); });
+    auto anyEmpty = [](const std::vector<dz::text::CanonicalString>& list) {
+        return std::any_of(list.begin(), list.end(), [](const dz::text::CanonicalString& s) { return s.empty(); });
     };
     bool ok = !inputUID.empty() && !inputType.empty() && !outputUID.empty() && !outputType.empty() &&
               !outputUIDs.empty() && outputTypes.size() == outputUIDs.size() && !anyEmpty(outputUIDs) &&
@@ -91,8 +91,8 @@ void CaptureRouteSnapshot::validate() const {
     if (!ok) throw Error::invalidCapture("audio route");
     if (inputName && inputName->empty()) throw Error::invalidCapture("audio route input name");
     if (outputName && outputName->empty()) throw Error::invalidCapture("audio route output name");
-    if (!dz::text::canonicallyEqual(outputUIDs.front(), outputUID) ||
-        !dz::text::canonicallyEqual(outputTypes.front(), outputType))
+    // Texts compare canonically.
+    if (outputUIDs.front() != outputUID || outputTypes.front() != outputType)
         throw Error::invalidCapture("audio route primary output");
 }
 
@@ -106,8 +106,8 @@ CaptureRouteSnapshot CaptureRouteSnapshot::fromJson(const Value& v, const Option
     s.outputUID = r.required<std::string>("outputUID");
     s.outputType = r.required<std::string>("outputType");
     s.outputName = r.optional<std::string>("outputName");
-    s.outputUIDs = r.optionalOr<std::vector<std::string>>("outputUIDs", {});
-    s.outputTypes = r.optionalOr<std::vector<std::string>>("outputTypes", {});
+    s.outputUIDs = r.optionalOr<std::vector<dz::text::CanonicalString>>("outputUIDs", {});
+    s.outputTypes = r.optionalOr<std::vector<dz::text::CanonicalString>>("outputTypes", {});
     s.sampleRate = r.required<std::int64_t>("sampleRate");
     s.ioBufferDurationMicros = r.required<std::uint32_t>("ioBufferDurationMicros");
     s.inputLatencyMicros = r.required<std::uint32_t>("inputLatencyMicros");
@@ -153,8 +153,8 @@ void CaptureAudioSourceMetadata::validate() const {
 }
 
 void CaptureAudioSourceMetadata::validateAgreement(const CaptureRouteSnapshot& route) const {
-    if (mode != route.inputMode || !dz::text::canonicallyEqual(deviceUID, route.inputUID) ||
-        !dz::text::canonicallyEqual(portType, route.inputType))
+    // Texts compare canonically.
+    if (mode != route.inputMode || deviceUID != route.inputUID || portType != route.inputType)
         throw Error::invalidCapture("audio source route mismatch");
 }
 
@@ -269,8 +269,8 @@ CaptureVerificationReport CaptureVerificationReport::fromJson(const Value& v, co
     c.guideHashMatched = r.required<bool>("guideHashMatched");
     c.mediaPlayable = r.required<bool>("mediaPlayable");
     c.classification = r.required<dz::timemap::TimeMapClass>("classification");
-    c.warnings = r.required<std::vector<std::string>>("warnings");
-    c.failures = r.required<std::vector<std::string>>("failures");
+    c.warnings = r.required<std::vector<dz::text::CanonicalString>>("warnings");
+    c.failures = r.required<std::vector<dz::text::CanonicalString>>("failures");
     return c;
 }
 

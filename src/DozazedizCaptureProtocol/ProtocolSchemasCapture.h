@@ -16,6 +16,7 @@
 #include "DozazedizDomain/ProducerVersion.h"
 #include "DozazedizDomain/RationalTime.h"
 #include "DozazedizTimeMap/TimeMap.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::capture {
 
@@ -24,10 +25,10 @@ struct CaptureSettings {
     std::int64_t videoHeight = 0;
     std::int64_t frameRateNumerator = 0;
     std::int32_t frameRateDenominator = 0;
-    std::string videoCodec;
+    dz::text::CanonicalString videoCodec;
     std::int64_t audioSampleRate = 0;
-    std::string audioCodec;
-    std::string orientation;
+    dz::text::CanonicalString audioCodec;
+    dz::text::CanonicalString orientation;
 
     // Throws invalidCapture("capture settings").
     void validate() const;
@@ -46,21 +47,21 @@ struct detail::RawNames<CaptureAudioInputMode> {
 
 struct CaptureRouteSnapshot {
     CaptureAudioInputMode inputMode = CaptureAudioInputMode::iphoneMicrophone;
-    std::string inputUID;
-    std::string inputType;
-    std::optional<std::string> inputName;
-    std::string outputUID;
-    std::string outputType;
-    std::optional<std::string> outputName;
-    std::vector<std::string> outputUIDs;   // the primary output first
-    std::vector<std::string> outputTypes;  // same order as outputUIDs
+    dz::text::CanonicalString inputUID;
+    dz::text::CanonicalString inputType;
+    std::optional<dz::text::CanonicalString> inputName;
+    dz::text::CanonicalString outputUID;
+    dz::text::CanonicalString outputType;
+    std::optional<dz::text::CanonicalString> outputName;
+    std::vector<dz::text::CanonicalString> outputUIDs;   // the primary output first
+    std::vector<dz::text::CanonicalString> outputTypes;  // same order as outputUIDs
     std::int64_t sampleRate = 0;
     std::uint32_t ioBufferDurationMicros = 0;
     std::uint32_t inputLatencyMicros = 0;
     std::uint32_t outputLatencyMicros = 0;
     std::int64_t availableInputChannels = 0;
     bool interruptionActive = false;
-    std::string thermalState;
+    dz::text::CanonicalString thermalState;
 
     // The phone's creation order. An empty output list is completed with the primary
     // output alone; checks nothing.
@@ -72,8 +73,8 @@ struct CaptureRouteSnapshot {
                                      CaptureAudioInputMode inputMode = CaptureAudioInputMode::iphoneMicrophone,
                                      std::optional<std::string> inputName = std::nullopt,
                                      std::optional<std::string> outputName = std::nullopt,
-                                     std::vector<std::string> outputUIDs = {},
-                                     std::vector<std::string> outputTypes = {});
+                                     std::vector<dz::text::CanonicalString> outputUIDs = {},
+                                     std::vector<dz::text::CanonicalString> outputTypes = {});
 
     // Throws invalidCapture with "audio route", "audio route input name", "audio route
     // output name" or "audio route primary output".
@@ -86,9 +87,9 @@ struct CaptureRouteSnapshot {
 
 struct CaptureAudioSourceMetadata {
     CaptureAudioInputMode mode = CaptureAudioInputMode::iphoneMicrophone;
-    std::string deviceUID;
-    std::optional<std::string> deviceName;
-    std::string portType;
+    dz::text::CanonicalString deviceUID;
+    std::optional<dz::text::CanonicalString> deviceName;
+    dz::text::CanonicalString portType;
     std::int64_t hardwareSampleRate = 0;
     std::int64_t hardwareChannelCount = 0;
     std::int64_t storedSampleRate = 0;
@@ -134,7 +135,7 @@ struct detail::RawNames<CaptureEventKind> {
 struct CaptureEvent {
     CaptureEventKind kind = CaptureEventKind::began;
     dz::domain::RationalTime hostTime;
-    std::optional<std::string> detail;
+    std::optional<dz::text::CanonicalString> detail;
 
     static CaptureEvent fromJson(const dz::json::Value& v, const dz::json::Options& o);
     dz::json::Value toJson(const dz::json::Options& o) const;
@@ -142,9 +143,9 @@ struct CaptureEvent {
 };
 
 struct CaptureDeviceMetadata {
-    std::string model;
-    std::string systemVersion;
-    std::string deviceName;
+    dz::text::CanonicalString model;
+    dz::text::CanonicalString systemVersion;
+    dz::text::CanonicalString deviceName;
 
     static CaptureDeviceMetadata fromJson(const dz::json::Value& v, const dz::json::Options& o);
     dz::json::Value toJson(const dz::json::Options& o) const;
@@ -178,8 +179,8 @@ struct CaptureVerificationReport {
     bool guideHashMatched = true;
     bool mediaPlayable = false;
     dz::timemap::TimeMapClass classification = dz::timemap::TimeMapClass::instrumentedCapture;
-    std::vector<std::string> warnings;
-    std::vector<std::string> failures;
+    std::vector<dz::text::CanonicalString> warnings;
+    std::vector<dz::text::CanonicalString> failures;
 
     // What a manifest without a report reads as.
     static CaptureVerificationReport defaults() { return {}; }

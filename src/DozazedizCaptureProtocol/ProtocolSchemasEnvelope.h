@@ -9,6 +9,7 @@
 
 #include "DozazedizCaptureProtocol/ProtocolSchemasSupport.h"
 #include "DozazedizDomain/IDs.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::capture {
 
@@ -90,9 +91,9 @@ struct AuthenticatedHello {
     dz::domain::SessionID sessionID;
     dz::domain::ProjectID projectID;
     Bytes oneTimeToken;  // a secret: never written to a log
-    std::string deviceName;
-    std::string deviceModel;
-    std::string appVersion;
+    dz::text::CanonicalString deviceName;
+    dz::text::CanonicalString deviceModel;
+    dz::text::CanonicalString appVersion;
 
     void validate() const;
 
@@ -135,7 +136,7 @@ struct detail::RawNames<LocalProtocolErrorCode> {
 // returns that text.
 struct LocalProtocolError : std::exception {
     LocalProtocolErrorCode code = LocalProtocolErrorCode::malformedEnvelope;
-    std::string message;
+    dz::text::CanonicalString message;
     bool retryable = false;
     std::optional<Uuid> relatedMessageID;
 

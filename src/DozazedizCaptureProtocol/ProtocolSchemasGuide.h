@@ -10,6 +10,7 @@
 #include "DozazedizDomain/IDs.h"
 #include "DozazedizDomain/MetronomeSettings.h"
 #include "DozazedizDomain/ProducerVersion.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::capture {
 
@@ -86,7 +87,7 @@ struct TransferCapabilities {
 struct ProjectDescriptor {
     std::uint16_t schemaVersion = 1;
     dz::domain::ProjectID projectID;
-    std::string projectName;  // as the user typed it; never trimmed
+    dz::text::CanonicalString projectName;  // as the user typed it; never trimmed
     std::optional<CaptureGuideReference> guide;
     dz::domain::MetronomeSettings metronome;
     bool metronomeLocked = false;

@@ -138,15 +138,20 @@ void PairingPayload::validate(dz::Date now) const {
     if (protocolVersion != CaptureProtocolConstants::protocolVersion)
         throw Error::unsupportedProtocolVersion(protocolVersion);
     if (dz::text::isBlank(bonjourServiceName)) throw Error::emptyRequiredField("bonjourServiceName");
+    // The link is JSON text, which holds only UTF-8; a payload that validates must give its link.
+    if (!dz::text::isValidUtf8(bonjourServiceName)) throw Error::invalidCapture("bonjourServiceName");
     for (const auto& host : endpointHosts) {
         // Non-empty, untrimmed and free of white space anywhere: all three come down to a
         // non-empty text without a single white-space code point.
-        if (host.empty() || dz::text::containsWhiteSpaceOrNewline(host)) throw Error::invalidCapture("endpoint host");
+        if (host.empty() || dz::text::containsWhiteSpaceOrNewline(host) || !dz::text::isValidUtf8(host))
+            throw Error::invalidCapture("endpoint host");
     }
     if (endpointPort && (*endpointPort == 0 || endpointHosts.empty())) throw Error::invalidCapture("endpoint");
     detail::validateSHA256(certificateSHA256, "certificateSHA256");
     if (oneTimeToken.size() != 32) throw Error::invalidToken();
     if (!(expiresAt > now)) throw Error::pairingExpired();
+    // The link writes the expiry as ISO-8601 text with four year digits.
+    if (!expiresAt.hasIso8601Form()) throw Error::invalidCapture("expiresAt");
 }
 
 std::string PairingPayload::url() const {
@@ -194,7 +199,7 @@ PairingPayload PairingPayload::decode(const Value& v, const Options& o, dz::Date
     p.projectID = r.required<dz::domain::ProjectID>("projectID");
     p.hubID = r.required<Uuid>("hubID");
     p.bonjourServiceName = r.required<std::string>("bonjourServiceName");
-    p.endpointHosts = r.optionalOr<std::vector<std::string>>("endpointHosts", {});
+    p.endpointHosts = r.optionalOr<std::vector<dz::text::CanonicalString>>("endpointHosts", {});
     p.endpointPort = r.optional<std::uint16_t>("endpointPort");
     p.certificateSHA256 = r.required<Bytes>("certificateSHA256");
     p.oneTimeToken = r.required<Bytes>("oneTimeToken");

@@ -14,6 +14,7 @@
 #include "DozazedizCaptureProtocol/ProtocolSchemasSupport.h"
 #include "DozazedizDomain/IDs.h"
 #include "Platform/Json/Date.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::capture {
 
@@ -24,18 +25,21 @@ struct PairingPayload {
     dz::domain::SessionID sessionID;
     dz::domain::ProjectID projectID;
     Uuid hubID;
-    std::string bonjourServiceName;
-    std::vector<std::string> endpointHosts;
+    dz::text::CanonicalString bonjourServiceName;
+    std::vector<dz::text::CanonicalString> endpointHosts;
     std::optional<std::uint16_t> endpointPort;
     Bytes certificateSHA256;
     Bytes oneTimeToken;
     dz::Date expiresAt;
 
     // The code is usable strictly before `expiresAt`. Throws CaptureProtocolValidationError.
+    // Beyond the protocol's own rules it refuses what the link cannot carry: texts that are
+    // not UTF-8 (invalidCapture "bonjourServiceName" or "endpoint host") and an expiry after
+    // the year 9999 (invalidCapture "expiresAt", checked last).
     void validate(dz::Date now) const;
 
     // The link: sorted compact JSON (ISO-8601 expiry in whole seconds) as base64url
-    // without padding after "dozazediz://pair/". Never fails.
+    // without padding after "dozazediz://pair/". Never fails for a payload that validates.
     std::string url() const;
 
     // Parses a link and decodes its payload, which is validated at `now`. Throws

@@ -11,6 +11,7 @@
 #include "DozazedizCaptureProtocol/ProtocolSchemasSupport.h"
 #include "DozazedizDomain/IDs.h"
 #include "Platform/Json/Date.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::capture {
 
@@ -26,7 +27,7 @@ struct detail::RawNames<TransferFileRole> {
 struct TransferFile {
     Uuid fileID;
     TransferFileRole role = TransferFileRole::guide;
-    std::string relativeName;
+    dz::text::CanonicalString relativeName;
     std::uint64_t byteLength = 0;
     Bytes sha256;
     std::uint32_t chunkSize = 0;
@@ -87,7 +88,7 @@ struct TransferStatus {
     TransferState state = TransferState::created;
     std::vector<TransferFileStatus> files;
     std::uint64_t verifiedBytes = 0;
-    std::optional<std::string> finalPackagePath;
+    std::optional<dz::text::CanonicalString> finalPackagePath;
 
     // Holds the status against its transfer's manifest (which is validated first).
     void validate(const TransferManifest& manifest) const;

@@ -16,6 +16,7 @@
 #include "DozazedizDomain/IDs.h"
 #include "DozazedizDomain/RationalTime.h"
 #include "Platform/Json/Json.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::domain {
 
@@ -62,10 +63,10 @@ public:
 
     Kind kind() const { return kind_; }
     // The relative path of the two path cases (empty for a bookmark).
-    const std::string& path() const { return path_; }
+    const dz::text::CanonicalString& path() const { return path_; }
     // The bookmark's bytes and last known path (empty for the path cases).
     const Bytes& bookmark() const { return bookmark_; }
-    const std::string& lastKnownPath() const { return lastKnownPath_; }
+    const dz::text::CanonicalString& lastKnownPath() const { return lastKnownPath_; }
 
     // Path cases must be safe relative paths; a bookmark needs bytes and a last known
     // path (which may be absolute). Throws AssetValidationError(unsafeLocator).
@@ -81,9 +82,9 @@ private:
     AssetLocator(Kind kind, std::string path, Bytes bookmark, std::string lastKnownPath)
         : kind_(kind), path_(std::move(path)), bookmark_(std::move(bookmark)), lastKnownPath_(std::move(lastKnownPath)) {}
     Kind kind_;
-    std::string path_;
+    dz::text::CanonicalString path_;
     Bytes bookmark_;
-    std::string lastKnownPath_;
+    dz::text::CanonicalString lastKnownPath_;
 };
 
 // What is known about the media; an absent field records nothing.
@@ -95,7 +96,7 @@ struct MediaMetadata {
     std::optional<std::int32_t> frameRateDenominator;
     std::optional<std::int64_t> sampleRate;
     std::optional<std::int64_t> channelCount;
-    std::optional<std::string> codec;
+    std::optional<dz::text::CanonicalString> codec;
 
     friend bool operator==(const MediaMetadata&, const MediaMetadata&) = default;
 
@@ -108,7 +109,7 @@ struct AssetDescriptor {
     AssetID id;
     ProjectID projectID;
     AssetRole role = AssetRole::sourceVideo;
-    std::string originalFilename;
+    dz::text::CanonicalString originalFilename;
     std::uint64_t byteLength = 0;
     Bytes sha256;
     MediaMetadata mediaMetadata;

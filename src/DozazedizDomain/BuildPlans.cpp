@@ -155,7 +155,7 @@ DraftPlan DraftPlan::fromJson(const dz::json::Value& v, const dz::json::Options&
     p.ambiguousClipIDs = r.required<std::vector<Uuid>>("ambiguousClipIDs");
     p.layoutStyle = r.required<std::string>("layoutStyle");
     p.suggestions = r.required<std::vector<DraftClipSuggestion>>("suggestions");
-    p.explanations = r.required<std::vector<std::string>>("explanations");
+    p.explanations = r.required<std::vector<dz::text::CanonicalString>>("explanations");
     p.producer = r.required<ProducerVersion>("producer");
     p.validate();
     return p;

@@ -20,6 +20,7 @@
 #include "DozazedizDomain/RationalTime.h"
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Json/Json.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::domain {
 
@@ -74,7 +75,7 @@ struct DraftClipSuggestion {
     std::optional<AssetID> assetID;
     DraftClipRole role = DraftClipRole::backing;
     std::optional<TimeMapID> timeMapID;
-    std::string explanation;
+    dz::text::CanonicalString explanation;
     std::int64_t volumeDB = 0;  // whole decibels, -96 to 12
     std::int64_t pan = 0;       // hundredths, -100 (left) to 100 (right)
     bool muted = false;
@@ -91,9 +92,9 @@ struct DraftPlan {
     ProjectID projectID;
     std::vector<TimeMapID> acceptedTimeMapIDs;
     std::vector<dz::crypto::Uuid> ambiguousClipIDs;
-    std::string layoutStyle;
+    dz::text::CanonicalString layoutStyle;
     std::vector<DraftClipSuggestion> suggestions;
-    std::vector<std::string> explanations;
+    std::vector<dz::text::CanonicalString> explanations;
     ProducerVersion producer;
 
     // Throws BuildPlanValidationError for the first failing check; changes nothing.

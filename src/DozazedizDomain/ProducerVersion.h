@@ -10,14 +10,15 @@
 #include <string_view>
 
 #include "Platform/Json/Json.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::domain {
 
 struct ProducerVersion {
     std::uint16_t schemaVersion = 0;
-    std::string component;
-    std::string version;
-    std::optional<std::string> build;
+    dz::text::CanonicalString component;
+    dz::text::CanonicalString version;
+    std::optional<dz::text::CanonicalString> build;
 
     // schemaVersion 1, no build.
     static ProducerVersion current(std::string_view component, std::string_view version);

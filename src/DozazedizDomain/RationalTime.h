@@ -13,7 +13,7 @@
 
 #include "DozazedizDomain/Hashing.h"
 #include "Platform/Json/Json.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::domain {
 
@@ -97,11 +97,10 @@ private:
 std::ostream& operator<<(std::ostream& os, const RationalTime& t);
 
 // A half-open range [start, end). Construction refuses start >= end; decoding does not,
-// so a decoded range may be empty or reversed and then contains nothing.
+// so a decoded range may be empty or reversed and then contains nothing. There is no
+// default range: every constructed one holds at least one instant.
 class RationalTimeRange {
 public:
-    // The empty range at zero, so that records holding a range can be default-made.
-    RationalTimeRange() = default;
     // Throws RationalTimeRangeError::invalidRange unless start < end.
     RationalTimeRange(const RationalTime& start, const RationalTime& end);
 

@@ -1,6 +1,5 @@
 #include "DozazedizLocalHub/LocalHubListener.h"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -180,7 +179,7 @@ void LocalHubListener::listenerBecameReady(std::optional<std::uint16_t> port) {
         publisher_->stop();
         publisher_->publish(advertisement);
     }
-    hubLog(fmt::format("local hub ready port={} endpointCount={}", *port, localAddresses_.size()));
+    hubLog("local hub ready port=" + std::to_string(*port) + " endpointCount=" + std::to_string(localAddresses_.size()));
 }
 
 void LocalHubListener::listenerFailed(const std::string& reason) {

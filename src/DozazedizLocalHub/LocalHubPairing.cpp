@@ -59,7 +59,7 @@ PairingPayload PairingSessionStore::create(const domain::ProjectID& projectID, s
     payload.projectID = projectID;
     payload.hubID = hubID_;
     payload.bonjourServiceName = serviceName_;
-    payload.endpointHosts = std::move(endpointHosts);
+    payload.endpointHosts.assign(endpointHosts.begin(), endpointHosts.end());
     payload.endpointPort = endpointPort;
     payload.certificateSHA256 = certificateSHA256_;
     payload.oneTimeToken = *token;

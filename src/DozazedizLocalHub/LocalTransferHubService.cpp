@@ -245,7 +245,7 @@ loop::Task<TransferProgress> LocalTransferHubService::verifyingProgress(domain::
 CommittedPackageImportClaim LocalTransferHubService::claimCommittedPackage(const TransferStatus& status) {
     if (status.state != capture::TransferState::committed) return CommittedPackageImportClaim::alreadyImported();
     if (!status.finalPackagePath) return CommittedPackageImportClaim::invalid();
-    const fs::path package = standardizedPath(fs::path(*status.finalPackagePath));
+    const fs::path package = standardizedPath(fs::path(status.finalPackagePath->str()));
     const std::string captureFolder = standardizedPath(projectRoot_ / "Assets" / "Capture").string() + "/";
     const std::string key = package.string();
     if (key.compare(0, captureFolder.size(), captureFolder) != 0 || key.size() == captureFolder.size())

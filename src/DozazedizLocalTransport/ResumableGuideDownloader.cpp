@@ -5,10 +5,9 @@
 #include <optional>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "DozazedizCaptureProtocol/ProtocolConstants.h"
 #include "DozazedizLocalTransport/TransferManifestBuilder.h"
+#include "Platform/Crypto/Hex.h"
 #include "Platform/Files/FileHandle.h"
 #include "Platform/Files/Files.h"
 
@@ -22,11 +21,7 @@ namespace {
 constexpr std::int64_t kHashChunkSize = 1048576;
 constexpr int kFetchAttempts = 3;
 
-std::string hexName(const Bytes& digest, const char* extension) {
-    std::string name;
-    for (std::uint8_t byte : digest) name += fmt::format("{:02x}", byte);
-    return name + extension;
-}
+std::string hexName(const Bytes& digest, const char* extension) { return crypto::lowercaseHex(digest) + extension; }
 
 // Runs on the executor and is awaited; a cancelled download still lets it finish.
 loop::Task<Bytes> hashFile(loop::BackgroundExecutor& executor, fs::path url) {

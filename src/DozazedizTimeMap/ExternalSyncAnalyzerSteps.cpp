@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Platform/Numeric/Conversion.h"
+
 namespace dz::timemap {
 
 namespace {
-constexpr double kTwoTo63 = 9223372036854775808.0;
 // Beyond this many seconds the microseconds no longer fit 64 bits.
 constexpr double kMaximumMicrosecondSeconds = 9223372036854.775;
 
@@ -29,8 +30,8 @@ void ExternalSyncAnalysisConfiguration::validate() const {
     if (evaluationWindowCount < 3) fail();
     // Frame counts are derived as seconds x 10^6 / (frame micros >= 1); refuse seconds whose
     // counts could not be held rather than let them wrap.
-    if (!(minimumOverlapSeconds * 1000000.0 < kTwoTo63)) fail();
-    if (!(separatedCandidateSeconds * 1000000.0 < kTwoTo63)) fail();
+    if (!(minimumOverlapSeconds * 1000000.0 < dz::numeric::kTwoTo63)) fail();
+    if (!(separatedCandidateSeconds * 1000000.0 < dz::numeric::kTwoTo63)) fail();
 }
 
 namespace steps {
@@ -406,10 +407,11 @@ std::uint32_t boundedMicros(double seconds) {
 
 std::optional<std::int64_t> roundedMicros(double seconds) {
     if (!std::isfinite(seconds) || std::fabs(seconds) > kMaximumMicrosecondSeconds) return std::nullopt;
-    // The bound above still lets the product round up to 2^63, which no int64 holds.
-    const double micros = std::round(seconds * 1000000.0);
-    if (!(std::fabs(micros) < kTwoTo63)) return std::nullopt;
-    return static_cast<std::int64_t>(micros);
+    // The bound above still lets the product round to +-2^63; both ends are refused alike,
+    // so that a time and its negation convert alike.
+    const auto micros = dz::numeric::roundedInt64(seconds * 1000000.0);
+    if (!micros || *micros == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return micros;
 }
 
 dz::domain::RationalTime rationalTime(double seconds) {
@@ -418,79 +420,122 @@ dz::domain::RationalTime rationalTime(double seconds) {
     return dz::domain::RationalTime(*micros, 1000000);
 }
 
-WindowFit fitAcrossWindows(const ExternalSyncEnvelope& guide, const ExternalSyncEnvelope& take,
-                           std::int64_t initialOffset, float bestScore,
-                           const ExternalSyncAnalysisConfiguration& configuration) {
+namespace {
+
+// Where the windows lie, in fine frames of duration `frameSeconds`: the take frames
+// [takeStart, takeStart + pairedFrames) pair with guide frames at the initial offset.
+struct WindowPlan {
+    double frameSeconds = 0;          // F
+    std::int64_t takeStart = 0;       // m: the first take frame that has a guide partner
+    std::int64_t overlap = 0;         // o: frame pairs at the initial offset, may be negative
+    std::int64_t pairedFrames = 0;    // t: the overlap, at least 0
+    std::int64_t spans = 0;           // two-second spans in the overlap
+    std::int64_t windowCount = 0;     // n
+    std::int64_t windowLength = 0;    // W, frames per window
+    std::int64_t searchRadius = 0;    // R, frames either side of the initial offset
+    std::int64_t searchStep = 0;      // g, frames between grid offsets
+};
+
+WindowPlan planWindows(const ExternalSyncEnvelope& guide, const ExternalSyncEnvelope& take,
+                       std::int64_t initialOffset, const ExternalSyncAnalysisConfiguration& configuration) {
     const std::int64_t b = initialOffset;
-    const float s = bestScore;
+    WindowPlan plan;
     const double F = static_cast<double>(guide.frameDurationMicros) / 1000000.0;
+    plan.frameSeconds = F;
     const auto guideCount = static_cast<std::int64_t>(guide.amplitude.size());
     const auto takeCount = static_cast<std::int64_t>(take.amplitude.size());
 
-    const std::int64_t m = std::max<std::int64_t>(-b, 0);
-    const std::int64_t o = std::min(takeCount - m, guideCount - std::max<std::int64_t>(b, 0));
-    const std::int64_t t = std::max<std::int64_t>(o, 0);
+    plan.takeStart = std::max<std::int64_t>(-b, 0);
+    plan.overlap = std::min(takeCount - plan.takeStart, guideCount - std::max<std::int64_t>(b, 0));
+    plan.pairedFrames = std::max<std::int64_t>(plan.overlap, 0);
+    const std::int64_t t = plan.pairedFrames;
 
-    const std::int64_t spans = t / std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(2.0 / F)), 1);
+    plan.spans = t / std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(2.0 / F)), 1);
     const std::int64_t n =
-        std::min(std::max<std::int64_t>(spans, 1), std::max<std::int64_t>(configuration.evaluationWindowCount, 3));
+        std::min(std::max<std::int64_t>(plan.spans, 1), std::max<std::int64_t>(configuration.evaluationWindowCount, 3));
+    plan.windowCount = n;
     const std::int64_t L =
-        spans < 2 ? std::max<std::int64_t>(o, 32) / 2 : std::max<std::int64_t>(t / n, 16);
-    const std::int64_t W =
-        std::min(std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(8.0 / F)), 16), L);
+        plan.spans < 2 ? std::max<std::int64_t>(plan.overlap, 32) / 2 : std::max<std::int64_t>(t / n, 16);
+    plan.windowLength = std::min(std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(8.0 / F)), 16), L);
 
     const auto drift = static_cast<std::int64_t>(std::trunc(
         static_cast<double>(takeCount) * static_cast<double>(configuration.maximumAbsoluteRatePartsPerMillion) /
         1000000.0));
-    const std::int64_t R = std::max(static_cast<std::int64_t>(std::trunc(0.06 / F)), drift + 4);
-    const std::int64_t g = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(0.008 / F)), 1);
+    plan.searchRadius = std::max(static_cast<std::int64_t>(std::trunc(0.06 / F)), drift + 4);
+    plan.searchStep = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(0.008 / F)), 1);
+    return plan;
+}
 
-    std::vector<WindowObservation> observations;
-    if (t >= W) {
-        const std::int64_t lo = b - R + (R % g);
-        const std::int64_t hi = b + R;
-        const std::int64_t span = t - W;
-        const float acceptance = std::max(s - 0.28f, 0.42f);
-        for (std::int64_t w = 0; w < n; ++w) {
-            const double x = spans < 2 ? 0.5 : static_cast<double>(w) / static_cast<double>(n - 1);
-            const std::int64_t J = m + static_cast<std::int64_t>(std::round(x * static_cast<double>(span)));
-            if (J + W > takeCount) continue;  // no offset is usable for this window
-            const auto usable = [&](std::int64_t k) { return J + k >= 0 && J + k + W <= guideCount; };
+// The offset near the initial one that matches the window of take frames [J, J + W) best:
+// a grid search over [b - R, b + R] in steps of g, then every offset within one step of the
+// grid's best. Nothing when no offset keeps the window inside the guide.
+std::optional<ScoredOffset> bestWindowOffset(const ExternalSyncEnvelope& guide, const ExternalSyncEnvelope& take,
+                                             const WindowPlan& plan, std::int64_t initialOffset, std::int64_t J) {
+    const std::int64_t W = plan.windowLength;
+    const std::int64_t g = plan.searchStep;
+    const auto guideCount = static_cast<std::int64_t>(guide.amplitude.size());
+    const std::int64_t lo = initialOffset - plan.searchRadius + (plan.searchRadius % g);
+    const std::int64_t hi = initialOffset + plan.searchRadius;
+    const auto usable = [&](std::int64_t k) { return J + k >= 0 && J + k + W <= guideCount; };
 
-            // Offsets outside [-J, guideCount - W - J] are never usable; start the grid at the
-            // first usable point on it so a wide rate tolerance costs no empty iterations.
-            std::int64_t first = lo;
-            if (first < -J) first = lo + ((-J - lo + g - 1) / g) * g;
-            const std::int64_t last = std::min(hi, guideCount - W - J);
+    // Offsets outside [-J, guideCount - W - J] are never usable; start the grid at the
+    // first usable point on it so a wide rate tolerance costs no empty iterations.
+    std::int64_t first = lo;
+    if (first < -J) first = lo + ((-J - lo + g - 1) / g) * g;
+    const std::int64_t last = std::min(hi, guideCount - W - J);
 
-            std::optional<std::int64_t> bestK;
-            float best = 0.0f;
-            for (std::int64_t k = first; k <= last; k += g) {
-                if (!usable(k)) continue;
-                const float score = envelopeScore(guide, take, J + k, J, W);
-                if (!bestK || score > best) {
-                    bestK = k;
-                    best = score;
-                }
-            }
-            if (!bestK) continue;
-            const std::int64_t centre = *bestK;
-            for (std::int64_t k = centre - g; k <= centre + g; ++k) {
-                if (!usable(k)) continue;
-                const float score = envelopeScore(guide, take, J + k, J, W);
-                if (score > best) {
-                    bestK = k;
-                    best = score;
-                }
-            }
-            if (best >= acceptance) {
-                const double middle = static_cast<double>(W) / 2.0 + static_cast<double>(J);
-                observations.push_back({F * middle, F * (middle + static_cast<double>(*bestK)), best});
-            }
+    std::optional<std::int64_t> bestK;
+    float best = 0.0f;
+    for (std::int64_t k = first; k <= last; k += g) {
+        if (!usable(k)) continue;
+        const float score = envelopeScore(guide, take, J + k, J, W);
+        if (!bestK || score > best) {
+            bestK = k;
+            best = score;
         }
     }
+    if (!bestK) return std::nullopt;
+    const std::int64_t centre = *bestK;
+    for (std::int64_t k = centre - g; k <= centre + g; ++k) {
+        if (!usable(k)) continue;
+        const float score = envelopeScore(guide, take, J + k, J, W);
+        if (score > best) {
+            bestK = k;
+            best = score;
+        }
+    }
+    return ScoredOffset{*bestK, best, 0};
+}
 
-    Line first{F * static_cast<double>(b), 1.0};
+// One observation per window whose best offset scores at least the acceptance level,
+// windows spread evenly over the paired frames (one in the middle when they are short).
+std::vector<WindowObservation> windowObservations(const ExternalSyncEnvelope& guide, const ExternalSyncEnvelope& take,
+                                                  const WindowPlan& plan, std::int64_t initialOffset, float bestScore) {
+    std::vector<WindowObservation> observations;
+    const std::int64_t W = plan.windowLength;
+    const std::int64_t n = plan.windowCount;
+    if (plan.pairedFrames < W) return observations;
+    const auto takeCount = static_cast<std::int64_t>(take.amplitude.size());
+    const std::int64_t span = plan.pairedFrames - W;
+    const float acceptance = std::max(bestScore - 0.28f, 0.42f);
+    for (std::int64_t w = 0; w < n; ++w) {
+        const double x = plan.spans < 2 ? 0.5 : static_cast<double>(w) / static_cast<double>(n - 1);
+        const std::int64_t J = plan.takeStart + static_cast<std::int64_t>(std::round(x * static_cast<double>(span)));
+        if (J + W > takeCount) continue;  // no offset is usable for this window
+        const auto found = bestWindowOffset(guide, take, plan, initialOffset, J);
+        if (!found || !(found->score >= acceptance)) continue;
+        const double middle = static_cast<double>(W) / 2.0 + static_cast<double>(J);
+        const double F = plan.frameSeconds;
+        observations.push_back({F * middle, F * (middle + static_cast<double>(found->offset)), found->score});
+    }
+    return observations;
+}
+
+// A line through all observations, then again through those within three median
+// residuals (at least 25 ms) of it; `fallback` where a fit has no result. The rate is
+// finite and positive, the intercept finite.
+Line robustLine(const std::vector<WindowObservation>& observations, const Line& fallback) {
+    Line first = fallback;
     if (auto line = linearFit(observations)) first = *line;
 
     std::vector<double> initialResiduals = residualsForObservations(observations, first.intercept, first.rate);
@@ -503,45 +548,62 @@ WindowFit fitAcrossWindows(const ExternalSyncEnvelope& guide, const ExternalSync
 
     Line final = first;
     if (auto line = linearFit(inliers)) final = *line;
-    const double rate = std::isfinite(final.rate) && final.rate > 0 ? final.rate : 1.0;
-    const double intercept = std::isfinite(final.intercept) ? final.intercept : F * static_cast<double>(b);
+    return {std::isfinite(final.intercept) ? final.intercept : fallback.intercept,
+            std::isfinite(final.rate) && final.rate > 0 ? final.rate : 1.0};
+}
 
-    const std::vector<double> residuals = residualsForObservations(observations, intercept, rate);
+// The median window score (the upper one of an even count); `otherwise` without windows.
+float medianScore(const std::vector<WindowObservation>& observations, float otherwise) {
+    if (observations.empty()) return otherwise;
+    std::vector<float> scores;
+    scores.reserve(observations.size());
+    for (const auto& obs : observations) scores.push_back(obs.score);
+    std::sort(scores.begin(), scores.end());
+    return scores[scores.size() / 2];
+}
+
+}  // namespace
+
+WindowFit fitAcrossWindows(const ExternalSyncEnvelope& guide, const ExternalSyncEnvelope& take,
+                           std::int64_t initialOffset, float bestScore,
+                           const ExternalSyncAnalysisConfiguration& configuration) {
+    const float s = bestScore;
+    const WindowPlan plan = planWindows(guide, take, initialOffset, configuration);
+    const double F = plan.frameSeconds;
+    std::vector<WindowObservation> observations = windowObservations(guide, take, plan, initialOffset, s);
+
+    const Line line = robustLine(observations, Line{F * static_cast<double>(initialOffset), 1.0});
+
+    const std::vector<double> residuals = residualsForObservations(observations, line.intercept, line.rate);
     std::vector<double> sorted = residuals;
     std::sort(sorted.begin(), sorted.end());
     const double p50 = percentile(sorted, 0.5);
     const double p95 = percentile(sorted, 0.95);
 
-    float median = s;
-    if (!observations.empty()) {
-        std::vector<float> scores;
-        scores.reserve(observations.size());
-        for (const auto& obs : observations) scores.push_back(obs.score);
-        std::sort(scores.begin(), scores.end());
-        median = scores[scores.size() / 2];
-    }
+    const float median = medianScore(observations, s);
 
+    // Windows that agree: close to the line and scoring near the median.
     const double tolerance = std::max(5.0 * F, 0.012);
     const float floorScore = median - 0.18f;
     const float leastScore = floorScore >= 0.42f ? floorScore : 0.42f;
     std::int64_t agreeing = 0;
     for (std::size_t i = 0; i < observations.size(); ++i)
         if (residuals[i] <= tolerance && observations[i].score >= leastScore) ++agreeing;
-    const float consistency = static_cast<float>(agreeing) / static_cast<float>(n);
+    const float consistency = static_cast<float>(agreeing) / static_cast<float>(plan.windowCount);
 
     const double penalty = static_cast<double>(std::max(1.0f - std::max(median, s), 0.0f)) * 0.012;
     const std::uint32_t p50Micros = boundedMicros((1.5 * F + p50) + penalty);
     const std::uint32_t p95Micros = std::max(p50Micros, boundedMicros(((1.5 * F + 1.5 * F) + p95) + penalty * 1.5));
 
     WindowFit fit;
-    fit.intercept = intercept;
-    fit.rate = rate;
+    fit.intercept = line.intercept;
+    fit.rate = line.rate;
     fit.medianCorrelation = median;
     fit.consistency = consistency;
     fit.predictedP50Micros = p50Micros;
     fit.predictedP95Micros = p95Micros;
     fit.acceptedWindowCount = static_cast<std::int64_t>(observations.size());
-    fit.evaluatedWindowCount = n;
+    fit.evaluatedWindowCount = plan.windowCount;
     fit.observations = std::move(observations);
     return fit;
 }

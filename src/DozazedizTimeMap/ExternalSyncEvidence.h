@@ -18,6 +18,7 @@
 #include "DozazedizTimeMap/TimeMap.h"
 #include "Platform/Json/Date.h"
 #include "Platform/Json/Json.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::timemap {
 
@@ -94,8 +95,8 @@ struct ExternalSyncDerivativeReference {
     std::uint16_t schemaVersion = 1;
     dz::domain::AssetID assetID;
     dz::json::Bytes sourceSHA256;  // 32 bytes; base64 in JSON
-    std::string audioRelativePath;
-    std::string envelopeRelativePath;
+    dz::text::CanonicalString audioRelativePath;
+    dz::text::CanonicalString envelopeRelativePath;
     std::int64_t sampleRate = 48000;
     std::int64_t channelCount = 1;
     std::uint64_t sampleCount = 0;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Platform/Crypto/Base64.h"
+#include "Platform/Numeric/Conversion.h"
 
 namespace dz::timemap {
 
@@ -248,7 +249,7 @@ std::int64_t keyedInteger(const KeyedValue& v, std::int64_t min, std::int64_t ma
         double d = v.realValue();
         if (!std::isfinite(d) || std::trunc(d) != d)
             dz::json::detail::fail(K::dataCorrupted, path, "expected an integer");
-        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        if (!dz::numeric::fitsInt64(d))
             dz::json::detail::fail(K::valueOutOfRange, path, "number does not fit");
         n = static_cast<std::int64_t>(d);
     } else {

@@ -19,6 +19,7 @@
 #include "DozazedizDomain/RationalTime.h"
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Json/Json.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::timemap {
 
@@ -101,8 +102,8 @@ struct TimeAnchor {
 };
 
 struct TimingFailure {
-    std::string code;
-    std::string message;
+    dz::text::CanonicalString code;
+    dz::text::CanonicalString message;
 
     friend bool operator==(const TimingFailure&, const TimingFailure&) = default;
     static TimingFailure fromJson(const dz::json::Value& v, const dz::json::Options& o);
@@ -110,8 +111,8 @@ struct TimingFailure {
 };
 
 struct TimingWarning {
-    std::string code;
-    std::string message;
+    dz::text::CanonicalString code;
+    dz::text::CanonicalString message;
 
     friend bool operator==(const TimingWarning&, const TimingWarning&) = default;
     static TimingWarning fromJson(const dz::json::Value& v, const dz::json::Options& o);

@@ -5,6 +5,7 @@
 namespace dz::capture {
 namespace {
 
+using dz::domain::RationalTime;
 using testing::protocolError;
 using testing::rt;
 using testing::WError;
@@ -52,11 +53,27 @@ TEST(CaptureAudioVideoSyncAnalyzer, ConstantOffsets) {
     EXPECT_EQ(early.startOffsetMicros, -2000);
 }
 
+TEST(CaptureAudioVideoSyncAnalyzer, TheStartOffsetIsTheFirstPairs) {
+    auto varying = pairs(6, 0);
+    const std::int64_t offsets[] = {0, 3000, 5000, -4000, 6000, 2000};
+    for (std::size_t i = 0; i < varying.size(); ++i)
+        varying[i].audioCaptureTime = varying[i].captureTime.adding(RationalTime(offsets[i], 1000000));
+    varying[0].audioCaptureTime.reset();  // the first pair is the first observation with audio
+    EXPECT_EQ(analyze(varying).startOffsetMicros, 3000);
+}
+
+TEST(CaptureAudioVideoSyncAnalyzer, TheDurationIsRoundedToWholeMicroseconds) {
+    for (auto [duration, micros] : {std::pair{RationalTime(2, 3), 666667ull}, std::pair{RationalTime(1, 2000000), 1ull},
+                                    std::pair{RationalTime(1, 3), 333333ull}}) {
+        EXPECT_EQ(CaptureAudioVideoSyncAnalyzer::analyze(pairs(10, 0), duration).durationMicros, micros) << duration;
+    }
+}
+
 TEST(CaptureAudioVideoSyncAnalyzer, OffsetAndDriftThresholds) {
     struct Case {
         std::int64_t offset, drift;
         Class verdict;
-        std::vector<std::string> warnings;
+        std::vector<dz::text::CanonicalString> warnings;
     };
     const Case cases[] = {
         {8000, 0, Class::locked, {}},
@@ -85,7 +102,7 @@ TEST(CaptureAudioVideoSyncAnalyzer, OffsetAndDriftThresholds) {
 TEST(CaptureAudioVideoSyncAnalyzer, FewPairsWarnButDoNotChangeTheVerdict) {
     auto e = analyze(pairs(3, 1000));
     EXPECT_EQ(e.classification, Class::locked);
-    EXPECT_EQ(e.warnings, std::vector<std::string>{kFewPairs});
+    EXPECT_EQ(e.warnings, std::vector<dz::text::CanonicalString>{kFewPairs});
     auto skipped = pairs(5, 1000);
     skipped[2].audioCaptureTime.reset();
     EXPECT_EQ(analyze(skipped).observationCount, 4);

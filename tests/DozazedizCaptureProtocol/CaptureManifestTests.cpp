@@ -32,8 +32,8 @@ TEST(CaptureSettings, OneErrorForEveryFault) {
 
 TEST(CaptureRouteSnapshot, CreationAndReadingCompleteTheOutputLists) {
     auto r = testing::route();
-    EXPECT_EQ(r.outputUIDs, std::vector<std::string>{"speaker-uid"});
-    EXPECT_EQ(r.outputTypes, std::vector<std::string>{"Speaker"});
+    EXPECT_EQ(r.outputUIDs, std::vector<dz::text::CanonicalString>{"speaker-uid"});
+    EXPECT_EQ(r.outputTypes, std::vector<dz::text::CanonicalString>{"Speaker"});
 
     auto json = r.toJson({});
     for (int form = 0; form < 3; ++form) {
@@ -92,6 +92,14 @@ TEST(CaptureRouteSnapshot, ValidationOrder) {
          Error::invalidCapture("audio route primary output")},
         {"primary type differs", [](auto& r) { r.outputTypes = {"speaker"}; },
          Error::invalidCapture("audio route primary output")},
+        {"primary output in another canonical spelling",
+         [](auto& r) {
+             r.outputUID = "caf\u00E9";
+             r.outputUIDs = {"cafe\u0301"};
+             r.outputType = "\u00C9couteurs";
+             r.outputTypes = {"E\u0301couteurs"};
+         },
+         std::nullopt},
         {"latencies 0 and an interruption",
          [](auto& r) {
              r.ioBufferDurationMicros = r.inputLatencyMicros = r.outputLatencyMicros = 0;

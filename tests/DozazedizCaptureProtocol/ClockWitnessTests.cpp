@@ -103,6 +103,65 @@ TEST(CaptureClockWitness, HostClockStepsBeyondTheThresholdAreDiscontinuities) {
     }
 }
 
+TEST(CaptureClockWitness, AMismatchOfExactlyTheThresholdIsNoDiscontinuity) {
+    // The host clock moves on by the mismatch while the capture clock stands still.
+    for (auto [mismatchMicros, expected] :
+         {std::pair{50000, std::vector<std::int64_t>{}}, std::pair{50001, std::vector<std::int64_t>{1}}}) {
+        auto obs = idealObservations(3);
+        obs[0].hostTime = rt(0);
+        obs[1].hostTime = RationalTime(mismatchMicros, 1000000);
+        obs[2].hostTime = obs[1].hostTime.adding(rt(1, 4));
+        obs[1].captureClockTime = obs[0].captureClockTime;
+        obs[2].captureClockTime = obs[0].captureClockTime.adding(rt(1, 4));
+        EXPECT_EQ(analyze(obs).discontinuityIndices, expected) << mismatchMicros;
+    }
+
+    // The guide stands still for 50 ms of capture time, then catches up: the fitted slope is
+    // exactly 1, and two intervals miss it by exactly 0.05 s.
+    std::vector<CaptureClockObservation> guide;
+    const std::int64_t frames[] = {1200, 1200, 3600, 8400};
+    for (std::int64_t k = 0; k < 4; ++k) {
+        CaptureClockObservation o;
+        o.captureTime = o.captureClockTime = rt(200 + k, 20);
+        o.hostTime = rt(20000 + k, 20);
+        o.guideSampleFrame = frames[k];
+        o.guideSampleRate = 48000;
+        guide.push_back(o);
+    }
+    EXPECT_TRUE(analyze(guide).discontinuityIndices.empty());
+}
+
+TEST(CaptureClockWitness, AudioStartsAtTheFirstObservationThatHasAudio) {
+    auto obs = idealObservations(4);
+    obs[1].audioCaptureTime = rt(41003, 4000);  // 3 ms after that observation's video
+    obs[3].audioCaptureTime = rt(43003, 4000);
+    const auto e = analyze(obs);
+    EXPECT_EQ(e.clockModel.audioStart, rt(41003, 4000));
+    EXPECT_NO_THROW(e.validate());
+    auto later = e;
+    later.clockModel.audioStart = rt(43003, 4000);
+    EXPECT_EQ(witnessError([&] { later.validate(); }), WError::invalidObservation());
+}
+
+TEST(CaptureClockWitness, SlopeBillionthsAreRoundedNotTruncated) {
+    // 12002 guide frames per quarter second at 48 kHz: a slope of 1.0001666..., whose
+    // 1000166666.67 billionths round up.
+    auto obs = idealObservations(5);
+    for (std::size_t i = 0; i < obs.size(); ++i) obs[i].guideSampleFrame = 12002 * static_cast<std::int64_t>(i);
+    const auto e = analyze(obs);
+    EXPECT_EQ(e.clockModel.slopeNumerator, 1000166667);
+    EXPECT_EQ(e.timeMap.segments[0].rateNumerator, 1000166667);
+    EXPECT_NO_THROW(e.validate());
+}
+
+TEST(CaptureClockWitness, GuideRatesBeyondTheTimescaleRangeAreInvalidObservations) {
+    const auto largest = analyze(idealObservations(2, 0, 2147483647));
+    EXPECT_NO_THROW(largest.validate());
+    auto beyond = largest;
+    for (auto& o : beyond.observations) o.guideSampleRate = 2147483648LL;
+    EXPECT_EQ(witnessError([&] { beyond.validate(); }), WError::invalidObservation());
+}
+
 TEST(CaptureClockWitness, GuideJumpsAreDiscontinuities) {
     auto obs = idealObservations(8);
     for (std::size_t i = 3; i < obs.size(); ++i) obs[i].guideSampleFrame += 4800;  // 0.1 s

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "DozazedizCaptureProtocol/ProtocolFixtures.h"
 #include "Platform/Crypto/Base64.h"
 
@@ -83,15 +85,31 @@ TEST(PairingPayload, ValidationOrder) {
         {"expiring now", [](auto& p) { p.expiresAt = kNow; }, Error::pairingExpired()},
         {"expired", [](auto& p) { p.expiresAt = kNow.adding(-1); }, Error::pairingExpired()},
         {"one second left", [](auto& p) { p.expiresAt = kNow.adding(1); }, std::nullopt},
+        // What the link cannot carry is refused, so that every valid payload gives its link.
+        {"service name not UTF-8", [](auto& p) { p.bonjourServiceName = "Hub \xff"; },
+         Error::invalidCapture("bonjourServiceName")},
+        {"host not UTF-8", [](auto& p) { p.endpointHosts = {"10.0.0.1", "h\xc3"}; },
+         Error::invalidCapture("endpoint host")},
+        {"expiry after the year 9999", [](auto& p) { p.expiresAt = dz::Date::fromUnixSeconds(253402300800.0); },
+         Error::invalidCapture("expiresAt")},
+        {"infinite expiry",
+         [](auto& p) { p.expiresAt = dz::Date{std::numeric_limits<double>::infinity()}; },
+         Error::invalidCapture("expiresAt")},
+        {"expired before the year 9999 is checked",
+         [](auto& p) { p.expiresAt = dz::Date{-std::numeric_limits<double>::infinity()}; }, Error::pairingExpired()},
+        {"the last second of 9999", [](auto& p) { p.expiresAt = dz::Date::fromUnixSeconds(253402300799.5); },
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto p = payload();
         c.change(p);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(protocolError([&] { p.validate(kNow); }), *c.expected);
-        else
+        } else {
             EXPECT_NO_THROW(p.validate(kNow));
+            EXPECT_NO_THROW(p.url());
+        }
     }
 }
 

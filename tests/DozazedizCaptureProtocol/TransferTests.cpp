@@ -31,12 +31,13 @@ TEST(TransferFile, ChunkArithmetic) {
     EXPECT_EQ(TransferFile::chunkLength(10, 4, 3), 0u);
 }
 
+// The rule itself is the shared safe-path test's; here, that a transfer file applies it.
 TEST(TransferFile, SafeNames) {
-    for (const char* good : {"capture.mov", "a/b.json", "..a", ".hidden", "~x", "a b:c"}) {
+    for (const char* good : {"capture.mov", "a/b.json"}) {
         auto f = file(1, 1, TransferFileRole::guide, good);
         EXPECT_NO_THROW(f.validate()) << good;
     }
-    for (const char* bad : {"", "/a", "a\\b", "a//b", "a/", "./a", "a/./b", "a/..", ".."}) {
+    for (const char* bad : {"/a", "a/.."}) {
         auto f = file(1, 1, TransferFileRole::guide, bad);
         EXPECT_EQ(protocolError([&] { f.validate(); }), Error::unsafeRelativePath()) << bad;
     }
@@ -95,6 +96,13 @@ TEST(TransferFile, ValidationOrderAndChunkCounts) {
          },
          Error::unsafeRelativePath()},
         {"short chunk hash", [](auto& f) { f.chunkHashes[1] = Bytes(31); }, Error::invalidHash("chunk hash")},
+        {"chunk size before chunk count",
+         [](auto& f) {
+             f.chunkSize = 0;
+             f.chunkHashes.clear();
+         },
+         Error::invalidTransfer("chunk size")},
+        {"chunk count before chunk hashes", [](auto& f) { f.chunkHashes = {Bytes(31)}; }, count},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

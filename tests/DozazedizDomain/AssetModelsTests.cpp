@@ -89,11 +89,11 @@ TEST(AssetDescriptor, DigestMustBe32Bytes) {
 }
 
 TEST(AssetLocator, Validation) {
+    // The rule itself is the shared safe-path test's; here, that both path cases apply it.
     const std::pair<const char*, bool> paths[] = {
-        {"Assets/Capture/take.mov", true}, {"/Assets/take.mov", false}, {"Assets//take.mov", false},
-        {"Assets/../take.mov", false},     {"Assets/take.mov/", false}, {"", false},
-        {"a/./b", false},                  {"a/.b", true},              {"a/...", true},
-        {"~/x", true},                     {"a b/c d", true},           {"a\\b", false},
+        {"Assets/Capture/take.mov", true},
+        {"/Assets/take.mov", false},
+        {"Assets/../take.mov", false},
     };
     for (auto [path, ok] : paths) {
         for (auto locator : {AssetLocator::projectPackageRelativePath(path), AssetLocator::appSupportRelativePath(path)}) {

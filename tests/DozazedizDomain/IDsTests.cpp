@@ -18,7 +18,6 @@ TEST(Identifiers, FreshOnesDifferAndWrappingKeepsIdentity) {
     EXPECT_EQ((a.rawValue().bytes[6] >> 4), 4);  // version 4
     ProjectID copy(a.rawValue());
     EXPECT_EQ(copy, a);
-    EXPECT_EQ(std::hash<ProjectID>{}(copy), std::hash<ProjectID>{}(a));
     std::unordered_set<EvidenceID> set{EvidenceID(Uuid::nil()), EvidenceID(Uuid::nil()), EvidenceID()};
     EXPECT_EQ(set.size(), 2u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
 
 using dz::domain::RationalTime;
@@ -181,6 +182,9 @@ TEST(RationalTime, JsonFormReducesAndChecks) {
     expectFields(dz::json::decode<RationalTime>(parse(R"({"value":-9223372036854775808,"timescale":2})")),
                  -4611686018427387904LL, 1);
 }
+
+// No way of making a range skips the start-before-end check.
+static_assert(!std::is_default_constructible_v<RationalTimeRange>);
 
 TEST(RationalTimeRange, ConstructionRefusesEmptyAndReversedRanges) {
     EXPECT_THROW(RationalTimeRange(t(1, 2), t(2, 4)), RationalTimeRangeError);

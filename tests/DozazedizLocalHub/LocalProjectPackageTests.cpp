@@ -5,20 +5,12 @@
 
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "Platform/Files/ApplicationFolders.h"
+#include "fixtures/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 using namespace dz::localhub;
 
 namespace {
-
-fs::path makeTempFolder() {
-    const char* base = std::getenv("DZ_TEST_TMP");
-    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string pattern = (root / "package-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 // Application Support is wherever the test says; counts how often it is asked.
 class FakeFileManager : public PackageFileManager {
@@ -59,7 +51,8 @@ TEST(LocalProjectPackageLayout, StandardisesTheRootOfEveryPath) {
 }
 
 TEST(LocalProjectPackageLayout, CreatesFoldersOnlyAndIsRepeatable) {
-    fs::path tmp = makeTempFolder();
+    const dz::testing::TemporaryFolder temporary;
+    const fs::path& tmp = temporary.path();
     LocalProjectPackageLayout layout(tmp / "deep" / "pkg");
     EXPECT_EQ(layout.createDirectories(), layout);
     for (const char* folder : {"Assets/Original", "Assets/Guide", "Assets/Capture", "Assets/Derived", "Incoming",
@@ -80,7 +73,6 @@ TEST(LocalProjectPackageLayout, CreatesFoldersOnlyAndIsRepeatable) {
     EXPECT_THROW(blocked.createDirectories(), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(blocked.derivedAssets));   // made before the failure
     EXPECT_FALSE(fs::exists(blocked.manifests));           // after it
-    fs::remove_all(tmp);
 }
 
 TEST(LocalProjectPackageLocation, DefaultRootsAndMissingApplicationSupport) {
@@ -101,7 +93,8 @@ TEST(LocalProjectPackageLocation, DefaultRootsAndMissingApplicationSupport) {
 }
 
 TEST(LocalProjectPackageLocation, InferredProjectRoot) {
-    fs::path tmp = makeTempFolder();
+    const dz::testing::TemporaryFolder temporary;
+    const fs::path& tmp = temporary.path();
     fs::create_directories(tmp / "withAssets" / "Assets");
     fs::create_directories(tmp / "without");
     fs::create_directories(tmp / "assetsFile");
@@ -134,7 +127,6 @@ TEST(LocalProjectPackageLocation, InferredProjectRoot) {
     fs::current_path(previous);
     EXPECT_EQ(fs::weakly_canonical(relative), fs::weakly_canonical(tmp / "withAssets"));
     EXPECT_TRUE(relative.is_absolute()) << relative;
-    fs::remove_all(tmp);
 }
 
 TEST(LocalProjectPackageLocation, DefaultManagerUsesTheUsersDataFolder) {

@@ -100,7 +100,7 @@ TEST(HubLoopback, APinnedPhonePairsDownloadsTheGuideAndUploadsATake) {
     EXPECT_EQ(status.state, capture::TransferState::committed);
     ASSERT_EQ(f.imported.size(), 1u);
     EXPECT_LT(f.importedAt, committedAt) << "the commit reply comes only after the import answered";
-    EXPECT_EQ(f.imported[0], std::filesystem::path(*status.finalPackagePath));
+    EXPECT_EQ(f.imported[0], std::filesystem::path(status.finalPackagePath->str()));
     EXPECT_FALSE(f.progress.empty());
     EXPECT_EQ(f.progress.back().state, capture::TransferState::committed);
 

@@ -25,7 +25,7 @@ struct CommitFixture : ReceiverFixture {
     void expectCommittedPackage(const TransferStatus& status) const {
         ASSERT_EQ(status.state, TransferState::committed);
         ASSERT_TRUE(status.finalPackagePath);
-        const fs::path package = *status.finalPackagePath;
+        const fs::path package = status.finalPackagePath->str();
         EXPECT_EQ(package, final(manifest));
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(package)) ++entries;
@@ -132,10 +132,10 @@ TEST(TransferCommit, AnotherPackageAtTheFinalNameIsLeftAlone) {
     CommitFixture other;
     other.sendAll(other.manifest);
     const auto committed = other.receiver->commit(other.manifest.transferID);
-    Bytes changed = dz::files::readFileBytes(memberFileURL(*committed.finalPackagePath, other.manifest.files[0]));
+    Bytes changed = dz::files::readFileBytes(memberFileURL(committed.finalPackagePath->str(), other.manifest.files[0]));
     changed[0] ^= 1;
-    dz::files::writeFileAtomically(memberFileURL(*committed.finalPackagePath, other.manifest.files[0]), changed);
-    EXPECT_FALSE(committedPackageMatches(*committed.finalPackagePath, other.manifest));
+    dz::files::writeFileAtomically(memberFileURL(committed.finalPackagePath->str(), other.manifest.files[0]), changed);
+    EXPECT_FALSE(committedPackageMatches(committed.finalPackagePath->str(), other.manifest));
 }
 
 TEST(TransferCommit, WithoutACaptureTheFolderIsNamedByTheTransfer) {

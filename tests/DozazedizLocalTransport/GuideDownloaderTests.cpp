@@ -3,9 +3,9 @@
 #include <chrono>
 #include <memory>
 
-#include <fmt/format.h>
 
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
+#include "Platform/Crypto/Hex.h"
 #include "Platform/Loop/HeadlessLoop.h"
 #include "fixtures/CapturePackageFixtures.h"
 #include "fixtures/TemporaryFolder.h"
@@ -81,9 +81,7 @@ struct DownloadFixture {
     }
 
     std::string name() const {
-        std::string hex;
-        for (auto b : sha256Of(server->guide)) hex += fmt::format("{:02x}", b);
-        return hex + ".caf";
+        return dz::crypto::lowercaseHex(sha256Of(server->guide)) + ".caf";
     }
     fs::path finalURL() const { return directory / name(); }
     fs::path partialURL() const { return directory / (name() + ".partial"); }

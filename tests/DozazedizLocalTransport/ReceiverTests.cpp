@@ -215,6 +215,6 @@ TEST(TransferReceiver, APackageMovedToANewRootResumesThere) {
     f.send(manifest, 1, 1);
     const TransferStatus committed = f.receiver->commit(manifest.transferID);
     EXPECT_EQ(committed.finalPackagePath, (moved / "Assets/Capture" / manifest.captureID->rawValue().string()).string());
-    EXPECT_EQ(dz::files::readFileBytes(memberFileURL(*committed.finalPackagePath, manifest.files[0])),
+    EXPECT_EQ(dz::files::readFileBytes(memberFileURL(committed.finalPackagePath->str(), manifest.files[0])),
               f.contents[manifest.files[0].fileID]);
 }

@@ -126,7 +126,7 @@ TEST(TransferUploader, AFreshUploadReportsEveryStepAndCommits) {
     EXPECT_EQ(f.reports[7].fractionCompleted(), 1.0);
     EXPECT_EQ(f.reports.back().state, TransferState::committed);
     for (const auto& file : manifest.files)
-        EXPECT_EQ(dz::files::readFileBytes(memberFileURL(*status.finalPackagePath, file)), f.contents[file.fileID]);
+        EXPECT_EQ(dz::files::readFileBytes(memberFileURL(status.finalPackagePath->str(), file)), f.contents[file.fileID]);
 }
 
 TEST(TransferUploader, AnInterruptedUploadResumesWithTheMissingChunksOnly) {

@@ -513,6 +513,41 @@ TEST(ExternalSyncAnalyzerMatch, AWeakProminenceLeavesTheMatchForReview) {
     EXPECT_EQ(ExternalSyncAnalyzer::reviewWarning().message, "Review this acoustic match in Sync Mode before export.");
 }
 
+TEST(ExternalSyncAnalyzerMatch, ARunnerUpNeverCountsForMoreThanTheBest) {
+    // The guide holds the take twice: first under a layer of other sound, then clean except
+    // where other sound replaced its first two sevenths. The covered copy matches best over
+    // the whole take; the other copy's windows match better still, yet the runner-up counts
+    // for no more than the best, so nothing stands out and the match is left for review.
+    const std::size_t frames = 9000;
+    const std::vector<float> take = LoudnessGenerator(7).series(frames);
+    const std::vector<float> other = LoudnessGenerator(31).series(frames);
+    std::vector<float> guide;
+    for (std::size_t i = 0; i < frames; ++i) guide.push_back(take[i] + 0.25f * other[i]);
+    for (std::size_t i = 0; i < frames; ++i) guide.push_back(i < frames * 2 / 7 ? other[(i * 13) % frames] : take[i]);
+
+    const auto e = ExternalSyncAnalyzer::analyze(ExternalSyncSignalBuilder::make(guide, 2000),
+                                                 ExternalSyncSignalBuilder::make(take, 2000), context(rt(0), rt(18)),
+                                                 callerConfiguration());
+    EXPECT_NO_THROW(e.validate());
+    ASSERT_GE(e.candidates.size(), 2u);
+    EXPECT_EQ(e.candidates[0].offset, rt(0));
+    EXPECT_EQ(e.candidates[1].offset, rt(18));
+    EXPECT_EQ(e.confidence.secondCorrelation, e.confidence.bestCorrelation);
+    EXPECT_EQ(e.confidence.prominence, 0.0f);
+    EXPECT_EQ(e.decision, ExternalSyncDecision::review);
+}
+
+TEST(ExternalSyncAnalyzerMatch, WithoutARunnerUpTheBestCorrelationIsTheProminence) {
+    const ShiftedPair pair = shiftedPair(400, 8000, 6000);
+    auto apart = callerConfiguration();
+    apart.separatedCandidateSeconds = 100;  // longer than the guide: nothing is far enough away
+    const auto e = ExternalSyncAnalyzer::analyze(pair.guide, pair.take, context(rt(0), rt(12)), apart);
+    EXPECT_FALSE(e.confidence.secondCorrelation.has_value());
+    EXPECT_GT(e.confidence.bestCorrelation, 0.99f);
+    EXPECT_EQ(e.confidence.prominence, e.confidence.bestCorrelation);
+    EXPECT_NO_THROW(e.validate());
+}
+
 TEST(ExternalSyncAnalyzerMatch, AnUnrepresentableMapStartIsAnArithmeticFailure) {
     const ShiftedPair pair = shiftedPair(400, 8000, 6000);
     const auto ctx = context(rt(std::numeric_limits<std::int64_t>::max()), rt(12));

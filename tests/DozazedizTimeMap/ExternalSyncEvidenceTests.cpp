@@ -188,11 +188,9 @@ TEST(ExternalSyncDerivativeReferenceValidation, EveryFaultIsInvalidDerivative) {
         {"96 kHz", [](auto& d) { d.sampleRate = 96000; }},
         {"stereo", [](auto& d) { d.channelCount = 2; }},
         {"no samples", [](auto& d) { d.sampleCount = 0; }},
-        {"trailing slash", [](auto& d) { d.audioRelativePath = "Analysis/"; }},
-        {"double slash", [](auto& d) { d.envelopeRelativePath = "Analysis//take.envelope"; }},
+        // The path rule itself is the shared safe-path test's; here, that both paths apply it.
         {"leading ..", [](auto& d) { d.audioRelativePath = "../take.caf"; }},
-        {"backslash", [](auto& d) { d.envelopeRelativePath = "Analysis\\take.envelope"; }},
-        {"absolute", [](auto& d) { d.audioRelativePath = "/tmp/take.caf"; }},
+        {"double slash", [](auto& d) { d.envelopeRelativePath = "Analysis//take.envelope"; }},
         {"blank producer version", [](auto& d) { d.producer.version = "\xE2\x80\xA8"; }},
     };
     EXPECT_NO_THROW(derivative(asset).validate(asset));

@@ -1,7 +1,6 @@
 #include "Dozazediz/App/CommandLine.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "Dozazediz/Engines/AudioMixerEngine.h"
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Engines/CanvasLayoutSlots.h"
 #include "Dozazediz/Engines/ExportEngine.h"
 #include "Dozazediz/Support/DemoMediaGenerator.h"
 #include "Dozazediz/Support/VideoFileFilter.h"
@@ -61,13 +61,6 @@ bool isOneOf(const fs::path& output, const std::vector<fs::path>& inputs) {
         if (fs::equivalent(output, input, sameError) && !sameError) return true;
     }
     return false;
-}
-
-models::LayoutPreset presetForCount(std::size_t count) {
-    if (count <= 1) return models::LayoutPreset::mainPlusInsets;
-    if (count == 2) return models::LayoutPreset::twoSideBySide;
-    if (count <= 4) return models::LayoutPreset::fourGrid;
-    return models::LayoutPreset::eightGrid;
 }
 
 // --- interruption of an export by the terminal or the system
@@ -193,7 +186,7 @@ models::StackProject projectForExport(const std::vector<fs::path>& inputURLs, co
     if (clips.empty()) throw engines::ExportError::noClips();
 
     const models::CanvasFrame canvas = engines::CanvasLayoutEngine::defaultCanvas();
-    const models::LayoutPreset preset = presetForCount(clips.size());
+    const models::LayoutPreset preset = engines::layoutPresetForClipCount(clips.size());
     clips = engines::CanvasLayoutEngine::apply(preset, std::move(clips), canvas);
     if (clips.size() > models::StackProject::maxClips) clips.resize(models::StackProject::maxClips);
 
@@ -214,7 +207,7 @@ std::string progressLine(double fraction, const std::string& message) {
     const double percent = fraction * 100;
     // Truncated toward zero, so 0.999 reads 99 and not 100.
     const long long whole = std::isfinite(percent) && std::fabs(percent) < 1e15 ? static_cast<long long>(percent) : 0;
-    return fmt::format("{}% - {}", whole, message);
+    return std::to_string(whole) + "% - " + message;
 }
 
 int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out, std::FILE* err) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::engines {
 

@@ -1,6 +1,5 @@
 #include "Dozazediz/Engines/AudioMixerEngine.h"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <new>

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Engines/CanvasLayoutSlots.h"
@@ -20,7 +19,8 @@
 #include "DozazedizDomain/RationalTime.h"
 #include "DozazedizTimeMap/ExternalSyncEvidence.h"
 #include "DozazedizTimeMap/TimeMap.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
+#include "Platform/Numeric/Conversion.h"
 
 namespace dz::engines {
 
@@ -66,10 +66,8 @@ TimingDecision untrusted() { return {std::nullopt, std::nullopt, true, kUntruste
 // Nearest whole number, halves away from zero. Values beyond the 64-bit range saturate
 // (and NaN takes the lowest value) so that the plan's own range checks refuse them.
 std::int64_t nearestWhole(double value) {
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (std::isnan(value) || value <= -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-    if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-    return std::llround(value);
+    if (std::isnan(value)) return std::numeric_limits<std::int64_t>::min();
+    return numeric::saturatingRoundedInt64(value);
 }
 
 // The exact rational form of a stored media time, or nothing when it has none.
@@ -336,12 +334,12 @@ BuiltPerformance BuildPerformanceCoordinator::build(const StackProject& source) 
     }
 
     const std::size_t ambiguousCount = ambiguousClipIDs.size();
-    std::vector<std::string> explanations = {
-        fmt::format("Applied {} for {} takes.", presetName(preset), sourceClips.size()),
+    std::vector<text::CanonicalString> explanations = {
+        "Applied " + std::string(presetName(preset)) + " for " + std::to_string(sourceClips.size()) + " takes.",
         "Set conservative clip levels and stereo positions with light final-bus compression and safety limiting.",
         ambiguousCount == 0 ? std::string("Every non-guide take has accepted timing for this draft.")
-                            : fmt::format("Muted {} {} until their timing is reviewed in Sync Mode.", ambiguousCount,
-                                          ambiguousCount == 1 ? "take" : "takes"),
+                            : "Muted " + std::to_string(ambiguousCount) + (ambiguousCount == 1 ? " take" : " takes") +
+                                  " until their timing is reviewed in Sync Mode.",
     };
 
     domain::DraftPlan draftPlan;

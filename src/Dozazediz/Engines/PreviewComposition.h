@@ -18,7 +18,7 @@
 #include "Dozazediz/Models/ProjectModel.h"
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Media/AffineTransform.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::engines {
 

@@ -14,7 +14,7 @@
 #include "Dozazediz/Engines/PreviewComposition.h"
 #include "Platform/Loop/MainLoop.h"
 #include "Platform/Loop/UniqueFunction.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/VideoFrame.h"
 
 namespace dz::engines {

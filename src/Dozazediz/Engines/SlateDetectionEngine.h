@@ -10,7 +10,7 @@
 
 #include "Dozazediz/Models/ClipModel.h"
 #include "Dozazediz/Models/ProjectSettings.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::engines {
 

@@ -16,7 +16,7 @@
 
 #include "Dozazediz/Models/ClipModel.h"
 #include "Platform/Crypto/Uuid.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::engines {
 

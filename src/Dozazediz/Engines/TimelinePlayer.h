@@ -28,7 +28,7 @@
 #include "Platform/Loop/BackgroundExecutor.h"
 #include "Platform/Loop/MainLoop.h"
 #include "Platform/Loop/Task.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::engines {
 

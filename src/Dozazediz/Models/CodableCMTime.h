@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Platform/Json/Json.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::models {
 

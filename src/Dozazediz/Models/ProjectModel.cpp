@@ -27,9 +27,9 @@ bool acceptableAsset(const domain::AssetDescriptor& d, const domain::ProjectID& 
     return true;
 }
 
-// The document's own rejections: the message is the whole description.
-[[noreturn]] void reject(const char* message) {
-    throw json::DecodingError(json::DecodingError::Kind::dataCorrupted, "", message);
+// The document's own rejections, at the key whose value broke the rule.
+[[noreturn]] void reject(const json::ObjectReader& r, std::string_view key, const char* message) {
+    throw json::DecodingError(json::DecodingError::Kind::dataCorrupted, r.childPath(key), message);
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ StackProject StackProject::fromJson(const json::Value& v, const json::Options& o
     p.assets_ = r.optionalOr<std::vector<domain::AssetDescriptor>>("assets", {});
     std::unordered_set<domain::AssetID> seen;
     for (const auto& d : p.assets_) {
-        if (!acceptableAsset(d, p.id, seen)) reject(kAssetsRejected);
+        if (!acceptableAsset(d, p.id, seen)) reject(r, "assets", kAssetsRejected);
         seen.insert(d.id);
     }
 
@@ -191,7 +191,7 @@ StackProject StackProject::fromJson(const json::Value& v, const json::Options& o
     p.draftPlan = r.optional<domain::DraftPlan>("draftPlan");
     p.renderPlan = r.optional<domain::RenderPlan>("renderPlan");
     if ((p.draftPlan && p.draftPlan->projectID != p.id) || (p.renderPlan && p.renderPlan->projectID != p.id))
-        reject(kPlanRejected);
+        reject(r, "draftPlan", kPlanRejected);
     return p;
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Media/Asset.h"
+#include "Platform/Numeric/Conversion.h"
 
 namespace dz::support::captureimport {
 
@@ -25,7 +26,7 @@ namespace {
 
 // Halves away from zero; a value no movie has is a format we cannot accept.
 std::int64_t roundedMeasurement(double value) {
-    const auto rounded = capture::detail::nearestInt64(value);
+    const auto rounded = numeric::roundedInt64(value);
     if (!rounded) throw CapturedAssetImportError(Kind::mediaMetadataMismatch);
     return *rounded;
 }

@@ -1,6 +1,5 @@
 #include "Dozazediz/Support/DemoMediaGenerator.h"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +29,8 @@ std::string demoErrorMessage(DemoMediaError::Code code) {
     case DemoMediaError::pixelBufferUnavailable: break;
     }
     // No text of its own: what the system says for a bare domain and code.
-    return fmt::format("The operation couldn\u2019t be completed. ({} error {}.)", DemoMediaError::kDomain,
-                       static_cast<int>(code));
+    return "The operation couldn\u2019t be completed. (" + std::string(DemoMediaError::kDomain) + " error " +
+           std::to_string(static_cast<int>(code)) + ".)";
 }
 
 const std::array<DemoMediaGenerator::TakeSpec, 4> kSpecs = {{
@@ -90,7 +89,8 @@ double DemoMediaGenerator::toneFrequency(int takeIndex) { return kToneFrequencie
 
 std::string DemoMediaGenerator::captionText(int takeIndex, int frame) {
     if (takeIndex == 0) return "SYNTHETIC DEMO  -  GUIDE PREVIEW";
-    return fmt::format("SYNTHETIC DEMO  -  DEMO TAKE {}  -  CUE {}", takeIndex, frame / kFramesPerSecond + 1);
+    return "SYNTHETIC DEMO  -  DEMO TAKE " + std::to_string(takeIndex) + "  -  CUE " +
+           std::to_string(frame / kFramesPerSecond + 1);
 }
 
 void DemoMediaGenerator::renderFrame(const TakeSpec& recipe, int frame, int takeIndex, media::VideoFrame& into) {
@@ -131,7 +131,7 @@ fs::path DemoMediaGenerator::projectURL(const fs::path& folder, bool preservingE
     fs::path url = folder / (base + ".dozazediz.json");
     if (!preservingExistingProject || !existsQuietly(url)) return url;
     for (int n = 2;; ++n) {
-        url = folder / fmt::format("{} {}.dozazediz.json", base, n);
+        url = folder / (base + " " + std::to_string(n) + ".dozazediz.json");
         if (!existsQuietly(url)) return url;
     }
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Dozazediz/Models/ProjectModel.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/VideoFrame.h"
 
 namespace dz::support {

@@ -8,6 +8,7 @@
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "Platform/Crypto/Sha256.h"
 #include "Platform/Files/Bookmark.h"
+#include "Platform/Numeric/Conversion.h"
 
 namespace dz::support {
 
@@ -19,8 +20,9 @@ using Kind = ExternalMediaAssetError::Kind;
 
 // Halves away from zero; values no real track has are refused rather than wrapped.
 std::int64_t roundedOrThrow(double x) {
-    if (!std::isfinite(x) || std::fabs(x) >= 9.2e18) throw ExternalMediaAssetError(Kind::unreadableFile);
-    return std::llround(x);
+    const auto n = numeric::roundedInt64(x);
+    if (!n) throw ExternalMediaAssetError(Kind::unreadableFile);
+    return *n;
 }
 
 void fillVideoFacts(const media::VideoTrackInfo& track, domain::MediaMetadata& m) {
@@ -36,7 +38,8 @@ void fillVideoFacts(const media::VideoTrackInfo& track, domain::MediaMetadata& m
         m.frameRateNumerator = roundedOrThrow(rate * 1000.0);
         m.frameRateDenominator = 1000;
     }
-    if (track.codecFourCC != 0) m.codec = media::fourCCString(track.codecFourCC);
+    // A described coding is recorded whatever its code, even 0 ("????").
+    if (track.hasFormatDescription) m.codec = media::fourCCString(track.codecFourCC);
 }
 
 void fillAudioFacts(const media::AudioTrackInfo& track, domain::MediaMetadata& m) {

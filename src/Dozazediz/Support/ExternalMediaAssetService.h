@@ -13,7 +13,7 @@
 #include "DozazedizDomain/IDs.h"
 #include "Platform/Crypto/Bytes.h"
 #include "Platform/Media/Asset.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::support {
 

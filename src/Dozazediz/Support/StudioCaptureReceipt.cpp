@@ -52,7 +52,7 @@ std::string StudioCaptureReceipt::audioSourceDetailFor(const std::optional<captu
     if (!source) return "Audio source: iPhone microphone";
     const std::string stored = " · stored " + std::to_string(source->storedChannelCount) + " ch";
     if (source->mode == capture::CaptureAudioInputMode::externalInterface)
-        return "Audio source: external interface (" + source->deviceName.value_or(source->portType) + ")" + stored;
+        return "Audio source: external interface (" + source->deviceName.value_or(source->portType).str() + ")" + stored;
     return "Audio source: iPhone microphone" + stored;
 }
 

@@ -19,8 +19,11 @@ struct Date {
     Date adding(double seconds) const { return Date{secondsSince2001 + seconds}; }
 
     // "2026-12-14T05:00:00Z": UTC, whole seconds (any fraction is dropped). Throws
-    // std::out_of_range outside the years 0000 to 9999 or for a non-finite date.
+    // std::out_of_range unless hasIso8601Form().
     std::string iso8601() const;
+    // Whether iso8601() can write the date: finite, within the years 0000 to 9999 (the
+    // text has four year digits).
+    bool hasIso8601Form() const;
     // Reads "YYYY-MM-DDTHH:MM:SSZ" or with a "+hh:mm"/"-hh:mm" offset; nothing else.
     static std::optional<Date> parseIso8601(std::string_view text);
 

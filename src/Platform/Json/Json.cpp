@@ -17,13 +17,17 @@ Date Date::now() {
     return fromUnixSeconds(unix);
 }
 
-std::string Date::iso8601() const {
-    // Years 0000...9999 only: the text form has four year digits, and anything else
-    // (or a non-finite date) would not survive a round trip through parseIso8601.
+bool Date::hasIso8601Form() const {
+    // Anything else would not survive a round trip through parseIso8601.
     constexpr double kFirst = -62167219200.0;  // 0000-01-01T00:00:00Z in Unix seconds
     constexpr double kLast = 253402300799.0;   // 9999-12-31T23:59:59Z
-    double unix = std::floor(unixSeconds());
-    if (!(unix >= kFirst && unix <= kLast)) throw std::out_of_range("date outside the years 0000 to 9999");
+    const double unix = std::floor(unixSeconds());
+    return unix >= kFirst && unix <= kLast;
+}
+
+std::string Date::iso8601() const {
+    if (!hasIso8601Form()) throw std::out_of_range("date outside the years 0000 to 9999");
+    const double unix = std::floor(unixSeconds());
     auto t = static_cast<std::time_t>(unix);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -88,7 +92,10 @@ std::optional<Date> Date::parseIso8601(std::string_view s) {
 namespace dz::json {
 
 DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
-    : std::runtime_error(path.empty() ? detail : path + ": " + detail), kind_(kind), path_(std::move(path)) {}
+    : std::runtime_error(path.empty() ? detail : path + ": " + detail),
+      kind_(kind),
+      path_(std::move(path)),
+      description_(std::move(detail)) {}
 
 namespace detail {
 

@@ -28,6 +28,7 @@
 
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Json/Date.h"
+#include "Platform/Text/Text.h"
 
 namespace dz::json {
 
@@ -58,10 +59,13 @@ public:
     DecodingError(Kind kind, std::string path, std::string detail);
     Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }
+    // What went wrong, without the path that what() puts before it.
+    const std::string& description() const { return description_; }
 
 private:
     Kind kind_;
     std::string path_;
+    std::string description_;
 };
 
 // A writing failure: the only one is a non-finite number.
@@ -191,9 +195,9 @@ T decode(const Value& v, const Options& o, std::string_view path) {
         if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127)
             fail(K::valueOutOfRange, path, "number " + v.dump() + " does not fit a float");
         return static_cast<float>(d);
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, dz::text::CanonicalString>) {
         if (!v.is_string()) fail(K::typeMismatch, path, "expected a string, found " + detail::typeName(v));
-        return v.get<std::string>();
+        return T(v.get<std::string>());
     } else if constexpr (std::is_same_v<T, Bytes>) {
         return decodeBytes(v, path);
     } else if constexpr (std::is_same_v<T, Date>) {
@@ -238,6 +242,8 @@ Value encode(const T& x, const Options& o) {
         return Value(floatAsDouble(x));
     } else if constexpr (std::is_same_v<T, std::string>) {
         return Value(x);
+    } else if constexpr (std::is_same_v<T, dz::text::CanonicalString>) {
+        return Value(x.str());
     } else if constexpr (std::is_same_v<T, Bytes>) {
         return encodeBytes(x);
     } else if constexpr (std::is_same_v<T, Date>) {

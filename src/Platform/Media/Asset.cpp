@@ -98,6 +98,7 @@ AssetInfo probeAsset(const std::filesystem::path& path) {
                 v.frameRateDenominator = rate.den;
                 v.nominalFrameRate = static_cast<float>(av_q2d(rate));
             }
+            v.hasFormatDescription = par->codec_id != AV_CODEC_ID_NONE || par->codec_tag != 0;
             v.codecFourCC = videoFourCC(par);
             v.codec = fourCCString(v.codecFourCC);
             v.duration = detail::streamDuration(st);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Media/AffineTransform.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::media {
 
@@ -22,7 +22,10 @@ struct VideoTrackInfo {
     std::int64_t frameRateNumerator = 0;
     std::int64_t frameRateDenominator = 1;
     float nominalFrameRate = 0;          // single precision, as players report it
-    std::uint32_t codecFourCC = 0;       // 'avc1' has 'a' in its most significant byte
+    // Whether the track describes its coding at all (a sample entry, or a coding the
+    // reader recognises); without one the two fields below say nothing.
+    bool hasFormatDescription = false;
+    std::uint32_t codecFourCC = 0;       // 'avc1' has 'a' in its most significant byte; may be 0
     std::string codec;                   // the four characters ("avc1", "hvc1"); "?" for bytes outside 32...126
     MediaTime duration;
     std::int64_t frameCount = 0;         // 0 when the container does not say

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::media {
 

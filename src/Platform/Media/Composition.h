@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/Media/FrameCompositor.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/MovieWriter.h"
 
 namespace dz::media {

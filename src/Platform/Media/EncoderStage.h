@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/Media/AudioFile.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/MovieWriter.h"
 #include "Platform/Media/VideoFrame.h"
 

@@ -22,7 +22,7 @@ extern "C" {
 
 #include "Platform/Media/AffineTransform.h"
 #include "Platform/Media/MediaError.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::media::detail {
 

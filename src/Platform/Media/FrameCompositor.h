@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/Media/AffineTransform.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/VideoFrame.h"
 
 namespace dz::media {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Platform/Media/AffineTransform.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/VideoFrame.h"
 
 namespace dz::media {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Platform/Media/Asset.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 #include "Platform/Media/VideoFrame.h"
 
 namespace dz::media {

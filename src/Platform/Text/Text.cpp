@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -96,6 +97,12 @@ std::vector<char32_t> unicodeScalars(std::string_view utf8) {
 
 namespace {
 
+bool isAscii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // nullopt when the text is not valid UTF-8.
 std::optional<std::string> normalized(std::string_view s, int extraOptions = 0) {
     if (s.empty()) return std::string();
@@ -141,12 +148,22 @@ std::string caseFolded(std::string_view utf8) {
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
+    // Text in ASCII is its own normal form.
+    if (isAscii(a) && isAscii(b)) return false;
     if (!isValidUtf8(a) || !isValidUtf8(b)) return false;
     auto na = normalized(a);
     auto nb = normalized(b);
     if (!na || !nb) return false;
     return *na == *nb;
 }
+
+std::size_t canonicalHash(std::string_view utf8) {
+    // Text that is not UTF-8 compares by its bytes, and nfc() leaves it as it is.
+    if (isAscii(utf8)) return std::hash<std::string_view>{}(utf8);
+    return std::hash<std::string>{}(nfc(utf8));
+}
+
+std::ostream& operator<<(std::ostream& os, const CanonicalString& text) { return os << text.str(); }
 
 bool isSafeRelativePath(std::string_view path) {
     if (path.empty() || path.front() == '/') return false;

@@ -2,6 +2,9 @@
 // Unicode text helpers shared by every module, and number formatting that no locale
 // can change.
 
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +47,46 @@ std::string caseFolded(std::string_view utf8);
 // compared as they are.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
+// A hash that agrees with canonicallyEqual: canonically equivalent texts hash alike.
+std::size_t canonicalHash(std::string_view utf8);
+
+// A text of a record: kept byte for byte as it was given, but compared and hashed by
+// Unicode canonical equivalence (canonicallyEqual, canonicalHash), so that the
+// precomposed and decomposed spellings of "café" are one text. Records hold their texts
+// in it, and their defaulted operator== then compares texts as the conventions ask.
+//
+// Every comparison with another text (std::string, std::string_view, a literal) goes
+// through the same rule; there is no ordering.
+class CanonicalString {
+public:
+    CanonicalString() = default;
+    CanonicalString(std::string text) : text_(std::move(text)) {}
+    CanonicalString(const char* text) : text_(text) {}
+    CanonicalString(std::string_view text) : text_(text) {}
+
+    // The bytes as given.
+    const std::string& str() const { return text_; }
+    operator const std::string&() const { return text_; }
+    operator std::string_view() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    std::size_t size() const { return text_.size(); }
+    const char* c_str() const { return text_.c_str(); }
+
+    friend bool operator==(const CanonicalString& a, const CanonicalString& b) {
+        return canonicallyEqual(a.text_, b.text_);
+    }
+    // The same rule against plain texts, on either side.
+    friend bool operator==(const CanonicalString& a, std::string_view b) { return canonicallyEqual(a.text_, b); }
+    friend bool operator==(const CanonicalString& a, const std::string& b) { return canonicallyEqual(a.text_, b); }
+    friend bool operator==(const CanonicalString& a, const char* b) { return canonicallyEqual(a.text_, b); }
+
+private:
+    std::string text_;
+};
+
+// Writes the bytes as they are, so test failures read well.
+std::ostream& operator<<(std::ostream& os, const CanonicalString& text);
+
 // A stored path that must stay inside a root folder: not empty, not starting with "/",
 // no backslash, no NUL, and no piece between slashes that is empty, "." or "..".
 // Nothing is trimmed or case-folded and the file system is not consulted.
@@ -56,3 +99,10 @@ std::string formatFixed(double value, int decimals);
 std::string formatSigned(double value, int decimals);
 
 }  // namespace dz::text
+
+template <>
+struct std::hash<dz::text::CanonicalString> {
+    std::size_t operator()(const dz::text::CanonicalString& text) const noexcept {
+        return dz::text::canonicalHash(text.str());
+    }
+};

@@ -151,7 +151,7 @@ TEST(BuildPerformance, EightClipsGetTheirLevelsPansAndPlans) {
     EXPECT_TRUE(d.ambiguousClipIDs.empty());
     EXPECT_EQ(d.layoutStyle, "8-grid");
     EXPECT_EQ(d.explanations,
-              (std::vector<std::string>{
+              (std::vector<dz::text::CanonicalString>{
                   "Applied Choir Grid for 8 takes.",
                   "Set conservative clip levels and stereo positions with light final-bus compression and safety "
                   "limiting.",

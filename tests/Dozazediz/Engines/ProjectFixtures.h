@@ -7,7 +7,7 @@
 
 #include "Dozazediz/Models/ClipModel.h"
 #include "Dozazediz/Models/ProjectModel.h"
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 namespace dz::testing {
 

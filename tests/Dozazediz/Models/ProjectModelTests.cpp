@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 
 #include "Dozazediz/Models/ProjectModel.h"
 #include "Platform/Files/Files.h"
@@ -78,13 +79,34 @@ dz::json::Value documentOf(const StackProject& p) { return dz::json::parse(encod
 
 StackProject read(const dz::json::Value& v) { return decodeProjectDocument(dz::json::write(v, dz::json::Style::compactOrdered)); }
 
-std::string readFailure(const dz::json::Value& v) {
+dz::domain::RenderPlan renderPlanFor(const ProjectID& project) {
+    dz::domain::RenderClipPlan clipPlan;
+    clipPlan.clipID = clip(1).id;
+    clipPlan.duration = dz::domain::RationalTime(10, 1);
+    auto plan = dz::domain::RenderPlan::make(1, project, {clipPlan}, 1080, 1920, 30000, 0, std::nullopt, false, false,
+                                             350, 15, dz::domain::ProducerVersion::current("draft-builder", "1.0.0"));
+    plan.validate();
+    return plan;
+}
+
+// The key and description of a document rejection.
+struct Rejection {
+    std::string path;
+    std::string description;
+    friend bool operator==(const Rejection&, const Rejection&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Rejection& r) {
+        return os << r.path << ": " << r.description;
+    }
+};
+
+Rejection readFailure(const dz::json::Value& v) {
     try {
         read(v);
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (const dz::json::DecodingError& e) {
+        EXPECT_EQ(e.kind(), dz::json::DecodingError::Kind::dataCorrupted);
+        return {e.path(), e.description()};
     }
-    return "(read succeeded)";
+    return {"(read succeeded)", ""};
 }
 
 TEST(StackProject, NewProjectDefaults) {
@@ -357,8 +379,9 @@ TEST(ProjectDocument, ReadingTable) {
         EXPECT_EQ(p.id, kProject);
         EXPECT_EQ(p.referenceClipID(), clip(2).id);
     }
-    const std::string assetsMessage = "A project asset descriptor is invalid, duplicated, or belongs to another project.";
-    const std::string planMessage = "A saved draft or render plan belongs to another project.";
+    const Rejection assetsMessage{"assets",
+                                  "A project asset descriptor is invalid, duplicated, or belongs to another project."};
+    const Rejection planMessage{"draftPlan", "A saved draft or render plan belongs to another project."};
     {  // Without "id": assets cannot match the fresh identity; without assets a new identity.
         auto v = base;
         v.erase("id");
@@ -387,6 +410,10 @@ TEST(ProjectDocument, ReadingTable) {
         EXPECT_EQ(readFailure(v), planMessage);
         v["draftPlan"] = dz::json::encode(draftPlanFor(kProject));
         EXPECT_TRUE(read(v).draftPlan);
+        v["renderPlan"] = dz::json::encode(renderPlanFor(kOtherProject));
+        EXPECT_EQ(readFailure(v), planMessage);
+        v["renderPlan"] = dz::json::encode(renderPlanFor(kProject));
+        EXPECT_TRUE(read(v).renderPlan);
         auto badPlan = draftPlanFor(kProject);
         badPlan.layoutStyle = "3-grid";
         v["draftPlan"] = dz::json::encode(badPlan);

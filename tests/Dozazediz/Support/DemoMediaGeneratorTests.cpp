@@ -10,6 +10,7 @@
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AudioFile.h"
 #include "Platform/Media/MovieWriter.h"
+#include "fixtures/TemporaryFolder.h"
 
 using dz::support::DemoMediaError;
 using dz::support::DemoMediaGenerator;
@@ -17,23 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path makeTempFolder(const std::string& name) {
-    const char* root = std::getenv("DZ_TEST_TMP");
-    fs::path base = root && *root ? fs::path(root) : fs::temp_directory_path();
-    std::random_device device;
-    fs::path folder = base / ("demo-" + name + "-" + std::to_string(device()));
-    fs::create_directories(folder);
-    return folder;
-}
-
-struct TempFolder {
-    fs::path path;
-    explicit TempFolder(const std::string& name) : path(makeTempFolder(name)) {}
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using dz::testing::TemporaryFolder;
 
 std::array<std::uint8_t, 3> rgbAt(const dz::media::VideoFrame& f, int row, int column) {
     const std::uint8_t* p = f.row(0, row) + column * 4;
@@ -150,19 +135,19 @@ TEST(DemoMediaGeneratorTest, ToneRisesFallsAndStaysQuiet) {
 }
 
 TEST(DemoMediaGeneratorTest, ProjectFileNaming) {
-    TempFolder folder("naming");
-    const fs::path plain = folder.path / "Dozazediz Demo Quartet.dozazediz.json";
-    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path, true), plain);
+    TemporaryFolder folder;
+    const fs::path plain = folder.path() / "Dozazediz Demo Quartet.dozazediz.json";
+    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path(), true), plain);
     std::ofstream(plain) << "{}";
-    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path, false), plain);
-    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path, true), folder.path / "Dozazediz Demo Quartet 2.dozazediz.json");
-    std::ofstream(folder.path / "Dozazediz Demo Quartet 2.dozazediz.json") << "{}";
-    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path, true), folder.path / "Dozazediz Demo Quartet 3.dozazediz.json");
+    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path(), false), plain);
+    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path(), true), folder.path() / "Dozazediz Demo Quartet 2.dozazediz.json");
+    std::ofstream(folder.path() / "Dozazediz Demo Quartet 2.dozazediz.json") << "{}";
+    EXPECT_EQ(DemoMediaGenerator::projectURL(folder.path(), true), folder.path() / "Dozazediz Demo Quartet 3.dozazediz.json");
 }
 
 TEST(DemoMediaGeneratorTest, WrittenTakeProbesAsTheDemoFormat) {
-    TempFolder folder("take");
-    const fs::path target = folder.path / "02 Harmony.mov";
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "02 Harmony.mov";
     DemoMediaGenerator::writeVideo(target, DemoMediaGenerator::takeSpecs()[1], 1);
     const auto info = dz::media::probeAsset(target);
     ASSERT_EQ(info.videoTracks.size(), 1u);
@@ -179,13 +164,13 @@ TEST(DemoMediaGeneratorTest, WrittenTakeProbesAsTheDemoFormat) {
     EXPECT_NEAR(info.duration.seconds(), 2.4, 0.03);
     // Only the movie is left in the folder: the work files are gone.
     int entries = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path)) {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
         ++entries;
         EXPECT_EQ(entry.path().filename(), "02 Harmony.mov");
     }
     EXPECT_EQ(entries, 1);
     EXPECT_TRUE(DemoMediaGenerator::demoVideosHaveAudio({target}));
-    EXPECT_FALSE(DemoMediaGenerator::demoVideosHaveAudio({target, folder.path / "missing.mov"}));
+    EXPECT_FALSE(DemoMediaGenerator::demoVideosHaveAudio({target, folder.path() / "missing.mov"}));
 }
 
 #include "Dozazediz/Models/ProjectModel.h"
@@ -198,17 +183,17 @@ namespace {
 class DemoFolderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new TempFolder("create");
-        manifest_ = new dz::support::DemoMediaManifest(DemoMediaGenerator::create(folder_->path / "Demo" / "Media", false));
+        folder_ = new TemporaryFolder;
+        manifest_ = new dz::support::DemoMediaManifest(DemoMediaGenerator::create(folder_->path() / "Demo" / "Media", false));
     }
     static void TearDownTestSuite() {
         delete manifest_;
         delete folder_;
     }
-    static TempFolder* folder_;
+    static TemporaryFolder* folder_;
     static dz::support::DemoMediaManifest* manifest_;
 };
-TempFolder* DemoFolderTest::folder_ = nullptr;
+TemporaryFolder* DemoFolderTest::folder_ = nullptr;
 dz::support::DemoMediaManifest* DemoFolderTest::manifest_ = nullptr;
 
 int colourDistance(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) {
@@ -218,7 +203,7 @@ int colourDistance(const std::array<std::uint8_t, 3>& a, const std::array<std::u
 }  // namespace
 
 TEST_F(DemoFolderTest, CreatesFourTakesAndTheProjectFile) {
-    const fs::path folder = folder_->path / "Demo" / "Media";
+    const fs::path folder = folder_->path() / "Demo" / "Media";
     EXPECT_EQ(manifest_->outputDirectory, folder);
     EXPECT_EQ(manifest_->projectURL, folder / "Dozazediz Demo Quartet.dozazediz.json");
     ASSERT_EQ(manifest_->videoURLs.size(), 4u);
@@ -328,7 +313,7 @@ TEST_F(DemoFolderTest, ReusesTakesWithSoundAndNumbersPreservedProjects) {
 }
 
 TEST_F(DemoFolderTest, ASilentOrMissingTakeRewritesAllFour) {
-    const fs::path folder = folder_->path / "Silent";
+    const fs::path folder = folder_->path() / "Silent";
     fs::create_directories(folder);
     for (const auto& url : manifest_->videoURLs) fs::copy_file(url, folder / url.filename());
     // Replace the third take with a picture-only movie.

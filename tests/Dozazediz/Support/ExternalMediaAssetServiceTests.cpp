@@ -187,6 +187,32 @@ TEST_F(Registration, SizeIsTheNaturalSizeMappedAsAVector) {
     }
 }
 
+TEST_F(Registration, CodecIsRecordedWheneverTheTrackDescribesItsCoding) {
+    std::ofstream(tmp / "described.mov") << "bytes";
+    struct Case {
+        bool described;
+        std::uint32_t fourCC;
+        std::optional<std::string> codec;
+    };
+    const Case cases[] = {
+        {true, 0x61766331u, "avc1"},
+        {true, 0, "????"},
+        {true, 0x61766300u, "avc?"},
+        {false, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        dz::media::AssetInfo info;
+        dz::media::VideoTrackInfo track;
+        track.naturalSize = {640, 360};
+        track.hasFormatDescription = c.described;
+        track.codecFourCC = c.fourCC;
+        info.videoTracks = {track};
+        auto r = ExternalMediaAssetService::registerMedia(tmp / "described.mov", info, MediaTime::make(1, 1), kProject,
+                                                          package);
+        EXPECT_EQ(r.descriptor.mediaMetadata.codec, c.codec) << c.fourCC;
+    }
+}
+
 TEST_F(Registration, NamesAndFilesTheDescriptorCannotHold) {
     dz::media::AssetInfo noTracks;
     // A backslash is legal in a Linux file name but not in an asset's.

@@ -1,3 +1,4 @@
+#include "Platform/Crypto/Hex.h"
 #include "Platform/Crypto/Random.h"
 #include "Platform/Crypto/Sha256.h"
 
@@ -10,39 +11,16 @@
 #include <string>
 #include <system_error>
 
+#include "fixtures/TemporaryFolder.h"
+
 namespace {
 
 using dz::crypto::Digest;
 using dz::crypto::Sha256;
 
-std::string hex(const Digest& d) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (auto b : d) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
+std::string hex(const Digest& d) { return dz::crypto::lowercaseHex(d); }
 
 const char* const kMillionA = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
-
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("DZ_TEST_TMP");
-        std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "sha256-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
 
 }  // namespace
 
@@ -83,8 +61,8 @@ TEST(Sha256, StreamingInUnevenChunksMatchesOneShot) {
 }
 
 TEST(Sha256, FileLargerThanTheReadBuffer) {
-    TempDir dir;
-    const auto file = dir.path / "take.bin";
+    dz::testing::TemporaryFolder dir;
+    const auto file = dir.path() / "take.bin";
     {
         std::ofstream out(file, std::ios::binary);
         for (int i = 0; i < 1000; ++i) out << std::string(1000, 'a');
@@ -92,21 +70,21 @@ TEST(Sha256, FileLargerThanTheReadBuffer) {
     // 1,000,000 bytes: not a multiple of the file reader's buffer size either way
     EXPECT_EQ(hex(dz::crypto::sha256File(file)), kMillionA);
 
-    const auto empty = dir.path / "empty.bin";
+    const auto empty = dir.path() / "empty.bin";
     std::ofstream(empty, std::ios::binary).close();
     EXPECT_EQ(hex(dz::crypto::sha256File(empty)), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Sha256, FileErrorsThrowSystemError) {
-    TempDir dir;
+    dz::testing::TemporaryFolder dir;
     try {
-        dz::crypto::sha256File(dir.path / "missing");
+        dz::crypto::sha256File(dir.path() / "missing");
         FAIL() << "expected an error";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
     }
     try {
-        dz::crypto::sha256File(dir.path);
+        dz::crypto::sha256File(dir.path());
         FAIL() << "expected an error";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::is_a_directory);

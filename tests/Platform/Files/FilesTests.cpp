@@ -58,6 +58,19 @@ TEST(AtomicWrite, WritesAndReplacesLeavingOnlyTheTarget) {
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"project.json"});
 }
 
+TEST(AtomicWrite, TheLongestNameTheFolderAllowsIsWritten) {
+    TemporaryFolder folder;
+    const std::string name = std::string(250, 'n') + ".json";
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path target = folder / name;
+    writeFileAtomically(target, std::string_view("first"));
+    writeFileAtomically(target, std::string_view("second"));
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(errorOf([&] { writeFileAtomically(target, std::string_view("third"), 0644, IfExists::fail); }),
+              EEXIST);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{name});
+}
+
 TEST(AtomicWrite, SecretsAreNeverReadableByOthers) {
     TemporaryFolder folder;
     const fs::path key = folder / "hub.key";

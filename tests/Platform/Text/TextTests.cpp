@@ -9,6 +9,8 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 using namespace std::string_literals;
 using namespace dz::text;
@@ -106,6 +108,41 @@ TEST(Text, InvalidUtf8ComparesBytes) {
     EXPECT_FALSE(canonicallyEqual(invalid, "Caf\u00C3"));
     EXPECT_FALSE(canonicallyEqual("e\u0301\xFF", "\u00E9\xFF"));  // no normalisation when invalid
     EXPECT_EQ(nfc("e\u0301\xFF"), "e\u0301\xFF");
+}
+
+TEST(CanonicalString, ComparesAndHashesByCanonicalEquivalenceAndKeepsItsBytes) {
+    const CanonicalString precomposed = "Caf\u00E9";
+    const CanonicalString decomposed = "Cafe\u0301";
+    EXPECT_EQ(precomposed, decomposed);
+    EXPECT_EQ(decomposed.str(), "Cafe\u0301");  // nothing is rewritten
+    EXPECT_NE(precomposed, CanonicalString("caf\u00E9"));
+    EXPECT_NE(precomposed, CanonicalString("Cafe"));
+
+    // Plain texts of every kind compare by the same rule, on either side.
+    const std::string plain = "Cafe\u0301";
+    EXPECT_TRUE(precomposed == plain);
+    EXPECT_TRUE(plain == precomposed);
+    EXPECT_TRUE(precomposed == std::string_view(plain));
+    EXPECT_TRUE(std::string_view(plain) == precomposed);
+    EXPECT_TRUE(precomposed == "Cafe\u0301");
+    EXPECT_TRUE("Cafe\u0301" == precomposed);
+    EXPECT_FALSE(precomposed != plain);
+
+    // Equal texts hash alike, also where the normal form is plain ASCII (Kelvin sign, K).
+    struct Pair {
+        const char* a;
+        const char* b;
+    };
+    const Pair equal[] = {{"Caf\u00E9", "Cafe\u0301"}, {"\u212A", "K"}, {"\uAC00", "\u1100\u1161"}, {"", ""},
+                          {"Caf\xC3", "Caf\xC3"}};
+    const std::hash<CanonicalString> hash;
+    for (const auto& p : equal) {
+        EXPECT_EQ(CanonicalString(p.a), CanonicalString(p.b)) << p.a;
+        EXPECT_EQ(hash(p.a), hash(p.b)) << p.a;
+    }
+    std::unordered_set<CanonicalString> set{precomposed};
+    EXPECT_TRUE(set.contains(decomposed));
+    EXPECT_FALSE(set.contains(CanonicalString("Cafe")));
 }
 
 TEST(Text, SafeRelativePath) {

@@ -1,4 +1,4 @@
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 #include <fmt/format.h>
 
@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 #include <ostream>
+
+#include "Platform/Numeric/Conversion.h"
 
 namespace dz::media {
 namespace {
@@ -106,13 +108,10 @@ MediaTime MediaTime::fromSeconds(double seconds, std::int32_t timescale) {
     if (timescale < 1 || std::isnan(seconds)) return invalid();
     if (std::isinf(seconds)) return seconds > 0 ? positiveInfinity() : negativeInfinity();
     const double ticks = seconds * static_cast<double>(timescale);
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    constexpr double kLimit = 9223372036854775808.0;
-    const double r = std::round(ticks);
-    if (r >= kLimit) return positiveInfinity();
-    if (r < -kLimit) return negativeInfinity();
-    MediaTime t = make(static_cast<std::int64_t>(r), timescale);
-    if (r != ticks) t.flags |= kHasBeenRounded;
+    const auto rounded = numeric::roundedInt64(ticks);
+    if (!rounded) return ticks > 0 ? positiveInfinity() : negativeInfinity();
+    MediaTime t = make(*rounded, timescale);
+    if (static_cast<double>(*rounded) != ticks) t.flags |= kHasBeenRounded;
     return t;
 }
 

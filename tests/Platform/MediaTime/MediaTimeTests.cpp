@@ -1,4 +1,4 @@
-#include "Platform/Media/MediaTime.h"
+#include "Platform/MediaTime/MediaTime.h"
 
 #include <gtest/gtest.h>
 
