@@ -15,23 +15,6 @@
 namespace dz::views {
 namespace {
 
-// One application for the whole program, on the offscreen platform: no display needed.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "ViewsTests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 media::VideoFrame solidFrame(int width, int height, QColor colour) {
     media::VideoFrame frame(media::PixelFormat::bgra, width, height);
     for (int y = 0; y < height; ++y) {

@@ -1,0 +1,112 @@
+#include "Dozazediz/Views/EditorStyle.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dz::views {
+
+namespace {
+
+int channel(double component) {
+    if (!(component >= 0)) return 0;  // NaN too
+    return static_cast<int>(std::llround(std::min(component, 1.0) * 255));
+}
+
+}  // namespace
+
+QColor toQColor(const support::ThemeColor& colour) {
+    return QColor(channel(colour.red), channel(colour.green), channel(colour.blue), channel(colour.alpha));
+}
+
+void applyEditorAppearance(QApplication& app) {
+    namespace theme = support::EditorTheme;
+    app.setStyle(QStyleFactory::create("Fusion"));
+
+    // Colours with opacity are flattened onto the workspace, as the palette has no layers.
+    const auto over = [](const support::ThemeColor& top, const support::ThemeColor& base) {
+        const auto mix = [&](double t, double b) { return t * top.alpha + b * (1 - top.alpha); };
+        return toQColor({mix(top.red, base.red), mix(top.green, base.green), mix(top.blue, base.blue), 1});
+    };
+    QPalette palette;
+    palette.setColor(QPalette::Window, toQColor(theme::workspace));
+    palette.setColor(QPalette::WindowText, over(theme::primaryText, theme::workspace));
+    palette.setColor(QPalette::Base, toQColor(theme::canvasWell));
+    palette.setColor(QPalette::AlternateBase, toQColor(theme::rail));
+    palette.setColor(QPalette::Text, over(theme::primaryText, theme::canvasWell));
+    palette.setColor(QPalette::PlaceholderText, over(theme::quietText, theme::canvasWell));
+    palette.setColor(QPalette::Button, toQColor(theme::railElevated));
+    palette.setColor(QPalette::ButtonText, over(theme::primaryText, theme::railElevated));
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, toQColor(theme::railElevated));
+    palette.setColor(QPalette::ToolTipText, over(theme::primaryText, theme::railElevated));
+    palette.setColor(QPalette::Highlight, toQColor(theme::accent));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, toQColor(theme::accentText));
+    palette.setColor(QPalette::Light, over(theme::borderStrong, theme::railElevated));
+    palette.setColor(QPalette::Midlight, over(theme::separator, theme::railElevated));
+    palette.setColor(QPalette::Mid, over(theme::separator, theme::rail));
+    palette.setColor(QPalette::Dark, toQColor(theme::canvasWell));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    const QColor disabledText = over(theme::quietText, theme::workspace);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    app.setPalette(palette);
+}
+
+QFont editorFont(TextStyle style, QFont::Weight weight) {
+    int pixels = 13;
+    switch (style) {
+    case TextStyle::largeTitle: pixels = 26; break;
+    case TextStyle::title: pixels = 22; break;
+    case TextStyle::title2: pixels = 17; break;
+    case TextStyle::title3: pixels = 15; break;
+    case TextStyle::headline: pixels = 13; break;
+    case TextStyle::body: pixels = 13; break;
+    case TextStyle::callout: pixels = 12; break;
+    case TextStyle::subheadline: pixels = 11; break;
+    case TextStyle::footnote: pixels = 10; break;
+    case TextStyle::caption: pixels = 10; break;
+    case TextStyle::caption2: pixels = 10; break;
+    }
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(style == TextStyle::headline && weight == QFont::Normal ? QFont::DemiBold : weight);
+    return font;
+}
+
+void takeNoFocusOnClick(QWidget* control) {
+    if (control) control->setFocusPolicy(Qt::TabFocus);
+}
+
+TranslatedKey translateKey(const QKeyEvent& event) {
+    TranslatedKey key;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    key.shift = modifiers.testFlag(Qt::ShiftModifier);
+    key.option = modifiers.testFlag(Qt::AltModifier);
+    key.command = modifiers.testFlag(Qt::ControlModifier);
+    key.control = modifiers.testFlag(Qt::MetaModifier);
+    switch (event.key()) {
+    case Qt::Key_Space: key.keyCode = keycode::space; break;
+    case Qt::Key_Left: key.keyCode = keycode::leftArrow; break;
+    case Qt::Key_Right: key.keyCode = keycode::rightArrow; break;
+    case Qt::Key_Up: key.keyCode = keycode::upArrow; break;
+    case Qt::Key_Down: key.keyCode = keycode::downArrow; break;
+    case Qt::Key_Backspace: key.keyCode = keycode::deleteKey; break;
+    case Qt::Key_Delete: key.keyCode = keycode::forwardDelete; break;
+    case Qt::Key_Escape: key.keyCode = keycode::escape; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key.keyCode = keycode::returnKey; break;
+    case Qt::Key_Period: key.keyCode = keycode::period; break;
+    default: break;
+    }
+    return key;
+}
+
+}  // namespace dz::views

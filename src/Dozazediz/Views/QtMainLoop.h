@@ -1,0 +1,47 @@
+#pragma once
+// The window's MainLoop: work items run on the Qt GUI thread between events, so the
+// store, the player and the view models share the thread that paints the widgets.
+//
+// post() and postAfter() may be called from any thread; work always runs on the thread
+// that created the loop (create it on the GUI thread, after the QApplication). cancel()
+// may be called from any thread too. now() is a monotonic clock started with the loop.
+//
+// A work item that throws is reported on standard error and the loop carries on: an
+// event handler is no place for an exception to travel further.
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#include "Platform/Loop/MainLoop.h"
+
+class QTimer;
+
+namespace dz::views {
+
+class QtMainLoop final : public QObject, public loop::MainLoop {
+public:
+    QtMainLoop();
+    ~QtMainLoop() override;
+
+    void post(loop::Work work) override;
+    loop::TimerId postAfter(loop::Duration delay, loop::Work work) override;
+    bool cancel(loop::TimerId id) override;
+    loop::Duration now() const override;
+
+private:
+    struct Timer;
+    void startTimer(std::uint64_t id);
+    void fire(std::uint64_t id);
+    static void runGuarded(loop::Work& work);
+
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::mutex mutex_;  // guards nextId_ and timers_: postAfter and cancel come from any thread
+    std::uint64_t nextId_ = 1;
+    std::unordered_map<std::uint64_t, Timer> timers_;
+};
+
+}  // namespace dz::views
