@@ -24,4 +24,6 @@ target_compile_definitions(Asio::Asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECAT
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 if(DZ_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The widget tests send real key and mouse events.
+  find_package(Qt6 REQUIRED COMPONENTS Test)
 endif()
