@@ -38,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(toQColor(theme::separator), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen pen(toQColor(card_->outlineColour()), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
@@ -49,8 +49,9 @@ private:
     EditorCard* card_;
 };
 
-EditorCard::EditorCard(const support::ThemeColor& fill, double cornerRadius, QWidget* parent)
-    : QWidget(parent), fill_(fill), cornerRadius_(cornerRadius) {
+EditorCard::EditorCard(const support::ThemeColor& fill, double cornerRadius, QWidget* parent,
+                       const support::ThemeColor& outline)
+    : QWidget(parent), fill_(fill), outlineColour_(outline), cornerRadius_(cornerRadius) {
     outline_ = new Outline(this);
 }
 

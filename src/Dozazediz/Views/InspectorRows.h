@@ -17,13 +17,16 @@ class QVBoxLayout;
 
 namespace dz::views {
 
-// A rounded rectangle of `fill` behind the card's children and its 1-point outline in the
-// separator tone over them. Children go into layout() (none is set: the caller sets one).
+// A rounded rectangle of `fill` behind the card's children and its 1-point outline (the
+// separator tone unless another is given) over them. Children go into layout() (none is
+// set: the caller sets one).
 class EditorCard : public QWidget {
 public:
-    EditorCard(const support::ThemeColor& fill, double cornerRadius, QWidget* parent = nullptr);
+    EditorCard(const support::ThemeColor& fill, double cornerRadius, QWidget* parent = nullptr,
+               const support::ThemeColor& outline = support::EditorTheme::separator);
 
     const support::ThemeColor& fill() const { return fill_; }
+    const support::ThemeColor& outlineColour() const { return outlineColour_; }
     double cornerRadius() const { return cornerRadius_; }
 
 protected:
@@ -34,6 +37,7 @@ protected:
 private:
     class Outline;
     support::ThemeColor fill_;
+    support::ThemeColor outlineColour_;
     double cornerRadius_;
     Outline* outline_ = nullptr;
 };
