@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -156,6 +157,19 @@ void DoubleSlider::mousePressEvent(QMouseEvent* event) {
         }
     }
     QSlider::mousePressEvent(event);
+}
+
+// ---- ThemeBackground
+
+ThemeBackground::ThemeBackground(const support::ThemeColor& fill, int edges, const support::ThemeColor& line,
+                                 QWidget* parent)
+    : QWidget(parent), fill_(fill), edges_(edges), line_(line) {}
+
+void ThemeBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), toQColor(fill_));
+    if (edges_ & top) painter.fillRect(QRect(0, 0, width(), 1), toQColor(line_));
+    if (edges_ & bottom) painter.fillRect(QRect(0, height() - 1, width(), 1), toQColor(line_));
 }
 
 // ---- SegmentedControl

@@ -74,6 +74,24 @@ private:
     engines::ClosedRange range_{0, 1};
 };
 
+// A plain area filled with a theme colour, with an optional 1-point line along its top or
+// bottom edge (the bars of Sync Mode, the inspector's rail).
+class ThemeBackground : public QWidget {
+public:
+    enum Edge { none = 0, top = 1, bottom = 2 };
+    explicit ThemeBackground(const support::ThemeColor& fill, int edges = none,
+                             const support::ThemeColor& line = support::EditorTheme::separator,
+                             QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    support::ThemeColor fill_;
+    int edges_;
+    support::ThemeColor line_;
+};
+
 // A row of segments of which exactly one is selected.
 class SegmentedControl : public QWidget {
     Q_OBJECT
