@@ -136,10 +136,7 @@ void TimelinePlayer::invalidatePreview(bool pausePlayback) {
     ++buildGeneration_;
     preparedRevision_ = -1;
     setIsBuildingPreview(false);
-    if (pausePlayback && isPlaying_) {
-        player_.pause();
-        setIsPlaying(false);
-    }
+    if (pausePlayback) pause();
 }
 
 bool TimelinePlayer::isPreviewPrepared(std::int64_t revision, const media::Size& renderSize) const {
@@ -213,11 +210,16 @@ void TimelinePlayer::applySyncAuditionMix(const models::StackProject& project, c
 
 void TimelinePlayer::togglePlayback() {
     if (isPlaying_) {
-        player_.pause();
-        setIsPlaying(false);
+        pause();
     } else {
         play();
     }
+}
+
+void TimelinePlayer::pause() {
+    ++pauseRequestCount_;
+    player_.pause();
+    setIsPlaying(false);
 }
 
 void TimelinePlayer::play() {
@@ -232,6 +234,7 @@ void TimelinePlayer::play() {
 }
 
 void TimelinePlayer::stop() {
+    ++pauseRequestCount_;
     player_.pause();
     setCurrentTime(MediaTime::zero());
     player_.seek(MediaTime::zero());

@@ -107,8 +107,15 @@ public:
     void togglePlayback();
     // Without an installed preview: errorMessage "Preview is still preparing.".
     void play();
+    // Pauses where it is.
+    void pause();
     // Pauses and goes back to 0; the loop window stays.
     void stop();
+    // How many times playback was paused or stopped on request: pause(), stop(),
+    // togglePlayback() while playing, invalidatePreview(true). A rebuild's own pause and
+    // the end of the preview do not count. Whoever means to resume playback later (the
+    // store's live rebuild) resumes only when no request came in between.
+    std::uint64_t pauseRequestCount() const { return pauseRequestCount_; }
     // Loops playback within loopRadius of `time`, clipped to the preview, until
     // clearLoopWindow() or another loop.
     void playLoop(const media::MediaTime& time);
@@ -165,6 +172,7 @@ private:
     media::Size preparedRenderSize_;
     std::vector<PreviewAudioTrack> preparedAudioTracks_;
     std::int64_t buildGeneration_ = 0;
+    std::uint64_t pauseRequestCount_ = 0;
     loop::TimerId scheduledSeek_ = loop::TimerId::none;
 
     std::map<int, Observer> observers_;
