@@ -48,22 +48,6 @@ models::StackProject ProjectStore::untitledProject() {
     return models::StackProject(std::move(fields));
 }
 
-int ProjectStore::addObserver(Observer observer) {
-    const int key = nextObserverKey_++;
-    observers_.emplace(key, std::move(observer));
-    return key;
-}
-
-void ProjectStore::removeObserver(int key) { observers_.erase(key); }
-
-void ProjectStore::notify(Property property) {
-    // An observer may add or remove observers while it is told.
-    const auto observers = observers_;
-    for (const auto& [key, observer] : observers) {
-        if (observers_.count(key) != 0) observer(property);
-    }
-}
-
 const models::StackClip* ProjectStore::clip(const std::optional<crypto::Uuid>& id) const {
     if (!id) return nullptr;
     const auto& clips = project_.clips();

@@ -46,6 +46,7 @@
 #include "Platform/Loop/Cancellation.h"
 #include "Platform/Loop/FifoGate.h"
 #include "Platform/Loop/MainLoop.h"
+#include "Platform/Loop/ObserverList.h"
 #include "Platform/Loop/Task.h"
 #include "Platform/Media/AffineTransform.h"
 #include "Platform/Media/VideoFrame.h"
@@ -128,8 +129,8 @@ public:
     // and makeup 1.5 dB, metronome off at 120 BPM, a new project id.
     static models::StackProject untitledProject();
 
-    int addObserver(Observer observer);
-    void removeObserver(int key);
+    int addObserver(Observer observer) { return observers_.add(std::move(observer)); }
+    void removeObserver(int key) { observers_.remove(key); }
 
     // ---- observed state; the views set the ones with a setter directly
 
@@ -288,7 +289,7 @@ private:
         field = std::move(value);
         notify(property);
     }
-    void notify(Property property);
+    void notify(Property property) { observers_.notify(property); }
     const models::StackClip* clip(const std::optional<crypto::Uuid>& id) const;
     void setExportProgress(std::optional<support::ExportProgressState> progress) {
         publish(exportProgress_, std::move(progress), Property::exportProgress);
@@ -417,8 +418,7 @@ private:
     // that waited for media compares it and leaves a replaced project alone.
     std::uint64_t projectGeneration_ = 0;
     loop::CancellationToken lifetime_;
-    std::map<int, Observer> observers_;
-    int nextObserverKey_ = 1;
+    loop::ObserverList<Property> observers_;
 };
 
 }  // namespace dz::stores

@@ -18,16 +18,6 @@ namespace {
 
 using support::StudioCaptureImportOutcome;
 
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
-
 std::string takes(std::size_t count) { return count == 1 ? "take" : "takes"; }
 std::string needs(std::size_t count) { return count == 1 ? "needs" : "need"; }
 
@@ -153,7 +143,7 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         setSelectedClipID(selectionBefore);
         setMissingAssetIDs(missingBefore);
         markPreviewDirty();
-        std::string text = "Could not receive that take: " + describe(std::current_exception());
+        std::string text = "Could not receive that take: " + loop::errorDescription(std::current_exception(), "The take could not be added.");
         setStatusMessage(text);
         co_return StudioCaptureImportOutcome::failed(std::move(text));
     }

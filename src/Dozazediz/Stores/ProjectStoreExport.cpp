@@ -62,13 +62,7 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
     if (token.isCancelled()) co_return;
     setExportProgress(std::nullopt);
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            setStatusMessage(error.what());
-        } catch (...) {
-            setStatusMessage("Export failed.");
-        }
+        setStatusMessage(loop::errorDescription(failure, "The export failed."));
     } else {
         setLastExportURL(url);
         setStatusMessage(support::ExportDestinationPresentation::completedMessage(url));

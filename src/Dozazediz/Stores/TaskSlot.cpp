@@ -2,19 +2,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace dz::stores {
 
 void startDetachedTask(loop::Task<void> task) {
     loop::startDetached(std::move(task), [](loop::Outcome<void> outcome) {
         if (outcome.succeeded() || loop::isCancellation(outcome.error)) return;
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const std::exception& error) {
-            std::printf("[Dozazediz] A background task failed: %s\n", error.what());
-        } catch (...) {
-            std::printf("[Dozazediz] A background task failed.\n");
-        }
+        const std::string description = loop::errorDescription(outcome.error, "unknown error");
+        std::printf("[Dozazediz] A background task failed: %s\n", description.c_str());
     });
 }
 

@@ -106,6 +106,17 @@ TEST_F(StoreCapture, AFullProjectRefusesTheTakeAndStaysAsItWas) {
     EXPECT_FALSE(store.lastCaptureReceipt());
 }
 
+TEST_F(StoreCapture, TheDemoTakesAnyTempo) {
+    StackProject p = demo();
+    p.addClip(clip("Take 1"));
+    p.metronome = domain::MetronomeSettings(true, 96, 0.5);
+    p.metronomeLocked = true;
+    open(p);
+    const auto outcome = receive(inCaptureFolder(takeAt(120)));
+    ASSERT_TRUE(outcome.receipt()) << failure(outcome);
+    EXPECT_EQ(store.project().metronome.bpm(), 96) << "nor adopts it";
+}
+
 TEST_F(StoreCapture, TakesArrivingTogetherAreImportedOneAfterTheOther) {
     open(project());
     auto first = testing::start(store.importCapturedPackage(inCaptureFolder(takeAt(96))));
@@ -192,6 +203,26 @@ TEST_F(StoreCapture, OpeningAProjectRecoversItsCommittedTakes) {
     // The first take locks the metronome even without a tempo of its own.
     EXPECT_TRUE(store.project().metronomeLocked);
     EXPECT_EQ(store.project().metronome, domain::MetronomeSettings());
+}
+
+TEST_F(StoreCapture, ARecoveryLeavesAProjectOpenedMeanwhileAlone) {
+    commit(takeAt(96), layout.captureAssets / "A");
+    layout.createDirectories();
+    const StackProject first = project();
+    models::writeProjectDocument(first, layout.projectJSON);
+    store.load(layout.projectJSON);  // its recovery now waits for the take's import
+
+    StackProject second = project();
+    second.id = domain::ProjectID();
+    const fs::path other = tmp / "Second.dozazediz.json";
+    models::writeProjectDocument(second, other);
+    store.load(other);
+    const auto opened = store.project();
+    loop.runUntilIdle();
+
+    EXPECT_EQ(store.project(), opened);
+    EXPECT_EQ(store.statusMessage(), "Loaded Second.dozazediz.json.");
+    EXPECT_EQ(saved(), first) << "the first project was not saved with the take either";
 }
 
 TEST_F(StoreCapture, ARecoveryOfOnlyBrokenPackagesSavesNothing) {

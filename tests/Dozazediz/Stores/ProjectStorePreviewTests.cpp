@@ -120,6 +120,8 @@ TEST_F(StorePreview, PlaybackGoesOnAcrossALiveRebuildFromWhereItWouldHaveGot) {
 }
 
 TEST_F(StorePreview, APauseOrStopBeforeTheLiveRebuildKeepsPlaybackStopped) {
+    const auto other = tmp / "Other.dozazediz.json";
+    models::writeProjectDocument(projectWith({takeAt("Other", 4)}), other);
     const struct {
         const char* name;
         std::function<void(ProjectStore&)> interrupt;
@@ -128,6 +130,7 @@ TEST_F(StorePreview, APauseOrStopBeforeTheLiveRebuildKeepsPlaybackStopped) {
         {"transport", [](ProjectStore& s) { s.toggleTransport(); }, "Paused"},
         {"stop", [](ProjectStore& s) { s.timelinePlayer().stop(); }, "Playing"},
         {"dirty mark", [](ProjectStore& s) { s.markPreviewDirty(); }, "Playing"},
+        {"opening a project", [&](ProjectStore& s) { s.load(other); }, "Loaded Other.dozazediz.json."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
