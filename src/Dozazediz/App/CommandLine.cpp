@@ -222,7 +222,9 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
         const engines::ExportEngine exporter{engines::AudioMixerEngine()};
         exporter.exportProject(
             project, fullPath(request.outputURL),
-            [out](double fraction, const std::string& message) { writeLine(out, support::ExportDestinationPresentation::progressLine(fraction, message)); },
+            [out](double fraction, const std::string& message) {
+                writeLine(out, support::ExportDestinationPresentation::progressLine(fraction, message));
+            },
             interruption.token());
     } catch (const loop::CancellationError&) {
         // The export has removed what it wrote; end as the signal would have.

@@ -19,7 +19,7 @@ ProjectStore::ProjectStore(ProjectStoreEnvironment environment)
       availableOutputDevices_(engines::AudioOutputDeviceService::outputDevices(environment.outputDevices)),
       timelinePlayer_(environment.loop, environment.executor, environment.audioOutput,
                       std::move(environment.previewFrames), std::move(environment.previewBuild)),
-      captureMutationGate_(std::make_shared<loop::FifoGate>(environment.loop)) {}
+      captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)) {}
 
 ProjectStore::~ProjectStore() {
     // Every task of the store looks at its token after each wait, so none of them touches
@@ -51,14 +51,16 @@ models::StackProject ProjectStore::untitledProject() {
 const models::StackClip* ProjectStore::clip(const std::optional<crypto::Uuid>& id) const {
     if (!id) return nullptr;
     const auto& clips = project_.clips();
-    const auto found = std::find_if(clips.begin(), clips.end(), [&](const models::StackClip& c) { return c.id == *id; });
+    const auto found =
+        std::find_if(clips.begin(), clips.end(), [&](const models::StackClip& c) { return c.id == *id; });
     return found == clips.end() ? nullptr : &*found;
 }
 
 std::size_t ProjectStore::recordedTakeCount() const {
     const auto& guide = project_.referenceClipID();
-    return static_cast<std::size_t>(std::count_if(project_.clips().begin(), project_.clips().end(),
-                                                  [&](const models::StackClip& c) { return !guide || c.id != *guide; }));
+    return static_cast<std::size_t>(
+        std::count_if(project_.clips().begin(), project_.clips().end(),
+                      [&](const models::StackClip& c) { return !guide || c.id != *guide; }));
 }
 
 bool ProjectStore::hasCurrentBuiltLayout() const {

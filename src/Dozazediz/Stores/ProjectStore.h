@@ -58,6 +58,9 @@ namespace dz::stores {
 // thumbnails are the same when they are the same image.
 using ClipThumbnail = std::shared_ptr<const media::VideoFrame>;
 
+// Admits one received-take import or recovery at a time, first come, first served.
+using ProjectCaptureMutationGate = loop::FifoGate;
+
 // What the store works with and where it keeps files. Everything referenced must outlive
 // the store.
 struct ProjectStoreEnvironment {
@@ -263,8 +266,8 @@ public:
 
     // Imports a committed capture package into the open project, one at a time behind the
     // capture gate. Never throws. `cancellation` is the caller's (the hub's answer wait).
-    loop::Task<support::StudioCaptureImportOutcome> importCapturedPackage(
-        std::filesystem::path packageURL, loop::CancellationToken cancellation = {});
+    loop::Task<support::StudioCaptureImportOutcome> importCapturedPackage(std::filesystem::path packageURL,
+                                                                          loop::CancellationToken cancellation = {});
     // Gives the guide an asset id, lays out and saves the package, recovers committed
     // takes; the package root, or none with a status text.
     loop::Task<std::optional<std::filesystem::path>> prepareLocalCaptureProject();
@@ -412,7 +415,7 @@ private:
     std::optional<std::filesystem::path> currentProjectPackageRoot_;
     // Admits one received-take import or recovery at a time. Shared with the tasks that
     // hold or wait for it, so that a lease outliving the store still has its gate.
-    std::shared_ptr<loop::FifoGate> captureMutationGate_;
+    std::shared_ptr<ProjectCaptureMutationGate> captureMutationGate_;
 
     // Goes up each time the open project is replaced by another (opening, the demo): work
     // that waited for media compares it and leaves a replaced project alone.

@@ -69,9 +69,10 @@ struct RecoveredChanges {
 loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackage(std::filesystem::path packageURL,
                                                                            loop::CancellationToken cancellation) {
     const loop::CancellationToken life = lifetime_;
-    const std::shared_ptr<loop::FifoGate> gate = captureMutationGate_;
+    const std::shared_ptr<ProjectCaptureMutationGate> gate = captureMutationGate_;
     auto lease = co_await gate->acquire();
-    if (cancellation.isCancelled() || life.isCancelled()) co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
+    if (cancellation.isCancelled() || life.isCancelled())
+        co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
     auto import = importCapturedPackageWithoutLock(std::move(packageURL), cancellation);
     co_return co_await std::move(import);
 }
@@ -143,7 +144,8 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         setSelectedClipID(selectionBefore);
         setMissingAssetIDs(missingBefore);
         markPreviewDirty();
-        std::string text = "Could not receive that take: " + loop::errorDescription(std::current_exception(), "The take could not be added.");
+        std::string text = "Could not receive that take: " +
+                           loop::errorDescription(std::current_exception(), "The take could not be added.");
         setStatusMessage(text);
         co_return StudioCaptureImportOutcome::failed(std::move(text));
     }
@@ -151,7 +153,8 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
     support::StudioCaptureReceipt receipt(*imported, root);
     setLastCaptureReceipt(receipt);
     std::string status = imported->clip.name + " received. " + imported->timingSummary;
-    if (firstTake) status += " Metronome locked at " + std::to_string(project_.metronome.bpm()) + " BPM for later takes.";
+    if (firstTake)
+        status += " Metronome locked at " + std::to_string(project_.metronome.bpm()) + " BPM for later takes.";
     setStatusMessage(std::move(status));
     co_return StudioCaptureImportOutcome::received(std::move(receipt));
 }
@@ -258,7 +261,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
 
 loop::Task<std::optional<std::filesystem::path>> ProjectStore::prepareLocalCaptureProject() {
     const loop::CancellationToken life = lifetime_;
-    const std::shared_ptr<loop::FifoGate> gate = captureMutationGate_;
+    const std::shared_ptr<ProjectCaptureMutationGate> gate = captureMutationGate_;
     ensureGuideAssetID();
     std::filesystem::path root;
     try {
@@ -292,7 +295,8 @@ std::optional<domain::AssetID> ProjectStore::ensureGuideAssetID() {
     if (guide->assetID) return guide->assetID;
     const crypto::Uuid guideID = guide->id;
     const domain::AssetID assetID;
-    editProject([&](models::StackProject& p) { p.updateClip(guideID, [&](models::StackClip& c) { c.assetID = assetID; }); });
+    editProject(
+        [&](models::StackProject& p) { p.updateClip(guideID, [&](models::StackClip& c) { c.assetID = assetID; }); });
     markPreviewDirtyPreservingPlayback();
     return assetID;
 }

@@ -134,8 +134,9 @@ void ProjectStore::toggleExclusiveSolo(const crypto::Uuid& id) {
     const models::StackClip* target = clip(id);
     if (!target) return;
     const std::string name = target->name;
-    const bool othersSoloed = std::any_of(project_.clips().begin(), project_.clips().end(),
-                                          [&](const models::StackClip& c) { return c.id != id && c.audioSettings.solo; });
+    const bool othersSoloed =
+        std::any_of(project_.clips().begin(), project_.clips().end(),
+                    [&](const models::StackClip& c) { return c.id != id && c.audioSettings.solo; });
     const bool clearAll = target->audioSettings.solo && !othersSoloed;
     editProject([&](models::StackProject& p) {
         for (const auto& c : project_.clips())
@@ -156,7 +157,8 @@ void ProjectStore::updateMetronomeSettings(const MetronomeEdit& edit) {
         edit(metronome);
         p.metronome = metronome;
     });
-    metronomePersistenceTask_.start([this](loop::CancellationToken token) { return persistMetronomeAfterDelay(token); });
+    metronomePersistenceTask_.start(
+        [this](loop::CancellationToken token) { return persistMetronomeAfterDelay(token); });
 }
 
 loop::Task<void> ProjectStore::persistMetronomeAfterDelay(loop::CancellationToken token) {

@@ -35,7 +35,8 @@ void ProjectStore::exportPanel() {
 void ProjectStore::startExport(models::StackProject project, std::filesystem::path url) {
     cancelWaveformAnalysis();
     setExportProgress(support::ExportProgressState{0, "Starting export to " + url.filename().string() + "...", url});
-    exportTask_.start([&](loop::CancellationToken token) { return runExport(token, std::move(project), std::move(url)); });
+    exportTask_.start(
+        [&](loop::CancellationToken token) { return runExport(token, std::move(project), std::move(url)); });
 }
 
 loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::StackProject project,

@@ -19,8 +19,8 @@ constexpr double kThumbnailLongSide = 512;
 media::MediaTime thumbnailTime() { return media::MediaTime::make(120, 600); }
 
 ClipThumbnail stillFrame(const std::filesystem::path& movie, const media::Size& largest) {
-    return std::make_shared<const media::VideoFrame>(media::stillFrame(
-        movie, thumbnailTime(), static_cast<int>(largest.width), static_cast<int>(largest.height)));
+    return std::make_shared<const media::VideoFrame>(
+        media::stillFrame(movie, thumbnailTime(), static_cast<int>(largest.width), static_cast<int>(largest.height)));
 }
 
 // The frames being made after a project was opened: the last to finish resumes the waiter.

@@ -56,7 +56,8 @@ loop::Task<void> ProjectStore::livePreviewRebuild(loop::CancellationToken token,
     // A pause or stop since playback was interrupted keeps it paused.
     if (token.isCancelled() || timelinePlayer_.pauseRequestCount() != pauseRequests) co_return;
     if (!timelinePlayer_.isPreviewPrepared(revision, previewRenderSize_)) {
-        auto rebuild = timelinePlayer_.rebuildPreview(std::move(project), previewRenderSize_, revision, kForwardBufferSeconds);
+        auto rebuild =
+            timelinePlayer_.rebuildPreview(std::move(project), previewRenderSize_, revision, kForwardBufferSeconds);
         co_await std::move(rebuild);
         if (token.isCancelled() || timelinePlayer_.pauseRequestCount() != pauseRequests) co_return;
     }
@@ -79,7 +80,8 @@ loop::Task<void> ProjectStore::deferredPreviewRefresh(loop::CancellationToken to
 
 void ProjectStore::scheduleLiveAudioMixUpdate(bool immediate) {
     setLastExportURL(std::nullopt);
-    liveMixUpdateTask_.start([this, immediate](loop::CancellationToken token) { return liveMixPush(token, immediate); });
+    liveMixUpdateTask_.start(
+        [this, immediate](loop::CancellationToken token) { return liveMixPush(token, immediate); });
 }
 
 loop::Task<void> ProjectStore::liveMixPush(loop::CancellationToken token, bool immediate) {
@@ -159,7 +161,8 @@ MediaTime ProjectStore::projectDuration() const {
         // A take without a usable start or length has no place on the timeline.
         if (!start.isNumeric() || !length.isNumeric()) continue;
         const MediaTime skipped = start < MediaTime::zero() ? MediaTime::zero() - start : MediaTime::zero();
-        const MediaTime clipEnd = media::max(start, MediaTime::zero()) + media::max(length - skipped, MediaTime::zero());
+        const MediaTime clipEnd =
+            media::max(start, MediaTime::zero()) + media::max(length - skipped, MediaTime::zero());
         end = media::max(end, clipEnd);
     }
     return end;

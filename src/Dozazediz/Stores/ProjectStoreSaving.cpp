@@ -36,7 +36,8 @@ void ProjectStore::save(const std::filesystem::path& url) {
     setCurrentProjectURL(url);
     // The package stays where it is once it has a place, whatever file the project is saved to.
     if (!currentProjectPackageRoot_) {
-        currentProjectPackageRoot_ = localhub::LocalProjectPackageLocation::inferredProjectRoot(url, project_.id, fileManager_);
+        currentProjectPackageRoot_ =
+            localhub::LocalProjectPackageLocation::inferredProjectRoot(url, project_.id, fileManager_);
     }
     persistLocalProjectSnapshot();
 }
@@ -81,7 +82,8 @@ void ProjectStore::load(const std::filesystem::path& url) {
     models::StackProject loaded = models::readProjectDocument(url);
     // The package is settled before anything changes, so that a failure leaves the open
     // project paired with its own file and package.
-    const std::filesystem::path root = localhub::LocalProjectPackageLocation::inferredProjectRoot(url, loaded.id, fileManager_);
+    const std::filesystem::path root =
+        localhub::LocalProjectPackageLocation::inferredProjectRoot(url, loaded.id, fileManager_);
     support::ProjectAssetResolutionResult resolved = support::ProjectAssetResolver::resolve(loaded, root, fileManager_);
 
     ++projectGeneration_;
@@ -110,7 +112,7 @@ void ProjectStore::load(const std::filesystem::path& url) {
 
 loop::Task<void> ProjectStore::recoverAndRegenerateAfterLoad(std::uint64_t generation) {
     const loop::CancellationToken life = lifetime_;
-    const std::shared_ptr<loop::FifoGate> gate = captureMutationGate_;
+    const std::shared_ptr<ProjectCaptureMutationGate> gate = captureMutationGate_;
     {
         auto lease = co_await gate->acquire();
         if (life.isCancelled()) co_return;

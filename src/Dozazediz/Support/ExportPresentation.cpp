@@ -59,7 +59,8 @@ std::filesystem::path ExportDestination::defaultExportURL(std::string_view proje
     std::filesystem::create_directories(folder);
     const std::string stem = PanelConfigurations::safeFilenameBase(projectName) + "-" + timestamp(date);
     std::filesystem::path candidate = folder / (stem + ".mp4");
-    for (int n = 2; std::filesystem::exists(candidate); ++n) candidate = folder / (stem + "-" + std::to_string(n) + ".mp4");
+    for (int n = 2; std::filesystem::exists(candidate); ++n)
+        candidate = folder / (stem + "-" + std::to_string(n) + ".mp4");
     return candidate;
 }
 

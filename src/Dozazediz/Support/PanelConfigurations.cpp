@@ -52,9 +52,9 @@ std::vector<std::string> filePatterns(PanelContentType type) {
     return {};
 }
 
-SavePanelConfiguration PanelConfigurations::saveProject(std::string_view projectName,
-                                                        const std::optional<std::filesystem::path>& currentProjectURL,
-                                                        const std::optional<std::filesystem::path>& documentsDirectory) {
+SavePanelConfiguration PanelConfigurations::saveProject(
+    std::string_view projectName, const std::optional<std::filesystem::path>& currentProjectURL,
+    const std::optional<std::filesystem::path>& documentsDirectory) {
     SavePanelConfiguration configuration;
     configuration.allowedContentTypes = {PanelContentType::json};
     if (currentProjectURL) {

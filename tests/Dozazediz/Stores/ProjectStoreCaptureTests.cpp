@@ -316,8 +316,7 @@ TEST_F(StoreCapture, PreparingWithoutAnApplicationFolderSaysWhy) {
     EXPECT_EQ(store.statusMessage(),
               "Could not prepare local iPhone capture: The Dozazediz project package is not available.");
     store.setGuideSHA256(crypto::Bytes(32, 9));
-    EXPECT_EQ(store.statusMessage(),
-              "The guide is ready, but the project could not be saved. Save the project again.");
+    EXPECT_EQ(store.statusMessage(), "The guide is ready, but the project could not be saved. Save the project again.");
     EXPECT_EQ(store.project().guideSHA256, crypto::Bytes(32, 9));
 }
 

@@ -113,8 +113,8 @@ TEST_F(StoreEditing, PresetsFollowTheNumberOfClips) {
     store.applyPreset(LayoutPreset::twoStack, true);
     EXPECT_TRUE(store.firstExportLayoutChosen());
     EXPECT_EQ(store.previewRevision(), revision + 2);
-    const auto expected = engines::CanvasLayoutEngine::apply(LayoutPreset::twoStack, store.project().clips(),
-                                                             store.project().canvas);
+    const auto expected =
+        engines::CanvasLayoutEngine::apply(LayoutPreset::twoStack, store.project().clips(), store.project().canvas);
     EXPECT_EQ(store.project().clips(), expected);
 }
 

@@ -19,13 +19,9 @@ TEST(Thumbnails, AreBoundedBy512PixelsInTheCanvasProportions) {
         models::CanvasFrame canvas;
         media::Size largest;
     } cases[] = {
-        {{1080, 1920, 30}, {288, 512}},
-        {{1920, 1080, 30}, {512, 288}},
-        {{1000, 1000, 30}, {512, 512}},
+        {{1080, 1920, 30}, {288, 512}}, {{1920, 1080, 30}, {512, 288}}, {{1000, 1000, 30}, {512, 512}},
         {{0.5, 1, 30}, {256, 512}},  // a height of 1 or less: the width alone
-        {{0.005, 0.5, 30}, {5, 512}},
-        {{3, 0, 30}, {512, 171}},
-        {{1, 200, 30}, {5, 512}},
+        {{0.005, 0.5, 30}, {5, 512}},   {{3, 0, 30}, {512, 171}},       {{1, 200, 30}, {5, 512}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ProjectStore::thumbnailMaximumSize(c.canvas), c.largest)

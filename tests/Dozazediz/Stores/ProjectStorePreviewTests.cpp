@@ -251,8 +251,8 @@ TEST(ContinuingPlayback, AddsTheTimeSinceTheInterruptionWithinThePreview) {
         MediaTime expected;
     } cases[] = {
         {seconds(12), milliseconds(1000), milliseconds(1490), seconds(20), seconds(12.49)},
-        {seconds(12), milliseconds(1000), milliseconds(900), seconds(20), seconds(12)},     // never back
-        {seconds(19.9), milliseconds(0), milliseconds(500), seconds(20), seconds(20)},      // at most the end
+        {seconds(12), milliseconds(1000), milliseconds(900), seconds(20), seconds(12)},  // never back
+        {seconds(19.9), milliseconds(0), milliseconds(500), seconds(20), seconds(20)},   // at most the end
         {seconds(19.9), milliseconds(0), milliseconds(500), MediaTime::zero(), seconds(20.4)},
         {MediaTime::invalid(), milliseconds(0), milliseconds(500), seconds(20), MediaTime::zero()},
         {seconds(-3), milliseconds(0), milliseconds(500), seconds(20), MediaTime::zero()},

@@ -36,7 +36,8 @@ domain::AssetDescriptor packagedAsset(const StackProject& project, const std::st
 StackProject packagedProject() {
     auto guide = takeAt("Guide", 8), alto = takeAt("Alto", 8);
     StackProject project = projectWith({guide, alto});
-    for (const auto& [clip, path] : {std::pair{guide, "Assets/Original/guide.mov"}, {alto, "Assets/Original/alto.mov"}}) {
+    for (const auto& [clip, path] :
+         {std::pair{guide, "Assets/Original/guide.mov"}, {alto, "Assets/Original/alto.mov"}}) {
         const auto asset = packagedAsset(project, path);
         project.registerAsset(asset);
         project.updateClip(clip.id, [&](models::StackClip& c) { c.assetID = asset.id; });

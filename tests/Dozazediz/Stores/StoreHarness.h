@@ -79,12 +79,12 @@ inline engines::PreviewComposition standInBuild(const models::StackProject& proj
     for (const auto& clip : project.clips()) {
         const media::MediaTime end = clip.timelineStart.time() + clip.duration.time();
         if (c.duration < end) c.duration = end;
-        c.layers.push_back({clip.id, clip.filePath, media::MediaTime::zero(), clip.timelineStart.time(),
-                            clip.duration.time(), {}, 1});
+        c.layers.push_back(
+            {clip.id, clip.filePath, media::MediaTime::zero(), clip.timelineStart.time(), clip.duration.time(), {}, 1});
         const auto decision = engines::AudioMixerEngine::mixDecision(clip, project.clips(), project.masterBus);
         c.audioMix.push_back({c.audioTracks.size(), static_cast<float>(decision.linearGain)});
-        c.audioTracks.push_back({clip.id, clip.filePath, media::MediaTime::zero(), clip.timelineStart.time(),
-                                 clip.duration.time()});
+        c.audioTracks.push_back(
+            {clip.id, clip.filePath, media::MediaTime::zero(), clip.timelineStart.time(), clip.duration.time()});
     }
     c.instructionDuration = c.duration;
     return c;

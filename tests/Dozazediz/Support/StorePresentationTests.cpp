@@ -66,22 +66,17 @@ TEST(SyncModePresentation, NamesTheTakesSyncStateByTheFirstRuleThatApplies) {
         {"review evidence", withEvidence(take(synced), ExternalSyncDecision::review), false, "Review sync"},
         {"insufficient evidence, synced, with points",
          withTakePoint(withEvidence(take(synced), ExternalSyncDecision::insufficientEvidence), 2), false, "Needs sync"},
-        {"automatic evidence and a correction", withCorrection(withEvidence(take(tuned), ExternalSyncDecision::automatic)),
-         false, "Fine-tuned"},
+        {"automatic evidence and a correction",
+         withCorrection(withEvidence(take(tuned), ExternalSyncDecision::automatic)), false, "Fine-tuned"},
     };
     for (const auto& c : cases) EXPECT_EQ(SyncModePresentation::statusLabel(c.clip, c.isGuide), c.label) << c.name;
 }
 
 TEST(PanelConfigurations, MakeProjectNamesSafeForFiles) {
     const std::pair<const char*, const char*> table[] = {
-        {"a/b:c?", "a-b-c"},
-        {"  My Duet \n", "My Duet"},
-        {" ..-- ", "Untitled Dozazediz"},
-        {"", "Untitled Dozazediz"},
-        {"Take\t1", "Take-1"},  // a control character inside the name
-        {"x\\y%z*|\"<>", "x-y-z"},
-        {"-.Choir.-", "Choir"},
-        {"Café · Quartet", "Café · Quartet"},
+        {"a/b:c?", "a-b-c"},        {"  My Duet \n", "My Duet"}, {" ..-- ", "Untitled Dozazediz"},
+        {"", "Untitled Dozazediz"}, {"Take\t1", "Take-1"},  // a control character inside the name
+        {"x\\y%z*|\"<>", "x-y-z"},  {"-.Choir.-", "Choir"},      {"Café · Quartet", "Café · Quartet"},
     };
     for (const auto& [name, safe] : table) EXPECT_EQ(PanelConfigurations::safeFilenameBase(name), safe) << name;
 }
@@ -112,8 +107,9 @@ TEST(ExportPresentation, ThePercentageIsRoundedForTheBarAndTruncatedOnTheStatusL
     EXPECT_EQ(ExportDestinationPresentation::progressLine(1.0, "Export complete"), "100% - Export complete");
     EXPECT_EQ(ExportDestinationPresentation::progressLine(0, "Start"), "0% - Start");
 
-    EXPECT_EQ(ExportDestinationPresentation::completedMessage("/home/ana/Videos/Dozazediz Exports/Duet-20250102-030405.mp4"),
-              "Exported Duet-20250102-030405.mp4 to Dozazediz Exports.");
+    EXPECT_EQ(
+        ExportDestinationPresentation::completedMessage("/home/ana/Videos/Dozazediz Exports/Duet-20250102-030405.mp4"),
+        "Exported Duet-20250102-030405.mp4 to Dozazediz Exports.");
     EXPECT_EQ(ExportDestinationPresentation::nextStepsHelp(),
               "Check the file: Reveal the MP4 in Finder and play it once before sharing.\n"
               "Share it: AirDrop or upload the MP4 to TikTok, Reels, or Shorts.\n"

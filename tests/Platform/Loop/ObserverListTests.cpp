@@ -20,7 +20,7 @@ TEST(ObserverList, TellsEveryObserverInOrderAndNoneRemovedWhileTelling) {
     int third = 0;
     third = list.add([&](int e) {
         told.push_back("third " + std::to_string(e));
-        list.remove(third);  // removes itself: told this once
+        list.remove(third);                                                       // removes itself: told this once
         list.add([&](int e2) { told.push_back("late " + std::to_string(e2)); });  // not told of this event
     });
     list.notify(1);
