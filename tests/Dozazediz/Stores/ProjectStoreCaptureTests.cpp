@@ -20,8 +20,14 @@ const std::string kCancelled = "Zavazu import was cancelled. The saved take is s
 
 class StoreCapture : public testing::CaptureImportFixture {
 protected:
-    testing::StoreHarness harness{loop, executor, tmp / "store"};
+    std::unique_ptr<testing::StoreHarness> owned = std::make_unique<testing::StoreHarness>(loop, executor, tmp / "store");
+    testing::StoreHarness& harness = *owned;
     ProjectStore& store = harness.store;
+
+    void TearDown() override {
+        owned.reset();
+        loop.advance(std::chrono::seconds(1));
+    }
 
     // Opens `p` as the "project.json" of the package at `root`.
     void open(const StackProject& p) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -209,13 +210,20 @@ inline models::StackProject projectWith(std::vector<models::StackClip> clips, bo
     return project;
 }
 
-// A test with its own loop, executor and store.
+// A test with its own loop, executor and store. The store goes first, then whatever it
+// left behind runs out on the loop: none of it may touch the store.
 struct StoreTest : ::testing::Test {
     TemporaryFolder tmp;
     loop::HeadlessLoop loop;
     loop::BackgroundExecutor executor{loop, 2};
-    StoreHarness harness{loop, executor, tmp.path()};
+    std::unique_ptr<StoreHarness> owned = std::make_unique<StoreHarness>(loop, executor, tmp.path());
+    StoreHarness& harness = *owned;
     stores::ProjectStore& store = harness.store;
+
+    void TearDown() override {
+        owned.reset();
+        loop.advance(std::chrono::seconds(1));
+    }
 };
 
 }  // namespace dz::testing
