@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -34,6 +36,17 @@ struct Outcome<void> {
         if (error) std::rethrow_exception(error);
     }
 };
+
+// The message of a caught error: what() of a std::exception, else `otherwise`.
+inline std::string errorDescription(const std::exception_ptr& error, std::string_view otherwise) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string(otherwise);
+    }
+}
 
 // Calls `f` and captures what it returns or throws.
 template <class F>
