@@ -2,7 +2,7 @@
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Stores/StoreHarness.h"
+#include "fixtures/StoreHarness.h"
 #include "Dozazediz/Support/CaptureImportFixture.h"
 #include "Platform/Files/Files.h"
 

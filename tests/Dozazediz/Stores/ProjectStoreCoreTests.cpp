@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Stores/StoreHarness.h"
+#include "fixtures/StoreHarness.h"
 #include "Platform/Files/Files.h"
 
 namespace dz::stores {

@@ -4,7 +4,7 @@
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Stores/StoreHarness.h"
+#include "fixtures/StoreHarness.h"
 #include "Platform/Files/Files.h"
 
 namespace dz::stores {

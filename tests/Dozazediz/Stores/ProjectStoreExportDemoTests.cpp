@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Stores/StoreHarness.h"
+#include "fixtures/StoreHarness.h"
 #include "Dozazediz/Support/DemoMediaGenerator.h"
 #include "Platform/Files/Files.h"
 #include "fixtures/ColourClips.h"

@@ -2,7 +2,7 @@
 
 #include "Dozazediz/Engines/WaveformAnalysisEngine.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Stores/StoreHarness.h"
+#include "fixtures/StoreHarness.h"
 #include "fixtures/ColourClips.h"
 
 namespace dz::stores {

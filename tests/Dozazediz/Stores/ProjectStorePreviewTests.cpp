@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Stores/StoreHarness.h"
+#include "fixtures/StoreHarness.h"
 
 namespace dz::stores {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Stores/StoreHarness.h"
+#include "fixtures/StoreHarness.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "Platform/Crypto/Bytes.h"
 #include "Platform/Files/Files.h"
