@@ -116,6 +116,11 @@ void ScreenSaverKeepAwake::end(Token token) {
     state_->cookies.erase(it);
 }
 
+bool ScreenSaverKeepAwake::isInhibiting(Token token) const {
+    const auto it = state_->cookies.find(token);
+    return it != state_->cookies.end() && it->second.has_value();
+}
+
 // ---- reveal in the file manager ----------------------------------------------------------
 
 struct FileManagerRevealer::State {

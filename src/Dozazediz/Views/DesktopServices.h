@@ -24,6 +24,8 @@ public:
 
     Token begin(std::string_view reason) override;
     void end(Token token) override;
+    // The screen saver answered for the token and it has not ended.
+    bool isInhibiting(Token token) const;
 
     struct State;
 
