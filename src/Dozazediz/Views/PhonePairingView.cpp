@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,10 +49,7 @@ QLabel* textLabel(QWidget* parent, const QString& text, TextStyle style, QFont::
     label->setFont(editorFont(style, weight));
     label->setText(text);
     if (colour) setTextColour(label, *colour);
-    if (wrap) {
-        label->setWordWrap(true);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
+    label->setWordWrap(wrap);
     return label;
 }
 
@@ -210,6 +208,9 @@ QWidget* PhonePairingView::buildPairingPage() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column = new QWidget(scroll);
     column->setObjectName("pairing-instructions");
+    // The column takes the viewport's width and grows downwards: its texts wrap to that
+    // width, and a word too long for it is cut off rather than widening the column.
+    column->setFixedWidth(260 - scroll->verticalScrollBar()->sizeHint().width());
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(14);
@@ -272,18 +273,9 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     transferStatus_ = textLabel(transferBlock_, {}, TextStyle::caption, QFont::Medium, std::nullopt, true);
     transferStatus_->setObjectName("pairing-transfer-status");
     transfer->addWidget(transferStatus_);
-    auto* details = new QWidget(transferBlock_);
-    details->setObjectName("pairing-transfer-detail");
-    auto* detailRow = new QHBoxLayout(details);
-    detailRow->setContentsMargins(0, 0, 0, 0);
-    detailRow->setSpacing(6);
-    for (int i = 0; i < 4; ++i) {
-        auto* part = textLabel(details, {}, TextStyle::caption2, QFont::Normal, muted);
-        transferDetail_.push_back(part);
-        detailRow->addWidget(part);
-    }
-    detailRow->addStretch(1);
-    transfer->addWidget(details);
+    transferDetail_ = textLabel(transferBlock_, {}, TextStyle::caption2, QFont::Normal, muted, true);
+    transferDetail_->setObjectName("pairing-transfer-detail");
+    transfer->addWidget(transferDetail_);
     column->addWidget(transferBlock_);
 
     importRow_ = new QWidget(block);
@@ -505,11 +497,11 @@ void PhonePairingView::refreshTransfer(const transport::TransferProgress& progre
     const double fraction = std::clamp(progress.fractionCompleted(), 0.0, 1.0);
     transferBar_->setValue(static_cast<int>(std::lround(fraction * 1000)));
     transferStatus_->setText(qs(presentation::transferStatusText(progress, model_.isConnectionRecovering())));
-    const auto parts = presentation::transferDetailParts(progress);
-    for (std::size_t i = 0; i < transferDetail_.size(); ++i) {
-        transferDetail_[i]->setVisible(i < parts.size());
-        transferDetail_[i]->setText(i < parts.size() ? qs(parts[i]) : QString());
-    }
+    // One wrapping line rather than a row of pieces, so nothing is cut off in the narrow column.
+    QString detail;
+    for (const std::string& part : presentation::transferDetailParts(progress))
+        detail += (detail.isEmpty() ? QString() : QStringLiteral(" ")) + qs(part);
+    transferDetail_->setText(detail);
 }
 
 void PhonePairingView::refreshReceipt(const support::StudioCaptureReceipt& receipt) {

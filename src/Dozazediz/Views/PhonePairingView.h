@@ -92,7 +92,7 @@ private:
     QWidget* transferBlock_ = nullptr;
     QProgressBar* transferBar_ = nullptr;
     QLabel* transferStatus_ = nullptr;
-    std::vector<QLabel*> transferDetail_;
+    QLabel* transferDetail_ = nullptr;
     QWidget* importRow_ = nullptr;
     QLabel* importStatus_ = nullptr;
     SymbolLabel* importError_ = nullptr;

@@ -306,11 +306,7 @@ void SymbolLabel::setTextFont(const QFont& font) {
     repaintIcon();
 }
 
-void SymbolLabel::setWordWrap(bool wrap) {
-    text_->setWordWrap(wrap);
-    // A wrapping text takes the width it is given, so one long word cannot widen the row.
-    text_->setSizePolicy(wrap ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
+void SymbolLabel::setWordWrap(bool wrap) { text_->setWordWrap(wrap); }
 
 void SymbolLabel::repaintIcon() {
     if (symbol_.isEmpty()) {

@@ -241,10 +241,15 @@ TEST(PhonePairingView, TheTransferBlockFollowsProgressAndRecovery) {
     ASSERT_TRUE(f.shown("pairing-transfer"));
     EXPECT_EQ(f.find<QProgressBar>("pairing-transfer-progress")->value(), 125);
     EXPECT_EQ(f.text("pairing-transfer-status"), "Receiving take \u00B7 13%");
-    std::vector<QString> parts;
-    for (QLabel* part : f.find<QWidget>("pairing-transfer-detail")->findChildren<QLabel*>())
-        if (part->isVisibleTo(f.view.get())) parts.push_back(part->text());
-    EXPECT_EQ(parts, std::vector<QString>{"Measuring speed"});
+    EXPECT_EQ(f.text("pairing-transfer-detail"), "Measuring speed");
+    progress.throughputBytesPerSecond = 1'250'000;
+    progress.totalBytes = 5'375'000;  // 4.2 s left
+    progress.resumedBytes = 1'000'000;
+    progress.retryCount = 2;
+    f.hub->callbacks().onTransferProgress(progress);
+    f.loop.runUntilIdle();
+    EXPECT_EQ(f.text("pairing-transfer-detail"),
+              "1.3 MB/s \u00B7 about 5s left \u00B7 resumed 1 MB \u00B7 retried 2");
 
     f.hub->callbacks().onConnectionStatus(localhub::LocalHubConnectionStatus::recovering);
     f.loop.runUntilIdle();
