@@ -18,13 +18,7 @@ constexpr std::chrono::milliseconds kScrubDelay{24};
 MediaTime absoluteDifference(const MediaTime& a, const MediaTime& b) { return a < b ? b - a : a - b; }
 
 std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "The preview could not be built.";
-    }
+    return loop::errorText(failure, "The preview could not be built.");
 }
 
 }  // namespace

@@ -46,15 +46,8 @@ const char* waitingText(PairingRefreshReason reason) {
     return kWaitingForPhone;
 }
 
-// The text a failure shows the user.
 std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "The operation could not be completed.";
-    }
+    return loop::errorText(error, "The operation could not be completed.");
 }
 
 loop::Task<void> sleepUntilOn(loop::MainLoop& loop, PhonePairingViewModel::Clock clock, Date date,
@@ -205,6 +198,17 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         return gate;
     }
 
+    // What the last session reported of its phone, transfers and imports.
+    void clearSessionReports() {
+        publish(transferProgress, {}, Property::transferProgress);
+        publish(reconnectionMessage, {}, Property::reconnectionMessage);
+        publish(isConnectionRecovering, false, Property::isConnectionRecovering);
+        publish(isImportingTake, false, Property::isImportingTake);
+        publish(importStartedAt, {}, Property::importStartedAt);
+        publish(receivedTake, {}, Property::receivedTake);
+        publish(importErrorMessage, {}, Property::importErrorMessage);
+    }
+
     // ---- start
 
     void start(PhonePairingStartRequest request) {
@@ -216,13 +220,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         if (!localCaptureActivity) beginKeepingAwake();
         publish(isStarting, true, Property::isStarting);
         publish(errorMessage, {}, Property::errorMessage);
-        publish(transferProgress, {}, Property::transferProgress);
-        publish(reconnectionMessage, {}, Property::reconnectionMessage);
-        publish(isConnectionRecovering, false, Property::isConnectionRecovering);
-        publish(isImportingTake, false, Property::isImportingTake);
-        publish(importStartedAt, {}, Property::importStartedAt);
-        publish(receivedTake, {}, Property::receivedTake);
-        publish(importErrorMessage, {}, Property::importErrorMessage);
+        clearSessionReports();
         activeProjectID = request.projectID;
         loop::CancellationToken token;
         startTask = token;
@@ -530,13 +528,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         hub->stop();
         publish(pairingDisplayState, {}, Property::pairingDisplayState);
         publish(connectedDevice, {}, Property::connectedDevice);
-        publish(transferProgress, {}, Property::transferProgress);
-        publish(reconnectionMessage, {}, Property::reconnectionMessage);
-        publish(isConnectionRecovering, false, Property::isConnectionRecovering);
-        publish(isImportingTake, false, Property::isImportingTake);
-        publish(importStartedAt, {}, Property::importStartedAt);
-        publish(receivedTake, {}, Property::receivedTake);
-        publish(importErrorMessage, {}, Property::importErrorMessage);
+        clearSessionReports();
         publish(errorMessage, {}, Property::errorMessage);
         activeProjectID.reset();
         publish(isStarting, false, Property::isStarting);

@@ -100,6 +100,24 @@ private:
     qreal radius_;
 };
 
+// A state page: its content centred vertically in at least `minimumHeight`.
+QVBoxLayout* centredPage(QWidget* page, const char* objectName, int minimumHeight) {
+    page->setObjectName(objectName);
+    page->setMinimumHeight(minimumHeight);
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    return column;
+}
+
+// An indeterminate progress indicator.
+QProgressBar* busyIndicator(QWidget* parent, QSize size) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size);
+    return bar;
+}
+
 QPixmap qrPixmap(const support::PairingQRImage& image, int size, qreal devicePixelRatio) {
     const QImage grey(image.luminance.data(), image.width, image.height, image.width, QImage::Format_Grayscale8);
     const int pixels = static_cast<int>(std::lround(size * devicePixelRatio));
@@ -167,15 +185,8 @@ QWidget* PhonePairingView::buildHeader() {
 
 QWidget* PhonePairingView::buildSpinnerPage() {
     auto* page = new QWidget(this);
-    page->setObjectName("pairing-spinner");
-    page->setMinimumHeight(280);
-    auto* column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto* spinner = new QProgressBar(page);
-    spinner->setRange(0, 0);  // indeterminate
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(160, 6);
-    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    QVBoxLayout* column = centredPage(page, "pairing-spinner", 280);
+    column->addWidget(busyIndicator(page, QSize(160, 6)), 0, Qt::AlignHCenter);
     column->addWidget(textLabel(page, "Starting the local hub\u2026", TextStyle::callout), 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
@@ -282,11 +293,7 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     auto* importLayout = new QHBoxLayout(importRow_);
     importLayout->setContentsMargins(0, 0, 0, 0);
     importLayout->setSpacing(6);
-    auto* importSpinner = new QProgressBar(importRow_);
-    importSpinner->setRange(0, 0);
-    importSpinner->setTextVisible(false);
-    importSpinner->setFixedSize(24, 6);
-    importLayout->addWidget(importSpinner, 0, Qt::AlignVCenter);
+    importLayout->addWidget(busyIndicator(importRow_, QSize(24, 6)), 0, Qt::AlignVCenter);
     importStatus_ = textLabel(importRow_, {}, TextStyle::caption, QFont::Normal, std::nullopt, true);
     importStatus_->setObjectName("pairing-import-status");
     importLayout->addWidget(importStatus_, 1);
@@ -366,11 +373,8 @@ QWidget* PhonePairingView::buildReceivedCard() {
 
 QWidget* PhonePairingView::buildErrorPage() {
     auto* page = new QWidget(this);
-    page->setObjectName("pairing-error");
-    page->setMinimumHeight(280);
-    auto* column = new QVBoxLayout(page);
+    QVBoxLayout* column = centredPage(page, "pairing-error", 280);
     column->setSpacing(12);
-    column->addStretch(1);
     auto* icon = new QLabel(page);
     const int size = QFontMetrics(editorFont(TextStyle::largeTitle)).height();
     icon->setPixmap(symbolPixmap("exclamationmark.triangle", toneColour(PairingTone::orange), size));

@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -50,6 +52,18 @@ auto captureOutcome(F& f) noexcept -> Outcome<std::invoke_result_t<F&>> {
         outcome.error = std::current_exception();
     }
     return outcome;
+}
+
+// What a failure says to the user: the what() of the exception `error` holds, or
+// `fallback` for anything that is not a std::exception.
+inline std::string errorText(const std::exception_ptr& error, std::string_view fallback) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string(fallback);
+    }
 }
 
 }  // namespace dz::loop

@@ -85,6 +85,13 @@ struct FakePairingIssuer {
     }
 };
 
+// The owner's import of a committed take: `outcome` after `seconds` of loop time.
+inline loop::Task<StudioCaptureImportOutcome> importAfter(loop::MainLoop* loop, double seconds,
+                                                          StudioCaptureImportOutcome outcome) {
+    co_await loop::delay(*loop, std::chrono::duration_cast<loop::Duration>(std::chrono::duration<double>(seconds)));
+    co_return outcome;
+}
+
 struct PairingModelFixture {
     dz::testing::TemporaryFolder applicationSupport;
     dz::testing::TemporaryFolder folder;

@@ -56,12 +56,6 @@ StudioCaptureReceipt receipt(const std::string& takeName) {
     return r;
 }
 
-loop::Task<StudioCaptureImportOutcome> importAfter(loop::MainLoop* loop, double seconds,
-                                                   StudioCaptureImportOutcome outcome) {
-    co_await loop::delay(*loop, std::chrono::duration_cast<loop::Duration>(std::chrono::duration<double>(seconds)));
-    co_return outcome;
-}
-
 transport::TransferProgress progressOf(const domain::TransferID& id, std::uint64_t verified) {
     transport::TransferProgress p;
     p.transferID = id;

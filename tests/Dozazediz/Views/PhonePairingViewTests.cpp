@@ -43,12 +43,6 @@ StudioCaptureReceipt receipt(bool guideMatched) {
     return r;
 }
 
-loop::Task<StudioCaptureImportOutcome> importAfter(loop::MainLoop* loop, double seconds,
-                                                   StudioCaptureImportOutcome outcome) {
-    co_await loop::delay(*loop, std::chrono::duration_cast<loop::Duration>(std::chrono::duration<double>(seconds)));
-    co_return outcome;
-}
-
 struct SheetFixture : PairingModelFixture {
     std::shared_ptr<FakeRevealer> revealer = std::make_shared<FakeRevealer>();
     std::unique_ptr<PhonePairingView> view;
