@@ -24,7 +24,7 @@ target_compile_definitions(Asio::Asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECAT
 find_package(Qt6 REQUIRED COMPONENTS Widgets DBus)
 if(DZ_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # The views' tests send real key and mouse events and read QR codes back from the screen.
+  # The widget tests send real key and mouse events and read QR codes back from the screen.
   find_package(Qt6 REQUIRED COMPONENTS Test)
   pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 endif()

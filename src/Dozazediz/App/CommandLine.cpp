@@ -16,6 +16,7 @@
 #include "Dozazediz/Engines/CanvasLayoutSlots.h"
 #include "Dozazediz/Engines/ExportEngine.h"
 #include "Dozazediz/Support/DemoMediaGenerator.h"
+#include "Dozazediz/Support/ExportPresentation.h"
 #include "Dozazediz/Support/VideoFileFilter.h"
 #include "Platform/Loop/Cancellation.h"
 #include "Platform/Media/Asset.h"
@@ -203,13 +204,6 @@ models::StackProject projectForExport(const std::vector<fs::path>& inputURLs, co
     return models::StackProject(std::move(fields));
 }
 
-std::string progressLine(double fraction, const std::string& message) {
-    const double percent = fraction * 100;
-    // Truncated toward zero, so 0.999 reads 99 and not 100.
-    const long long whole = std::isfinite(percent) && std::fabs(percent) < 1e15 ? static_cast<long long>(percent) : 0;
-    return std::to_string(whole) + "% - " + message;
-}
-
 int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out, std::FILE* err) {
     const InterruptionScope interruption;
     const auto fail = [&](const std::string& description) {
@@ -228,7 +222,9 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
         const engines::ExportEngine exporter{engines::AudioMixerEngine()};
         exporter.exportProject(
             project, fullPath(request.outputURL),
-            [out](double fraction, const std::string& message) { writeLine(out, progressLine(fraction, message)); },
+            [out](double fraction, const std::string& message) {
+                writeLine(out, support::ExportDestinationPresentation::progressLine(fraction, message));
+            },
             interruption.token());
     } catch (const loop::CancellationError&) {
         // The export has removed what it wrote; end as the signal would have.

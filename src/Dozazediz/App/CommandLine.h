@@ -41,10 +41,6 @@ bool isCommandLineUtility(const std::vector<std::string>& arguments);
 // ExportError::noClips when none qualifies.
 models::StackProject projectForExport(const std::vector<std::filesystem::path>& inputURLs, const std::string& name);
 
-// The line printed for one progress report: the fraction as a whole percentage
-// (truncated), " - " and the message.
-std::string progressLine(double fraction, const std::string& message);
-
 // Run a request to its end; the result is the process's exit status. While an export
 // runs, SIGINT, SIGTERM and SIGHUP cancel it: it removes its partial output and its
 // mixed sound, and the status is 128 + the signal's number.

@@ -17,10 +17,6 @@ constexpr std::chrono::milliseconds kScrubDelay{24};
 
 MediaTime absoluteDifference(const MediaTime& a, const MediaTime& b) { return a < b ? b - a : a - b; }
 
-std::string describe(const std::exception_ptr& failure) {
-    return loop::errorText(failure, "The preview could not be built.");
-}
-
 }  // namespace
 
 std::string_view rawValue(SyncAuditionMode mode) {
@@ -55,22 +51,6 @@ TimelinePlayer::~TimelinePlayer() {
     self_.reset();
     player_.removePeriodicTimeObserver();
     if (scheduledSeek_ != loop::TimerId::none) loop_.cancel(scheduledSeek_);
-}
-
-int TimelinePlayer::addObserver(Observer observer) {
-    const int key = nextObserverKey_++;
-    observers_.emplace(key, std::move(observer));
-    return key;
-}
-
-void TimelinePlayer::removeObserver(int key) { observers_.erase(key); }
-
-void TimelinePlayer::notify(Property property) {
-    // An observer may add or remove observers while it is told.
-    const auto observers = observers_;
-    for (const auto& [key, observer] : observers) {
-        if (observers_.count(key) != 0) observer(property);
-    }
 }
 
 MediaTime TimelinePlayer::oneFrame() const {
@@ -121,7 +101,7 @@ loop::Task<void> TimelinePlayer::rebuildPreview(models::StackProject project, me
         setDuration(MediaTime::zero());
         preparedRevision_ = -1;
         preparedAudioTracks_.clear();
-        setErrorMessage(describe(failure));
+        setErrorMessage(loop::errorDescription(failure, "The preview could not be built."));
         setIsBuildingPreview(false);
     }
 }
@@ -130,10 +110,7 @@ void TimelinePlayer::invalidatePreview(bool pausePlayback) {
     ++buildGeneration_;
     preparedRevision_ = -1;
     setIsBuildingPreview(false);
-    if (pausePlayback && isPlaying_) {
-        player_.pause();
-        setIsPlaying(false);
-    }
+    if (pausePlayback) pause();
 }
 
 bool TimelinePlayer::isPreviewPrepared(std::int64_t revision, const media::Size& renderSize) const {
@@ -207,11 +184,16 @@ void TimelinePlayer::applySyncAuditionMix(const models::StackProject& project, c
 
 void TimelinePlayer::togglePlayback() {
     if (isPlaying_) {
-        player_.pause();
-        setIsPlaying(false);
+        pause();
     } else {
         play();
     }
+}
+
+void TimelinePlayer::pause() {
+    ++pauseRequestCount_;
+    player_.pause();
+    setIsPlaying(false);
 }
 
 void TimelinePlayer::play() {
@@ -226,6 +208,7 @@ void TimelinePlayer::play() {
 }
 
 void TimelinePlayer::stop() {
+    ++pauseRequestCount_;
     player_.pause();
     setCurrentTime(MediaTime::zero());
     player_.seek(MediaTime::zero());

@@ -27,6 +27,7 @@
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Loop/BackgroundExecutor.h"
 #include "Platform/Loop/MainLoop.h"
+#include "Platform/Loop/ObserverList.h"
 #include "Platform/Loop/Task.h"
 #include "Platform/MediaTime/MediaTime.h"
 
@@ -77,8 +78,8 @@ public:
     void setPlaybackFrameRate(double rate) { playbackFrameRate_ = rate; }
 
     // Tells `observer` of every change; returns a key for removeObserver.
-    int addObserver(Observer observer);
-    void removeObserver(int key);
+    int addObserver(Observer observer) { return observers_.add(std::move(observer)); }
+    void removeObserver(int key) { observers_.remove(key); }
 
     // The player the canvas view shows.
     CompositionPlayer& player() { return player_; }
@@ -107,8 +108,15 @@ public:
     void togglePlayback();
     // Without an installed preview: errorMessage "Preview is still preparing.".
     void play();
+    // Pauses where it is.
+    void pause();
     // Pauses and goes back to 0; the loop window stays.
     void stop();
+    // How many times playback was paused or stopped on request: pause(), stop(),
+    // togglePlayback() while playing, invalidatePreview(true). A rebuild's own pause and
+    // the end of the preview do not count. Whoever means to resume playback later (the
+    // store's live rebuild) resumes only when no request came in between.
+    std::uint64_t pauseRequestCount() const { return pauseRequestCount_; }
     // Loops playback within loopRadius of `time`, clipped to the preview, until
     // clearLoopWindow() or another loop.
     void playLoop(const media::MediaTime& time);
@@ -132,7 +140,7 @@ private:
         field = value;
         notify(property);
     }
-    void notify(Property property);
+    void notify(Property property) { observers_.notify(property); }
     void setCurrentTime(const media::MediaTime& time) { publish(currentTime_, time, Property::currentTime); }
     void setIsPlaying(bool playing) { publish(isPlaying_, playing, Property::isPlaying); }
     void setIsBuildingPreview(bool building) { publish(isBuildingPreview_, building, Property::isBuildingPreview); }
@@ -165,10 +173,10 @@ private:
     media::Size preparedRenderSize_;
     std::vector<PreviewAudioTrack> preparedAudioTracks_;
     std::int64_t buildGeneration_ = 0;
+    std::uint64_t pauseRequestCount_ = 0;
     loop::TimerId scheduledSeek_ = loop::TimerId::none;
 
-    std::map<int, Observer> observers_;
-    int nextObserverKey_ = 1;
+    loop::ObserverList<Property> observers_;
 
     // Held weakly by work and builds left on the loop, so none of it runs after the player is gone.
     std::shared_ptr<TimelinePlayer*> self_;

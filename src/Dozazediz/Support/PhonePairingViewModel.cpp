@@ -1,6 +1,7 @@
 #include "Dozazediz/Support/PhonePairingViewModel.h"
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "DozazedizCaptureProtocol/ProtocolSchemasGuide.h"
@@ -10,6 +11,7 @@
 #include "Platform/Files/Files.h"
 #include "Platform/Json/Json.h"
 #include "Platform/Loop/FifoGate.h"
+#include "Platform/Loop/ObserverList.h"
 
 namespace dz::support {
 
@@ -47,7 +49,7 @@ const char* waitingText(PairingRefreshReason reason) {
 }
 
 std::string describe(const std::exception_ptr& error) {
-    return loop::errorText(error, "The operation could not be completed.");
+    return loop::errorDescription(error, "The operation could not be completed.");
 }
 
 loop::Task<void> sleepUntilOn(loop::MainLoop& loop, PhonePairingViewModel::Clock clock, Date date,
@@ -156,8 +158,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
     std::optional<KeepAwake::Token> localCaptureActivity;
     bool alive = true;  // false once the model's owner let it go
 
-    std::map<int, Observer> observers;
-    int nextObserverKey = 1;
+    loop::ObserverList<Property> observers;
     // One guide preparation per guide folder at a time: a start after a stop waits for the
     // preparation the stopped start left running, so the digest it reports is the file's.
     std::map<fs::path, std::shared_ptr<loop::FifoGate>> guideGates;
@@ -168,9 +169,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
     void publish(T& field, T value, Property property) {
         if (field == value) return;
         field = std::move(value);
-        if (!alive) return;
-        auto current = observers;  // an observer may add or remove observers
-        for (auto& [key, observer] : current) observer(property);
+        if (alive) observers.notify(property);
     }
 
     bool isCurrent(std::uint64_t generation, const loop::CancellationToken& token) const {
@@ -460,7 +459,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         std::optional<StudioCaptureImportOutcome> outcome;
         if (self->onPackageReceived) {
             try {
-                auto import = self->onPackageReceived(std::move(packageURL));
+                auto import = self->onPackageReceived(std::move(packageURL), hubWaiting);
                 outcome = co_await std::move(import);
             } catch (...) {
                 outcome = StudioCaptureImportOutcome::failed(describe(std::current_exception()));
@@ -551,7 +550,6 @@ PhonePairingViewModel::PhonePairingViewModel(std::shared_ptr<localhub::LocalCapt
 
 PhonePairingViewModel::~PhonePairingViewModel() {
     impl_->alive = false;
-    impl_->observers.clear();
     if (impl_->startTask) impl_->startTask->cancel();
     if (impl_->renewalTask) impl_->renewalTask->cancel();
 }
@@ -605,13 +603,9 @@ CaptureStatus PhonePairingViewModel::captureStatus() const {
             m.isImportingTake, m.transferProgress,   m.connectedDevice.has_value()};
 }
 
-int PhonePairingViewModel::addObserver(Observer observer) {
-    const int key = impl_->nextObserverKey++;
-    impl_->observers.emplace(key, std::move(observer));
-    return key;
-}
+int PhonePairingViewModel::addObserver(Observer observer) { return impl_->observers.add(std::move(observer)); }
 
-void PhonePairingViewModel::removeObserver(int key) { impl_->observers.erase(key); }
+void PhonePairingViewModel::removeObserver(int key) { impl_->observers.remove(key); }
 
 void PhonePairingViewModel::setOnPackageReceived(PackageReceivedHandler handler) {
     impl_->onPackageReceived = std::move(handler);

@@ -18,7 +18,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,8 +135,10 @@ public:
         std::shared_ptr<Pasteboard> pasteboard;  // used by the live dependencies only
     };
 
-    // The owner's import of a committed package into the open project, on the loop.
-    using PackageReceivedHandler = std::function<loop::Task<StudioCaptureImportOutcome>(std::filesystem::path)>;
+    // The owner's import of a committed package into the open project, on the loop. The
+    // token is cancelled when the hub stops waiting for the answer (90 s).
+    using PackageReceivedHandler =
+        std::function<loop::Task<StudioCaptureImportOutcome>(std::filesystem::path, loop::CancellationToken)>;
     // The prepared guide's SHA-256, which becomes the project's guide digest.
     using GuidePreparedHandler = std::function<void(const std::vector<std::uint8_t>&)>;
 

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -62,7 +61,8 @@ private:
 };
 
 PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewModel& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : ThemeBackground(theme::railElevated.opacity(0.82), ThemeBackground::bottom, theme::separator, parent),
+      model_(model) {
     setObjectName("capture-banner");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
@@ -84,9 +84,7 @@ PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewMode
     detailLabel_->setWordWrap(true);
     detailLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     detailLabel_->setMaximumHeight(2 * QFontMetrics(detailLabel_->font()).lineSpacing());  // at most two lines
-    QPalette muted = detailLabel_->palette();
-    muted.setColor(QPalette::WindowText, toQColor(theme::mutedText));
-    detailLabel_->setPalette(muted);
+    setForeground(detailLabel_, theme::mutedText);
     texts->addWidget(titleLabel_);
     texts->addWidget(detailLabel_);
     row->addLayout(texts, 1);
@@ -102,11 +100,10 @@ PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewMode
     progress_->setPalette(tint);
     row->addWidget(progress_);
 
-    open_ = new QPushButton("Open pairing", this);
+    open_ = makeButton("Open pairing", ButtonLook::bordered, this);
     open_->setObjectName("capture-banner-open");
     open_->setToolTip("Show the iPhone pairing window and transfer details");
     open_->setFont(editorFont(TextStyle::caption));
-    takeNoFocusOnClick(open_);
     connect(open_, &QPushButton::clicked, this, [this] {
         if (openPairing_) openPairing_();
     });
@@ -133,12 +130,6 @@ void PhoneCaptureStatusBanner::refresh() {
         progress_->setValue(static_cast<int>(std::lround(fraction * 1000)));
     }
     setAccessibleName(QString::fromStdString(banner::accessibilityLabel(status)));
-}
-
-void PhoneCaptureStatusBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), toQColor(theme::railElevated.opacity(0.82)));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), toQColor(theme::separator));
 }
 
 }  // namespace dz::views

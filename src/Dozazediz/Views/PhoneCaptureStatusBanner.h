@@ -7,11 +7,10 @@
 //
 // Lives on the GUI thread, which runs the model's loop. The model must outlive the banner.
 
-#include <QWidget>
-
 #include <functional>
 
 #include "Dozazediz/Support/PhonePairingViewModel.h"
+#include "Dozazediz/Views/EditorControls.h"
 
 class QLabel;
 class QProgressBar;
@@ -21,16 +20,13 @@ namespace dz::views {
 
 class BannerTitleLabel;
 
-class PhoneCaptureStatusBanner final : public QWidget {
+class PhoneCaptureStatusBanner final : public ThemeBackground {
 public:
     explicit PhoneCaptureStatusBanner(support::PhonePairingViewModel& model, QWidget* parent = nullptr);
     ~PhoneCaptureStatusBanner() override;
 
     // "Open pairing" calls it, and does nothing else.
     void setOpenPairingAction(std::function<void()> openPairing) { openPairing_ = std::move(openPairing); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();

@@ -11,13 +11,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
@@ -29,35 +29,29 @@ namespace theme = support::EditorTheme;
 namespace presentation = support::PhonePairingPresentation;
 using support::PairingTone;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) { return toQString(text); }
 
-QColor toneColour(PairingTone tone) { return toQColor(support::pairingToneColor(tone)); }
-
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
+support::ThemeColor tone(PairingTone tone) { return support::pairingToneColor(tone); }
 
 // A plain-text label (never rich text, whoever wrote the text), wrapping at word
 // boundaries within the width it is given when `wrap` is set.
 QLabel* textLabel(QWidget* parent, const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal,
-                  std::optional<QColor> colour = std::nullopt, bool wrap = false) {
+                  std::optional<support::ThemeColor> colour = std::nullopt, bool wrap = false) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setFont(editorFont(style, weight));
     label->setText(text);
-    if (colour) setTextColour(label, *colour);
+    if (colour) setForeground(label, *colour);
     label->setWordWrap(wrap);
     return label;
 }
 
 SymbolLabel* symbolLabel(QWidget* parent, std::string_view symbol, const QString& text, TextStyle style,
-                         const QColor& colour, QFont::Weight weight = QFont::Normal, bool wrap = true) {
+                         const support::ThemeColor& colour, QFont::Weight weight = QFont::Normal, bool wrap = true) {
     auto* label = new SymbolLabel(parent);
     label->setTextFont(editorFont(style, weight));
-    label->setColour(colour);
+    label->setColour(toQColor(colour));
     label->setSymbol(symbol);
     label->setText(text);
     label->setWordWrap(wrap);
@@ -74,10 +68,9 @@ QWidget* divider(QWidget* parent) {
     return line;
 }
 
-QPushButton* button(QWidget* parent, const QString& text, const char* objectName) {
-    auto* b = new QPushButton(text, parent);
+QPushButton* button(QWidget* parent, const QString& text, ButtonLook look, const char* objectName) {
+    QPushButton* b = makeButton(text, look, parent);
     b->setObjectName(objectName);
-    takeNoFocusOnClick(b);
     return b;
 }
 
@@ -171,10 +164,10 @@ QWidget* PhonePairingView::buildHeader() {
     titles->setSpacing(4);
     titles->addWidget(textLabel(header, "Record with iPhone", TextStyle::title2, QFont::DemiBold));
     titles->addWidget(textLabel(header, "Pair this Zavazu session over the local network.", TextStyle::callout,
-                                QFont::Normal, toQColor(theme::mutedText)));
+                                QFont::Normal, theme::mutedText));
     row->addLayout(titles);
     row->addStretch(1);
-    auto* done = button(header, "Done", "pairing-done");
+    auto* done = button(header, "Done", ButtonLook::standard, "pairing-done");
     done->setToolTip("Hide this window. The paired iPhone and any transfer remain active.");
     connect(done, &QPushButton::clicked, this, [this] {
         if (dismiss_) dismiss_();
@@ -225,8 +218,8 @@ QWidget* PhonePairingView::buildPairingPage() {
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(14);
-    const QColor muted = toQColor(theme::mutedText);
-    const QColor primary = toQColor(theme::primaryText);
+    const support::ThemeColor muted = theme::mutedText;
+    const support::ThemeColor primary = theme::primaryText;
     items->addWidget(symbolLabel(column, "qrcode.viewfinder", "Scan this code in Rivazezir Ezariva",
                                  TextStyle::headline, primary, QFont::DemiBold));
     items->addWidget(textLabel(column,
@@ -239,7 +232,7 @@ QWidget* PhonePairingView::buildPairingPage() {
     metronome_ = symbolLabel(column, "metronome", {}, TextStyle::body, muted);
     metronome_->setObjectName("pairing-metronome");
     items->addWidget(metronome_);
-    copyLink_ = button(column, {}, "pairing-copy-link");
+    copyLink_ = button(column, {}, ButtonLook::bordered, "pairing-copy-link");
     copyLink_->setToolTip("Copy the one-time link for manual entry on the iPhone if the camera cannot scan the QR code");
     connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyPairingLink(); });
     items->addWidget(copyLink_, 0, Qt::AlignLeft);
@@ -256,7 +249,7 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    const QColor muted = toQColor(theme::mutedText);
+    const support::ThemeColor muted = theme::mutedText;
 
     connectedDivider_ = divider(block);
     column->addWidget(connectedDivider_);
@@ -300,7 +293,7 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     column->addWidget(importRow_);
 
     importError_ = symbolLabel(block, "exclamationmark.triangle.fill", {}, TextStyle::caption,
-                               toneColour(PairingTone::orange));
+                               tone(PairingTone::orange));
     importError_->setObjectName("pairing-import-error");
     column->addWidget(importError_);
 
@@ -314,9 +307,9 @@ QWidget* PhonePairingView::buildReceivedCard() {
     auto* column = new QVBoxLayout(receivedCard_);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    const QColor muted = toQColor(theme::mutedText);
+    const support::ThemeColor muted = theme::mutedText;
     receivedTitle_ = symbolLabel(receivedCard_, "checkmark.circle.fill", {}, TextStyle::headline,
-                                 toneColour(PairingTone::green), QFont::DemiBold);
+                                 tone(PairingTone::green), QFont::DemiBold);
     receivedTitle_->setObjectName("pairing-received-title");
     column->addWidget(receivedTitle_);
     timingTitle_ = textLabel(receivedCard_, {}, TextStyle::callout, QFont::DemiBold, std::nullopt, true);
@@ -326,48 +319,31 @@ QWidget* PhonePairingView::buildReceivedCard() {
     audioSource_ = textLabel(receivedCard_, {}, TextStyle::caption, QFont::Normal, muted, true);
     column->addWidget(audioSource_);
 
-    timingDetailsToggle_ = new QToolButton(receivedCard_);
-    timingDetailsToggle_->setObjectName("pairing-timing-details");
-    timingDetailsToggle_->setText("Timing details");
-    timingDetailsToggle_->setFont(editorFont(TextStyle::caption));
-    timingDetailsToggle_->setCheckable(true);
-    timingDetailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    timingDetailsToggle_->setArrowType(Qt::RightArrow);
-    timingDetailsToggle_->setAutoRaise(true);
-    takeNoFocusOnClick(timingDetailsToggle_);
-    column->addWidget(timingDetailsToggle_, 0, Qt::AlignLeft);
-
-    timingDetails_ = new QWidget(receivedCard_);
-    auto* details = new QVBoxLayout(timingDetails_);
-    details->setContentsMargins(0, 4, 0, 0);
-    details->setSpacing(5);
-    guideCheck_ = symbolLabel(timingDetails_, {}, {}, TextStyle::caption, muted);
+    timingDetails_ = new DisclosureGroup("Timing details", receivedCard_);
+    timingDetails_->setObjectName("pairing-timing-details");
+    timingDetails_->toggle()->setFont(editorFont(TextStyle::caption));
+    column->addWidget(timingDetails_);
+    QWidget* details = timingDetails_->content();
+    QVBoxLayout* detailRows = timingDetails_->contentLayout();
+    detailRows->setSpacing(5);
+    guideCheck_ = symbolLabel(details, {}, {}, TextStyle::caption, muted);
     guideCheck_->setObjectName("pairing-guide-check");
-    details->addWidget(guideCheck_);
-    residual_ = textLabel(timingDetails_, {}, TextStyle::caption, QFont::Normal, muted, true);
-    audioVideoSync_ = textLabel(timingDetails_, {}, TextStyle::caption, QFont::Normal, muted, true);
-    reviewCount_ = textLabel(timingDetails_, {}, TextStyle::caption, QFont::Normal, muted, true);
+    detailRows->addWidget(guideCheck_);
+    residual_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
+    audioVideoSync_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
+    reviewCount_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
     reviewCount_->setObjectName("pairing-review-count");
-    for (QLabel* label : {residual_, audioVideoSync_, reviewCount_}) details->addWidget(label);
-    revealDiagnostics_ = button(timingDetails_, "Reveal Diagnostics", "pairing-reveal-diagnostics");
+    for (QLabel* label : {residual_, audioVideoSync_, reviewCount_}) detailRows->addWidget(label);
+    revealDiagnostics_ = button(details, "Reveal Diagnostics", ButtonLook::standard, "pairing-reveal-diagnostics");
     revealDiagnostics_->setFlat(true);
     revealDiagnostics_->setFont(editorFont(TextStyle::caption));
     revealDiagnostics_->setCursor(Qt::PointingHandCursor);
-    QPalette link = revealDiagnostics_->palette();
-    link.setColor(QPalette::ButtonText, toQColor(theme::accentText));
-    revealDiagnostics_->setPalette(link);
+    setForeground(revealDiagnostics_, theme::accentText);
     connect(revealDiagnostics_, &QPushButton::clicked, this, [this] {
         const auto& receipt = model_.receivedTake();
         if (receipt && revealer_) revealer_->reveal(receipt->diagnosticsURL);
     });
-    details->addWidget(revealDiagnostics_, 0, Qt::AlignLeft);
-    timingDetails_->hide();
-    column->addWidget(timingDetails_);
-
-    connect(timingDetailsToggle_, &QToolButton::toggled, this, [this](bool expanded) {
-        timingDetailsToggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-        timingDetails_->setVisible(expanded);
-    });
+    detailRows->addWidget(revealDiagnostics_, 0, Qt::AlignLeft);
     return receivedCard_;
 }
 
@@ -377,17 +353,13 @@ QWidget* PhonePairingView::buildErrorPage() {
     column->setSpacing(12);
     auto* icon = new QLabel(page);
     const int size = QFontMetrics(editorFont(TextStyle::largeTitle)).height();
-    icon->setPixmap(symbolPixmap("exclamationmark.triangle", toneColour(PairingTone::orange), size));
+    icon->setPixmap(symbolPixmap("exclamationmark.triangle", toQColor(tone(PairingTone::orange)), size));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     errorMessage_ = textLabel(page, {}, TextStyle::body, QFont::Normal, std::nullopt, true);
     errorMessage_->setObjectName("pairing-error-message");
     errorMessage_->setAlignment(Qt::AlignHCenter);
     column->addWidget(errorMessage_);
-    auto* tryAgain = button(page, "Try Again", "pairing-try-again");
-    QPalette prominent = tryAgain->palette();
-    prominent.setColor(QPalette::Button, toQColor(theme::accent));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    tryAgain->setPalette(prominent);
+    auto* tryAgain = button(page, "Try Again", ButtonLook::prominent, "pairing-try-again");
     connect(tryAgain, &QPushButton::clicked, this, [this] { requestStart(); });
     column->addWidget(tryAgain, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -445,7 +417,7 @@ void PhonePairingView::refreshCode() {
         qrImage_->setPixmap(qrPixmap(state->qrImage, kQRSize, devicePixelRatioF()));
     }
     metronome_->setText(qs(presentation::metronomeSummary(inputs_.metronome, inputs_.metronomeLocked)));
-    metronome_->setColour(toneColour(inputs_.metronome.isEnabled() ? PairingTone::accentText : PairingTone::muted));
+    metronome_->setColour(toQColor(tone(inputs_.metronome.isEnabled() ? PairingTone::accentText : PairingTone::muted)));
     const bool copied = state && state->hasCopiedPairingLink;
     copyLink_->setText(copied ? "Pairing link copied" : "Copy pairing link");
     copyLink_->setIcon(QIcon(symbolPixmap(copied ? "checkmark" : "doc.on.doc",
@@ -455,12 +427,12 @@ void PhonePairingView::refreshCode() {
 
 void PhonePairingView::refreshConnection() {
     const auto& device = model_.connectedDevice();
-    const QColor muted = toQColor(theme::mutedText);
+    const support::ThemeColor muted = theme::mutedText;
     connectedDivider_->setVisible(device.has_value());
     connectedNote_->setVisible(device.has_value());
     if (!device) {
         status_->setSymbol("dot.radiowaves.left.and.right");
-        status_->setColour(muted);
+        status_->setColour(toQColor(muted));
         status_->setText(qs(model_.waitingStatus()));
         reconnection_->setVisible(model_.reconnectionMessage().has_value());
         reconnection_->setText(qs(model_.reconnectionMessage().value_or("")));
@@ -472,14 +444,14 @@ void PhonePairingView::refreshConnection() {
     const QString name = qs(device->deviceName);
     if (model_.isConnectionRecovering()) {
         status_->setSymbol("wifi.exclamationmark");
-        status_->setColour(toneColour(PairingTone::orange));
+        status_->setColour(toQColor(tone(PairingTone::orange)));
         status_->setText("Connection recovering: " + name);
         connectedNote_->setText(
             "The transfer is paused while local Wi\u2011Fi recovers. Keep both apps open; the saved take remains "
             "safe on the iPhone.");
     } else {
         status_->setSymbol("checkmark.circle.fill");
-        status_->setColour(toneColour(PairingTone::green));
+        status_->setColour(toQColor(tone(PairingTone::green)));
         status_->setText("Connected: " + name);
         connectedNote_->setText(
             "Secure pairing is complete. You can hide this window; Capture sends the finished take back to this "

@@ -22,10 +22,10 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 namespace dz::views {
 
+class DisclosureGroup;
 class SymbolLabel;
 
 class PhonePairingView final : public QWidget {
@@ -102,8 +102,7 @@ private:
     QLabel* timingTitle_ = nullptr;
     QLabel* timingDetail_ = nullptr;
     QLabel* audioSource_ = nullptr;
-    QToolButton* timingDetailsToggle_ = nullptr;
-    QWidget* timingDetails_ = nullptr;
+    DisclosureGroup* timingDetails_ = nullptr;
     SymbolLabel* guideCheck_ = nullptr;
     QLabel* residual_ = nullptr;
     QLabel* audioVideoSync_ = nullptr;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,7 +35,56 @@ std::optional<std::filesystem::path> homeDirectory() {
     return absoluteFrom(found->pw_dir);
 }
 
+// The value of `key` in the user-dirs file, as the file's shell syntax gives it:
+// KEY="$HOME/Videos" or KEY="/absolute/path". Other forms are ignored, as xdg-user-dirs does.
+std::optional<std::filesystem::path> userDirsEntry(const std::filesystem::path& home, std::string_view key) {
+    std::filesystem::path config;
+    if (auto configHome = absoluteFrom(std::getenv("XDG_CONFIG_HOME"))) {
+        config = *configHome;
+    } else {
+        config = home / ".config";
+    }
+    std::ifstream file(config / "user-dirs.dirs");
+    std::optional<std::filesystem::path> found;
+    std::string line;
+    while (std::getline(file, line)) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        std::string_view rest(line);
+        rest.remove_prefix(start);
+        if (rest.substr(0, key.size()) != key || rest.substr(key.size(), 2) != "=\"") continue;
+        rest.remove_prefix(key.size() + 2);
+        const auto close = rest.find('"');
+        if (close == std::string_view::npos) continue;
+        const std::string_view value = rest.substr(0, close);
+        constexpr std::string_view homePrefix = "$HOME";
+        if (value.substr(0, homePrefix.size()) == homePrefix &&
+            (value.size() == homePrefix.size() || value[homePrefix.size()] == '/')) {
+            std::string relative(value.substr(homePrefix.size()));
+            while (!relative.empty() && relative.front() == '/') relative.erase(relative.begin());
+            found = relative.empty() ? home : home / relative;
+        } else if (!value.empty() && value.front() == '/') {
+            found = std::filesystem::path(std::string(value));
+        }
+        // A later line overrides an earlier one, as sourcing the file would.
+    }
+    return found;
+}
+
+std::optional<std::filesystem::path> userDirectory(std::string_view key, std::string_view fallbackName) {
+    const auto home = homeDirectory();
+    if (!home) return std::nullopt;
+    if (auto entry = userDirsEntry(*home, key)) return entry;
+    return *home / std::string(fallbackName);
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> userVideosDirectory() { return userDirectory("XDG_VIDEOS_DIR", "Videos"); }
+
+std::optional<std::filesystem::path> userDocumentsDirectory() {
+    return userDirectory("XDG_DOCUMENTS_DIR", "Documents");
+}
 
 std::optional<std::filesystem::path> userApplicationSupportDirectory() {
     {

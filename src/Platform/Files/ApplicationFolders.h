@@ -26,6 +26,13 @@ public:
 // The application's folder, `userApplicationSupportDirectory() / "Dozazediz"`.
 std::filesystem::path applicationSupportDirectory();
 
+// The user's videos and documents folders by the XDG user-dirs rules: the entry
+// XDG_VIDEOS_DIR or XDG_DOCUMENTS_DIR of "user-dirs.dirs" in $XDG_CONFIG_HOME (when
+// absolute) or ~/.config, a value being "$HOME/..." or an absolute path; without a usable
+// entry, "Videos" or "Documents" in the home folder. Nothing without a home folder.
+std::optional<std::filesystem::path> userVideosDirectory();
+std::optional<std::filesystem::path> userDocumentsDirectory();
+
 // Makes userApplicationSupportDirectory() answer `root`; std::nullopt goes back to the
 // real folder. Tests point it at a temporary folder so they never touch the user's files.
 void setApplicationSupportRootForTesting(std::optional<std::filesystem::path> root);

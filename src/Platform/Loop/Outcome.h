@@ -37,6 +37,17 @@ struct Outcome<void> {
     }
 };
 
+// The message of a caught error: what() of a std::exception, else `otherwise`.
+inline std::string errorDescription(const std::exception_ptr& error, std::string_view otherwise) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string(otherwise);
+    }
+}
+
 // Calls `f` and captures what it returns or throws.
 template <class F>
 auto captureOutcome(F& f) noexcept -> Outcome<std::invoke_result_t<F&>> {
@@ -52,18 +63,6 @@ auto captureOutcome(F& f) noexcept -> Outcome<std::invoke_result_t<F&>> {
         outcome.error = std::current_exception();
     }
     return outcome;
-}
-
-// What a failure says to the user: the what() of the exception `error` holds, or
-// `fallback` for anything that is not a std::exception.
-inline std::string errorText(const std::exception_ptr& error, std::string_view fallback) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string(fallback);
-    }
 }
 
 }  // namespace dz::loop

@@ -58,14 +58,6 @@ TEST(CommandLineRequests, ParseOnlyTheirExactForms) {
     EXPECT_TRUE(isCommandLineUtility({"dz", "--create-demo-media", "folder"}));
 }
 
-TEST(CommandLineRequests, ProgressLinesTruncateThePercentage) {
-    EXPECT_EQ(progressLine(0.75, "Encoding final video"), "75% - Encoding final video");
-    EXPECT_EQ(progressLine(0.01, "Building export composition"), "1% - Building export composition");
-    EXPECT_EQ(progressLine(1.0, "Export complete"), "100% - Export complete");
-    EXPECT_EQ(progressLine(0.999, "Almost"), "99% - Almost");
-    EXPECT_EQ(progressLine(0, "Start"), "0% - Start");
-}
-
 // ---- the export's project
 
 class ExportProjectTest : public ::testing::Test {

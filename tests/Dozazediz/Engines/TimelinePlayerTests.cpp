@@ -216,6 +216,28 @@ TEST_F(TimelinePlayerTest, PlaysByTheOutputsClockAndStopsAtTheEnd) {
     EXPECT_EQ(player.currentTime(), seconds(0.2));
 }
 
+TEST_F(TimelinePlayerTest, CountsPausesAndStopsRequestedButNotThoseOfARebuildOrTheEnd) {
+    rebuild(projectLasting({1}), 1);
+    player.play();
+    startRebuild(projectLasting({1}), 2);  // pauses on its own
+    loop.runUntilIdle();
+    EXPECT_FALSE(player.isPlaying());
+    player.play();
+    loop.advance(1500ms);  // plays to the end
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.pauseRequestCount(), 0u);
+
+    player.play();
+    player.togglePlayback();
+    EXPECT_FALSE(player.isPlaying());
+    player.togglePlayback();  // starts playing: not a pause
+    player.pause();
+    player.stop();
+    player.invalidatePreview(true);
+    player.invalidatePreview(false);
+    EXPECT_EQ(player.pauseRequestCount(), 4u);
+}
+
 TEST_F(TimelinePlayerTest, TheTimeObserverReportsOneFrameAtMostEveryTwentyFourthOfASecond) {
     const std::pair<double, MediaTime> table[] = {
         {60, MediaTime::make(10, 600)},  {30, MediaTime::make(20, 600)}, {29.97, MediaTime::make(20, 600)},

@@ -398,7 +398,7 @@ TEST(PhonePairingViewModel, ProgressOfANewTransferClearsTheLastOutcomeAndConnect
     const domain::TransferID first;
     f.hub->callbacks().onTransferProgress(progressOf(first, 500));
     f.loop.runUntilIdle();
-    f.model->setOnPackageReceived([&](fs::path) {
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
         return importAfter(&f.loop, 0, StudioCaptureImportOutcome::received(receipt("Take 2")));
     });
     commit(*f.hub, f.folder / "package");
@@ -435,7 +435,7 @@ TEST(PhonePairingViewModel, ACommittedTakeIsImportedByTheOwnerAndTheHubHearsOnly
 
     f.startAndShowCode();
     std::vector<fs::path> imported;
-    f.model->setOnPackageReceived([&](fs::path url) {
+    f.model->setOnPackageReceived([&](fs::path url, loop::CancellationToken) {
         imported.push_back(url);
         return importAfter(&f.loop, 3, StudioCaptureImportOutcome::received(receipt("Take 2")));
     });
@@ -451,7 +451,7 @@ TEST(PhonePairingViewModel, ACommittedTakeIsImportedByTheOwnerAndTheHubHearsOnly
     EXPECT_FALSE(f.model->isImportingTake());
     EXPECT_FALSE(f.model->importStartedAt());
 
-    f.model->setOnPackageReceived([&](fs::path) {
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
         return importAfter(&f.loop, 0, StudioCaptureImportOutcome::failed("The take's video could not be read."));
     });
     auto failed = commit(*f.hub, f.folder / "package");
@@ -470,13 +470,17 @@ TEST(PhonePairingViewModel, ACommittedTakeIsImportedByTheOwnerAndTheHubHearsOnly
 TEST(PhonePairingViewModel, AnImportThatEndsAfterAStopOrAfterTheHubGaveUpAnswersNoAndShowsNothing) {
     PairingModelFixture f;
     f.startAndShowCode();
-    f.model->setOnPackageReceived([&](fs::path) {
+    std::vector<loop::CancellationToken> handed;
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken token) {
+        handed.push_back(token);
         return importAfter(&f.loop, 5, StudioCaptureImportOutcome::received(receipt("Take 2")));
     });
     loop::CancellationToken hubWaiting;
     auto abandoned = commit(*f.hub, f.folder / "package", hubWaiting);
     f.advance(1);
     hubWaiting.cancel();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(handed[0].isCancelled()) << "the import hears that the hub gave up";
     f.advance(5);
     EXPECT_EQ(*abandoned.value, false);
     EXPECT_FALSE(f.model->receivedTake());

@@ -46,7 +46,7 @@ struct BannerFixture : PairingModelFixture {
         loop.runUntilIdle();
     }
     void importWith(StudioCaptureImportOutcome outcome) {
-        model->setOnPackageReceived([outcome](fs::path) -> loop::Task<StudioCaptureImportOutcome> { co_return outcome; });
+        model->setOnPackageReceived([outcome](fs::path, loop::CancellationToken) -> loop::Task<StudioCaptureImportOutcome> { co_return outcome; });
         loop::startDetached(hub->callbacks().onTransferCommitted(folder / "package", {}), [](loop::Outcome<bool>) {});
         loop.runUntilIdle();
     }

@@ -83,7 +83,7 @@ TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowI
 
     std::vector<fs::path> imported;
     std::vector<std::uint8_t> guideDigest;
-    model->setOnPackageReceived([&](fs::path url) { return addTake(&imported, std::move(url)); });
+    model->setOnPackageReceived([&](fs::path url, loop::CancellationToken) { return addTake(&imported, std::move(url)); });
     model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { guideDigest = digest; });
 
     dz::testing::ClipSpec guide;

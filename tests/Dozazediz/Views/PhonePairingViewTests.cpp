@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <QToolButton>
+#include <QAbstractButton>
 
 #include "Dozazediz/Support/PairingFixtures.h"
+#include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 #include "QrDecoding.h"
@@ -272,7 +273,7 @@ TEST(PhonePairingView, TheImportClockTicksOnlyWhileImporting) {
     SheetFixture f;
     f.present();
     f.connectPhone();
-    f.model->setOnPackageReceived([&](fs::path) {
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
         return importAfter(&f.loop, 65, StudioCaptureImportOutcome::received(receipt(true)));
     });
     auto answer = std::make_shared<std::optional<bool>>();
@@ -296,13 +297,13 @@ TEST(PhonePairingView, TheReceivedCardShowsTheReceiptAndRevealsItsDiagnostics) {
     f.present();
     f.connectPhone();
     f.model->setOnPackageReceived(
-        [&](fs::path) { return importAfter(&f.loop, 0, StudioCaptureImportOutcome::received(receipt(false))); });
+        [&](fs::path, loop::CancellationToken) { return importAfter(&f.loop, 0, StudioCaptureImportOutcome::received(receipt(false))); });
     loop::startDetached(f.hub->callbacks().onTransferCommitted(f.folder / "package", {}), [](loop::Outcome<bool>) {});
     f.loop.runUntilIdle();
     ASSERT_TRUE(f.shown("pairing-received-card"));
     EXPECT_EQ(f.text("pairing-received-title"), "Take 2 is in the stack");
     EXPECT_FALSE(f.shown("pairing-guide-check")) << "timing details start collapsed";
-    QTest::mouseClick(f.find<QToolButton>("pairing-timing-details"), Qt::LeftButton);
+    QTest::mouseClick(f.find<dz::views::DisclosureGroup>("pairing-timing-details")->toggle(), Qt::LeftButton);
     ASSERT_TRUE(f.shown("pairing-guide-check"));
     EXPECT_EQ(f.text("pairing-guide-check"), "Guide check unavailable");
     EXPECT_EQ(f.find<SymbolLabel>("pairing-guide-check")->symbol(), "exclamationmark.triangle");
@@ -310,7 +311,7 @@ TEST(PhonePairingView, TheReceivedCardShowsTheReceiptAndRevealsItsDiagnostics) {
     QTest::mouseClick(f.find<QPushButton>("pairing-reveal-diagnostics"), Qt::LeftButton);
     EXPECT_EQ(f.revealer->revealed, std::vector<fs::path>{"/tmp/Diagnostics/ABC-import.json"});
 
-    f.model->setOnPackageReceived([&](fs::path) {
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
         return importAfter(&f.loop, 0, StudioCaptureImportOutcome::failed("The take's video <b>could not</b> be read."));
     });
     loop::startDetached(f.hub->callbacks().onTransferCommitted(f.folder / "package", {}), [](loop::Outcome<bool>) {});

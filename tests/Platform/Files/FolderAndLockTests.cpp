@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,6 +77,38 @@ TEST(ApplicationFolders, TheTestingRootWinsUntilCleared) {
     EXPECT_EQ(applicationSupportDirectory(), fs::path("/tmp/dz-root/Dozazediz"));
     setApplicationSupportRootForTesting(std::nullopt);
     EXPECT_EQ(applicationSupportDirectory(), fs::path("/data/home/Dozazediz"));
+}
+
+TEST(ApplicationFolders, VideosAndDocumentsFollowTheUserDirsFile) {
+    TemporaryFolder folder;
+    const fs::path home = folder / "home";
+    fs::create_directories(home / ".config");
+    ScopedEnvironment environment;
+    environment.set("HOME", home.c_str());
+    environment.set("XDG_CONFIG_HOME", nullptr);
+
+    // No file: the folders named in the home folder.
+    EXPECT_EQ(userVideosDirectory(), home / "Videos");
+    EXPECT_EQ(userDocumentsDirectory(), home / "Documents");
+
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                       << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"
+                                                       << "XDG_DOCUMENTS_DIR=relative/ignored\n"
+                                                       << "  XDG_VIDEOS_DIR=\"$HOME/Clips/Mine\"\n";
+    EXPECT_EQ(userVideosDirectory(), home / "Clips" / "Mine");  // the later line wins
+    EXPECT_EQ(userDocumentsDirectory(), home / "Documents");    // an unusable entry is ignored
+
+    // $XDG_CONFIG_HOME holds the file when absolute; an absolute value is taken as it is.
+    const fs::path config = folder / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"/srv/papers\"\n";
+    environment.set("XDG_CONFIG_HOME", config.c_str());
+    EXPECT_EQ(userDocumentsDirectory(), fs::path("/srv/papers"));
+    EXPECT_EQ(userVideosDirectory(), home / "Videos");
+
+    environment.set("HOME", "relative-home");
+    // Without a usable $HOME the password database names the home folder, which may differ.
+    EXPECT_NE(userVideosDirectory(), fs::path("relative-home/Videos"));
 }
 
 TEST(FileLock, IsExclusiveUntilReleased) {

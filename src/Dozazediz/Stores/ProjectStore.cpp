@@ -1,0 +1,79 @@
+#include "Dozazediz/Stores/ProjectStore.h"
+
+#include <algorithm>
+#include <set>
+
+namespace dz::stores {
+
+ProjectStore::ProjectStore(ProjectStoreEnvironment environment)
+    : loop_(environment.loop),
+      executor_(environment.executor),
+      outputDeviceBackend_(environment.outputDevices),
+      waveformCoordinator_(environment.waveforms),
+      panels_(environment.panels),
+      fileManager_(environment.fileManager),
+      videosDirectory_(std::move(environment.videosDirectory)),
+      documentsDirectory_(std::move(environment.documentsDirectory)),
+      monotonicClock_(std::move(environment.monotonicClock)),
+      project_(untitledProject()),
+      availableOutputDevices_(engines::AudioOutputDeviceService::outputDevices(environment.outputDevices)),
+      timelinePlayer_(environment.loop, environment.executor, environment.audioOutput,
+                      std::move(environment.previewFrames), std::move(environment.previewBuild)),
+      captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)) {}
+
+ProjectStore::~ProjectStore() {
+    // Every task of the store looks at its token after each wait, so none of them touches
+    // the store once these are cancelled.
+    lifetime_.cancel();
+    livePreviewUpdateTask_.cancel();
+    deferredPreviewUpdateTask_.cancel();
+    liveMixUpdateTask_.cancel();
+    metronomePersistenceTask_.cancel();
+    for (auto& [id, slot] : waveformTasks_) slot.cancel();
+    exportTask_.cancel();
+}
+
+models::StackProject ProjectStore::untitledProject() {
+    models::StackProject::Fields fields;
+    fields.name = "Untitled Dozazediz";
+    fields.canvas = models::CanvasFrame{1080, 1920, 30};
+    fields.masterBus = models::MasterBusSettings{};
+    fields.masterBus.gainDB = 0;
+    fields.masterBus.compressorEnabled = false;
+    fields.masterBus.limiterEnabled = false;
+    fields.masterBus.reverbAmount = 0;
+    fields.masterBus.glueCompressionAmount = 35;
+    fields.masterBus.glueCompressionMakeupDB = 1.5;
+    fields.metronome = domain::MetronomeSettings(false, 120, 0.5);
+    return models::StackProject(std::move(fields));
+}
+
+const models::StackClip* ProjectStore::clip(const std::optional<crypto::Uuid>& id) const {
+    if (!id) return nullptr;
+    const auto& clips = project_.clips();
+    const auto found =
+        std::find_if(clips.begin(), clips.end(), [&](const models::StackClip& c) { return c.id == *id; });
+    return found == clips.end() ? nullptr : &*found;
+}
+
+std::size_t ProjectStore::recordedTakeCount() const {
+    const auto& guide = project_.referenceClipID();
+    return static_cast<std::size_t>(
+        std::count_if(project_.clips().begin(), project_.clips().end(),
+                      [&](const models::StackClip& c) { return !guide || c.id != *guide; }));
+}
+
+bool ProjectStore::hasCurrentBuiltLayout() const {
+    const auto& draft = project_.draftPlan;
+    const auto& render = project_.renderPlan;
+    if (!draft || !render || draft->projectID != project_.id || render->projectID != project_.id) return false;
+    std::set<crypto::Uuid> clipIDs, draftIDs, renderIDs;
+    for (const auto& clip : project_.clips()) clipIDs.insert(clip.id);
+    for (const auto& suggestion : draft->suggestions) draftIDs.insert(suggestion.clipID);
+    for (const auto& plan : render->clips) renderIDs.insert(plan.clipID);
+    return clipIDs == draftIDs && clipIDs == renderIDs;
+}
+
+loop::Duration ProjectStore::monotonicNow() const { return monotonicClock_ ? monotonicClock_() : loop_.now(); }
+
+}  // namespace dz::stores

@@ -1,0 +1,427 @@
+#pragma once
+// The application model: the open project, the selection and the take open in Sync Mode,
+// the status line, the preview and export state, the takes' thumbnails and waveforms, and
+// every user operation on them. The views read its observed properties, are told when one
+// changes, and call its operations; the store never calls a view.
+//
+// Thread: everything here runs on the loop thread; long work runs on the executor and its
+// results come back to the loop. Background work lives in task slots (TaskSlot.h); the
+// destructor cancels every slot and every other task the store started, which then end
+// without touching the store.
+//
+// The operations are implemented by concern, one source file each: ProjectStore.cpp (state,
+// observers, queries), ProjectStoreEditing.cpp, ProjectStorePreview.cpp (refresh and
+// transport), ProjectStoreSaving.cpp (saving, the package root, opening),
+// ProjectStoreExport.cpp, ProjectStoreDemo.cpp, ProjectStoreCapture.cpp (received takes,
+// capture preparation, the capture gate), ProjectStoreMedia.cpp (thumbnails, waveforms).
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dozazediz/Engines/AudioOutputDeviceService.h"
+#include "Dozazediz/Engines/PreviewPerformanceEngine.h"
+#include "Dozazediz/Engines/TimelinePlayer.h"
+#include "Dozazediz/Engines/WaveformAnalysisEngine.h"
+#include "Dozazediz/Models/ProjectModel.h"
+#include "Dozazediz/Stores/ProjectPanels.h"
+#include "Dozazediz/Stores/TaskSlot.h"
+#include "Dozazediz/Support/ExportPresentation.h"
+#include "Dozazediz/Support/SlateRecordingStatus.h"
+#include "Dozazediz/Support/StudioCaptureReceipt.h"
+#include "DozazedizDomain/IDs.h"
+#include "DozazedizLocalHub/LocalProjectPackage.h"
+#include "Platform/Audio/AudioPlayback.h"
+#include "Platform/Audio/OutputDevices.h"
+#include "Platform/Crypto/Uuid.h"
+#include "Platform/Files/ApplicationFolders.h"
+#include "Platform/Json/Json.h"
+#include "Platform/Loop/BackgroundExecutor.h"
+#include "Platform/Loop/Cancellation.h"
+#include "Platform/Loop/FifoGate.h"
+#include "Platform/Loop/MainLoop.h"
+#include "Platform/Loop/ObserverList.h"
+#include "Platform/Loop/Task.h"
+#include "Platform/Media/AffineTransform.h"
+#include "Platform/Media/VideoFrame.h"
+#include "Platform/MediaTime/MediaTime.h"
+
+namespace dz::stores {
+
+// One still frame of a take (RGBA, upright). Shared and never changed once made; two
+// thumbnails are the same when they are the same image.
+using ClipThumbnail = std::shared_ptr<const media::VideoFrame>;
+
+// Admits one received-take import or recovery at a time, first come, first served.
+using ProjectCaptureMutationGate = loop::FifoGate;
+
+// What the store works with and where it keeps files. Everything referenced must outlive
+// the store.
+struct ProjectStoreEnvironment {
+    loop::MainLoop& loop;
+    loop::BackgroundExecutor& executor;
+    // Where the preview plays.
+    audio::AudioOutput& audioOutput;
+    // The system's output devices (a fake in tests; empty without a sound server).
+    audio::OutputDeviceBackend& outputDevices;
+    // The application's one reader gate for display waveforms.
+    engines::WaveformAnalysisCoordinator& waveforms;
+    // The open, save and import panels.
+    ProjectPanels& panels;
+    // The user's Application Support folder: project packages, the demo project.
+    const localhub::PackageFileManager& fileManager = localhub::PackageFileManager::defaultManager();
+    // Where exports go ("Dozazediz Exports" is made in it) and where the save panel opens.
+    std::optional<std::filesystem::path> videosDirectory = files::userVideosDirectory();
+    std::optional<std::filesystem::path> documentsDirectory = files::userDocumentsDirectory();
+    // Tests replace the preview's pictures and builds (TimelinePlayer's defaults when empty)
+    // and the monotonic clock that live rebuilds measure playback with (the loop's now()).
+    engines::PreviewFrameSourceFactory previewFrames = {};
+    engines::TimelinePlayer::Build previewBuild = {};
+    std::function<loop::Duration()> monotonicClock = {};
+};
+
+class ProjectStore {
+public:
+    // The observed properties, in declaration order.
+    enum class Property {
+        project,
+        selectedClipID,
+        syncModeClipID,
+        statusMessage,
+        exportProgress,
+        lastExportURL,
+        firstExportLayoutChosen,
+        previewRevision,
+        previewRenderSize,
+        previewQualityLabel,
+        hasPendingVisualPreviewEdits,
+        clipThumbnails,
+        clipWaveforms,
+        availableOutputDevices,
+        selectedGuideOutputDeviceUID,
+        selectedSlateOutputDeviceUID,
+        slateRecordingStatus,
+        currentProjectURL,
+        lastCaptureReceipt,
+        missingAssetIDs,
+    };
+    // Told of a property right after it changed to a different value; setting an equal
+    // value tells nobody.
+    using Observer = std::function<void(Property)>;
+    using ClipEdit = std::function<void(models::StackClip&)>;
+    using MetronomeEdit = std::function<void(domain::MetronomeSettings&)>;
+
+    static constexpr const char* kInitialStatus = "Drop videos or choose Import Videos to start.";
+    static constexpr const char* kCaptureImportCancelled =
+        "Zavazu import was cancelled. The saved take is still available for retry.";
+
+    // The untitled project, the initial state, the output devices listed once (no output
+    // chosen), the timeline player and the capture gate. Starts no task.
+    explicit ProjectStore(ProjectStoreEnvironment environment);
+    ~ProjectStore();
+    ProjectStore(const ProjectStore&) = delete;
+    ProjectStore& operator=(const ProjectStore&) = delete;
+
+    // "Untitled Dozazediz": no clips, 1080 x 1920 at 30 fps, master bus off with glue 35
+    // and makeup 1.5 dB, metronome off at 120 BPM, a new project id.
+    static models::StackProject untitledProject();
+
+    int addObserver(Observer observer) { return observers_.add(std::move(observer)); }
+    void removeObserver(int key) { observers_.remove(key); }
+
+    // ---- observed state; the views set the ones with a setter directly
+
+    const models::StackProject& project() const { return project_; }
+    // Master bus values, a take's position while dragged: the views write the project.
+    void setProject(models::StackProject project) { publish(project_, std::move(project), Property::project); }
+    const std::optional<crypto::Uuid>& selectedClipID() const { return selectedClipID_; }
+    void setSelectedClipID(std::optional<crypto::Uuid> id) { publish(selectedClipID_, id, Property::selectedClipID); }
+    const std::optional<crypto::Uuid>& syncModeClipID() const { return syncModeClipID_; }
+    void setSyncModeClipID(std::optional<crypto::Uuid> id) { publish(syncModeClipID_, id, Property::syncModeClipID); }
+    const std::string& statusMessage() const { return statusMessage_; }
+    void setStatusMessage(std::string text) { publish(statusMessage_, std::move(text), Property::statusMessage); }
+    const std::optional<support::ExportProgressState>& exportProgress() const { return exportProgress_; }
+    const std::optional<std::filesystem::path>& lastExportURL() const { return lastExportURL_; }
+    bool firstExportLayoutChosen() const { return firstExportLayoutChosen_; }
+    std::int64_t previewRevision() const { return previewRevision_; }
+    const media::Size& previewRenderSize() const { return previewRenderSize_; }
+    const std::string& previewQualityLabel() const { return previewQualityLabel_; }
+    bool hasPendingVisualPreviewEdits() const { return hasPendingVisualPreviewEdits_; }
+    // The canvas sets it while a take is dragged, then asks for a deferred refresh.
+    void setHasPendingVisualPreviewEdits(bool pending) {
+        publish(hasPendingVisualPreviewEdits_, pending, Property::hasPendingVisualPreviewEdits);
+    }
+    const std::map<crypto::Uuid, ClipThumbnail>& clipThumbnails() const { return clipThumbnails_; }
+    const std::map<crypto::Uuid, std::vector<double>>& clipWaveforms() const { return clipWaveforms_; }
+    const std::vector<engines::AudioOutputDevice>& availableOutputDevices() const { return availableOutputDevices_; }
+    const std::optional<std::string>& selectedGuideOutputDeviceUID() const { return selectedGuideOutputDeviceUID_; }
+    void setSelectedGuideOutputDeviceUID(std::optional<std::string> uid) {
+        publish(selectedGuideOutputDeviceUID_, std::move(uid), Property::selectedGuideOutputDeviceUID);
+    }
+    const std::optional<std::string>& selectedSlateOutputDeviceUID() const { return selectedSlateOutputDeviceUID_; }
+    void setSelectedSlateOutputDeviceUID(std::optional<std::string> uid) {
+        publish(selectedSlateOutputDeviceUID_, std::move(uid), Property::selectedSlateOutputDeviceUID);
+    }
+    const std::optional<support::SlateRecordingStatus>& slateRecordingStatus() const { return slateRecordingStatus_; }
+    const std::optional<std::filesystem::path>& currentProjectURL() const { return currentProjectURL_; }
+    const std::optional<support::StudioCaptureReceipt>& lastCaptureReceipt() const { return lastCaptureReceipt_; }
+    const std::vector<domain::AssetID>& missingAssetIDs() const { return missingAssetIDs_; }
+
+    // The one preview player. The canvas, Sync Mode and the Stop command call it directly.
+    engines::TimelinePlayer& timelinePlayer() { return timelinePlayer_; }
+
+    // ---- queries, read from the project and the selections on every call; a pointer
+    // stays good until the project next changes
+
+    const models::StackClip* selectedClip() const { return clip(selectedClipID_); }
+    const models::StackClip* syncModeClip() const { return clip(syncModeClipID_); }
+    const models::StackClip* guideClip() const { return clip(project_.referenceClipID()); }
+    // The clips other than the guide (all clips without one).
+    std::size_t recordedTakeCount() const;
+    // Whether the saved draft still fits: both plans of this project, naming exactly the
+    // project's takes.
+    bool hasCurrentBuiltLayout() const;
+
+    // ---- editing (in memory; only the draft build and the metronome save)
+
+    // Lays every take out with the preset; a failed re-layout keeps the clips. The preview
+    // is refreshed, playback kept.
+    void applyPreset(models::LayoutPreset preset, bool marksFirstExportLayout);
+    // The preset the store picks for a number of clips.
+    static models::LayoutPreset presetForClipCount(std::size_t count);
+    // A take's picture: refreshed 180 ms after the last edit of a burst.
+    void updateClipVisualDeferredPreview(const crypto::Uuid& id, const ClipEdit& edit);
+    // The selected take's sound: a rebuild when the master bus is rendered offline, else a
+    // live mix push.
+    void updateSelectedMix(const ClipEdit& edit);
+    // Hear-only: this take alone, or nobody when it already was.
+    void toggleExclusiveSolo(const crypto::Uuid& id);
+    void removeSelectedClip();
+    // Builds, lays out and saves the first draft; a failed save undoes it.
+    void buildPerformance();
+    void setReferenceClip(const std::optional<crypto::Uuid>& id);
+    // Refused once the project has a real take; saved 250 ms after the last change.
+    void updateMetronomeSettings(const MetronomeEdit& edit);
+
+    // ---- preview refresh and transport
+
+    // Invalidates the preview and pauses playback.
+    void markPreviewDirty();
+    // Invalidates the preview; while playing, rebuilds it 90 ms later and plays on from
+    // where playback would have got to.
+    void markPreviewDirtyPreservingPlayback();
+    // The same, 180 ms after the last request.
+    void schedulePreviewDirtyPreservingPlayback();
+    // Pushes the current mix to the playing preview 16 ms later, or at once.
+    void scheduleLiveAudioMixUpdate(bool immediate);
+    // Adopts the canvas's preview profile: its render size when more than 2 pixels off,
+    // its label.
+    void updatePreviewPerformance(const engines::PreviewPerformanceProfile& profile);
+    // Play or pause, rebuilding first when the preview is stale. Returns at once.
+    void toggleTransport();
+    // Loops around the guide point; the loop's start, or none with a status text.
+    std::optional<media::MediaTime> playReferenceLoop();
+    // The end of the latest take, from the takes' stored durations (0 without takes).
+    media::MediaTime projectDuration() const;
+    // The guide point in project time; none without a guide or a guide point.
+    std::optional<media::MediaTime> referenceMarkerTime() const;
+    // Where playback at `time`, interrupted at `anchor`, would be `now`: at least 0, at
+    // most `duration` when that is above 0, in 1/600 s.
+    static media::MediaTime continuingPlaybackTime(const media::MediaTime& time, loop::Duration anchor,
+                                                   const media::MediaTime& duration, loop::Duration now);
+
+    // ---- saving and opening (synchronous file work on the loop)
+
+    // Save to the project file, or through the save panel when there is none.
+    void saveProject();
+    void saveProjectPanel();
+    // Writes the project to `url`, adopts it as the project file and keeps the package
+    // snapshot in step. Throws.
+    void save(const std::filesystem::path& url);
+    // The package root, fixed at the default place for the project's id on first use.
+    // Throws LocalProjectPackageError::invalidRoot without an application folder.
+    std::filesystem::path localProjectPackageRoot();
+    void openProjectPanel();
+    // Reads a project file and makes it the open project; recovers received takes and
+    // remakes thumbnails in the background. Throws with nothing changed.
+    void load(const std::filesystem::path& url);
+
+    // ---- export
+
+    // Exports the whole project to a new file in the exports folder.
+    void exportPanel();
+
+    // ---- demo project
+
+    // Writes the synthetic demo into `folder` (the default demo folder when none) and opens it.
+    loop::Task<void> createDemoProject(std::optional<std::filesystem::path> folder);
+
+    // ---- received phone takes
+
+    // Imports a committed capture package into the open project, one at a time behind the
+    // capture gate. Never throws. `cancellation` is the caller's (the hub's answer wait).
+    loop::Task<support::StudioCaptureImportOutcome> importCapturedPackage(std::filesystem::path packageURL,
+                                                                          loop::CancellationToken cancellation = {});
+    // Gives the guide an asset id, lays out and saves the package, recovers committed
+    // takes; the package root, or none with a status text.
+    loop::Task<std::optional<std::filesystem::path>> prepareLocalCaptureProject();
+    // Stores the prepared guide's digest (32 bytes; another length is ignored) and saves.
+    void setGuideSHA256(const json::Bytes& digest);
+    // The guide's asset id, made when it has none; none without a guide.
+    std::optional<domain::AssetID> ensureGuideAssetID();
+
+    // ---- waveforms and thumbnails
+
+    // Starts the take's display waveform unless it has one or one is running.
+    void prepareWaveform(const models::StackClip& clip);
+    // Cancels every running waveform analysis (stored waveforms stay).
+    void cancelWaveformAnalysis();
+    // The largest thumbnail for a canvas: 288 x 512 for 1080 x 1920.
+    static media::Size thumbnailMaximumSize(const models::CanvasFrame& canvas);
+
+private:
+    template <class T>
+    void publish(T& field, T value, Property property) {
+        if (field == value) return;
+        field = std::move(value);
+        notify(property);
+    }
+    void notify(Property property) { observers_.notify(property); }
+    const models::StackClip* clip(const std::optional<crypto::Uuid>& id) const;
+    void setExportProgress(std::optional<support::ExportProgressState> progress) {
+        publish(exportProgress_, std::move(progress), Property::exportProgress);
+    }
+    void setLastExportURL(std::optional<std::filesystem::path> url) {
+        publish(lastExportURL_, std::move(url), Property::lastExportURL);
+    }
+    void setFirstExportLayoutChosen(bool chosen) {
+        publish(firstExportLayoutChosen_, chosen, Property::firstExportLayoutChosen);
+    }
+    void setClipThumbnails(std::map<crypto::Uuid, ClipThumbnail> thumbnails) {
+        publish(clipThumbnails_, std::move(thumbnails), Property::clipThumbnails);
+    }
+    void setClipWaveforms(std::map<crypto::Uuid, std::vector<double>> waveforms) {
+        publish(clipWaveforms_, std::move(waveforms), Property::clipWaveforms);
+    }
+    void setAvailableOutputDevices(std::vector<engines::AudioOutputDevice> devices) {
+        publish(availableOutputDevices_, std::move(devices), Property::availableOutputDevices);
+    }
+    void setSlateRecordingStatus(std::optional<support::SlateRecordingStatus> status) {
+        publish(slateRecordingStatus_, std::move(status), Property::slateRecordingStatus);
+    }
+    void setCurrentProjectURL(std::optional<std::filesystem::path> url) {
+        publish(currentProjectURL_, std::move(url), Property::currentProjectURL);
+    }
+    void setLastCaptureReceipt(std::optional<support::StudioCaptureReceipt> receipt) {
+        publish(lastCaptureReceipt_, std::move(receipt), Property::lastCaptureReceipt);
+    }
+    void setMissingAssetIDs(std::vector<domain::AssetID> ids) {
+        publish(missingAssetIDs_, std::move(ids), Property::missingAssetIDs);
+    }
+    // Edits the project in place through its setter (observers told when it changed).
+    template <class Edit>
+    void editProject(Edit&& edit) {
+        models::StackProject copy = project_;
+        std::forward<Edit>(edit)(copy);
+        setProject(std::move(copy));
+    }
+
+    // Loop time for measuring playback (the environment's clock, else the loop's).
+    loop::Duration monotonicNow() const;
+    // Starts a task that is in no slot; it ends quietly once the store is gone (lifetime()).
+    void startTask(loop::Task<void> task) { startDetachedTask(std::move(task)); }
+    // Cancelled when the store goes away. Tasks keep a copy and look at it after every
+    // wait, before they touch the store again.
+    const loop::CancellationToken& lifetime() const { return lifetime_; }
+
+    // Editing
+    loop::Task<void> persistMetronomeAfterDelay(loop::CancellationToken token);
+    // Preview
+    loop::Task<void> livePreviewRebuild(loop::CancellationToken token, models::StackProject project,
+                                        std::int64_t revision, media::MediaTime time, loop::Duration anchor,
+                                        std::uint64_t pauseRequests);
+    loop::Task<void> deferredPreviewRefresh(loop::CancellationToken token);
+    loop::Task<void> liveMixPush(loop::CancellationToken token, bool immediate);
+    loop::Task<void> runTransport();
+    // Saving
+    // Writes the package snapshot and, when it is another file, the project file. Throws.
+    void persistCurrentProjectState();
+    // Writes the package snapshot ("project.json" in the package). Throws.
+    void persistLocalProjectSnapshot();
+    // Opening
+    loop::Task<void> recoverAndRegenerateAfterLoad(std::uint64_t generation);
+    // Export
+    void startExport(models::StackProject project, std::filesystem::path url);
+    loop::Task<void> runExport(loop::CancellationToken token, models::StackProject project, std::filesystem::path url);
+    void reportExportProgress(double fraction, const std::string& message, const std::filesystem::path& url);
+    // Demo
+    std::filesystem::path defaultDemoProjectDirectory() const;
+    // Received takes (the caller holds the capture gate)
+    loop::Task<support::StudioCaptureImportOutcome> importCapturedPackageWithoutLock(
+        std::filesystem::path packageURL, loop::CancellationToken cancellation);
+    loop::Task<void> recoverCapturedPackagesWithoutLock(std::uint64_t generation);
+    // Media
+    loop::Task<ClipThumbnail> makeThumbnail(std::filesystem::path movie);
+    loop::Task<void> regenerateThumbnailsForCurrentProject();
+    loop::Task<void> analyzeWaveform(loop::CancellationToken token, models::StackClip clip);
+
+    // Environment
+    loop::MainLoop& loop_;
+    loop::BackgroundExecutor& executor_;
+    audio::OutputDeviceBackend& outputDeviceBackend_;
+    engines::WaveformAnalysisCoordinator& waveformCoordinator_;
+    ProjectPanels& panels_;
+    const localhub::PackageFileManager& fileManager_;
+    std::optional<std::filesystem::path> videosDirectory_;
+    std::optional<std::filesystem::path> documentsDirectory_;
+    std::function<loop::Duration()> monotonicClock_;
+
+    // Observed (1-20)
+    models::StackProject project_;
+    std::optional<crypto::Uuid> selectedClipID_;
+    std::optional<crypto::Uuid> syncModeClipID_;
+    std::string statusMessage_ = kInitialStatus;
+    std::optional<support::ExportProgressState> exportProgress_;
+    std::optional<std::filesystem::path> lastExportURL_;
+    bool firstExportLayoutChosen_ = false;
+    std::int64_t previewRevision_ = 0;
+    media::Size previewRenderSize_{540, 960};
+    std::string previewQualityLabel_ = "Full preview";
+    bool hasPendingVisualPreviewEdits_ = false;
+    std::map<crypto::Uuid, ClipThumbnail> clipThumbnails_;
+    std::map<crypto::Uuid, std::vector<double>> clipWaveforms_;
+    std::vector<engines::AudioOutputDevice> availableOutputDevices_;
+    std::optional<std::string> selectedGuideOutputDeviceUID_;
+    std::optional<std::string> selectedSlateOutputDeviceUID_;
+    std::optional<support::SlateRecordingStatus> slateRecordingStatus_;
+    std::optional<std::filesystem::path> currentProjectURL_;
+    std::optional<support::StudioCaptureReceipt> lastCaptureReceipt_;
+    std::vector<domain::AssetID> missingAssetIDs_;
+
+    // Not observed (21-31)
+    engines::TimelinePlayer timelinePlayer_;
+    TaskSlot livePreviewUpdateTask_;
+    TaskSlot deferredPreviewUpdateTask_;
+    TaskSlot liveMixUpdateTask_;
+    TaskSlot metronomePersistenceTask_;
+    std::map<crypto::Uuid, TaskSlot> waveformTasks_;
+    TaskSlot exportTask_;
+    std::optional<std::filesystem::path> currentProjectPackageRoot_;
+    // Admits one received-take import or recovery at a time. Shared with the tasks that
+    // hold or wait for it, so that a lease outliving the store still has its gate.
+    std::shared_ptr<ProjectCaptureMutationGate> captureMutationGate_;
+
+    // Goes up each time the open project is replaced by another (opening, the demo): work
+    // that waited for media compares it and leaves a replaced project alone.
+    std::uint64_t projectGeneration_ = 0;
+    loop::CancellationToken lifetime_;
+    loop::ObserverList<Property> observers_;
+};
+
+}  // namespace dz::stores

@@ -1,0 +1,304 @@
+// Recording with a paired phone: preparing the project for capture, the prepared guide's
+// digest, turning committed capture packages into takes one at a time behind the capture
+// gate, and recovering packages that were never imported.
+//
+// The captured take import is the only wait. A take's changes to the project are made
+// after it, in one run on the loop, so that undoing them on a failure never throws away
+// what the user did meanwhile; a project opened meanwhile is left alone.
+
+#include <algorithm>
+#include <exception>
+
+#include "Dozazediz/Support/CapturedAssetImportService.h"
+#include "Dozazediz/Support/ProjectAssetResolver.h"
+#include "Dozazediz/Stores/ProjectStore.h"
+
+namespace dz::stores {
+namespace {
+
+using support::StudioCaptureImportOutcome;
+
+std::string takes(std::size_t count) { return count == 1 ? "take" : "takes"; }
+std::string needs(std::size_t count) { return count == 1 ? "needs" : "need"; }
+
+// "Skipped 2 received takes that need review." (or " saved " for the takes kept on disk).
+std::string skippedSentence(std::size_t count, const char* kind) {
+    return "Skipped " + std::to_string(count) + " " + kind + " " + takes(count) + " that " + needs(count) + " review.";
+}
+
+// A copy carrying a capture manifest's metronome must match the project's once the
+// project has a real take or a locked metronome (a synthetic demo takes any).
+bool metronomeMustMatch(const models::StackProject& project, std::size_t recordedTakes) {
+    return !project.isSyntheticDemo && (project.metronomeLocked || recordedTakes > 0);
+}
+
+// What a recovery added to the project, so that a failed save can take exactly that back.
+struct RecoveredChanges {
+    std::vector<crypto::Uuid> clipIDs;
+    std::vector<domain::AssetID> assetIDs;  // newly registered
+    std::optional<std::pair<domain::MetronomeSettings, bool>> metronomeBefore;
+
+    models::StackProject undone(models::StackProject project) const {
+        for (const auto& id : clipIDs) project.removeClip(id);
+        if (metronomeBefore) {
+            project.metronome = metronomeBefore->first;
+            project.metronomeLocked = metronomeBefore->second;
+        }
+        models::StackProject::Fields fields;
+        fields.id = project.id;
+        fields.name = project.name;
+        fields.clips = project.clips();
+        for (const auto& asset : project.assets())
+            if (std::find(assetIDs.begin(), assetIDs.end(), asset.id) == assetIDs.end()) fields.assets.push_back(asset);
+        fields.referenceClipID = project.referenceClipID();
+        fields.guideSHA256 = project.guideSHA256;
+        fields.canvas = project.canvas;
+        fields.masterBus = project.masterBus;
+        fields.metronome = project.metronome;
+        fields.metronomeLocked = project.metronomeLocked;
+        fields.isSyntheticDemo = project.isSyntheticDemo;
+        fields.slateSession = project.slateSession;
+        fields.draftPlan = project.draftPlan;
+        fields.renderPlan = project.renderPlan;
+        return models::StackProject(std::move(fields));
+    }
+};
+
+}  // namespace
+
+loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackage(std::filesystem::path packageURL,
+                                                                           loop::CancellationToken cancellation) {
+    const loop::CancellationToken life = lifetime_;
+    const std::shared_ptr<ProjectCaptureMutationGate> gate = captureMutationGate_;
+    auto lease = co_await gate->acquire();
+    if (cancellation.isCancelled() || life.isCancelled())
+        co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
+    auto import = importCapturedPackageWithoutLock(std::move(packageURL), cancellation);
+    co_return co_await std::move(import);
+}
+
+loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithoutLock(
+    std::filesystem::path packageURL, loop::CancellationToken cancellation) {
+    const loop::CancellationToken life = lifetime_;
+    const auto cancelled = [&] { return cancellation.isCancelled() || life.isCancelled(); };
+    if (cancelled()) co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
+    setStatusMessage("Verifying received take…");
+    const std::uint64_t generation = projectGeneration_;
+
+    std::filesystem::path root;
+    std::optional<support::ImportedCapturedTake> imported;
+    std::exception_ptr failure;
+    try {
+        root = localProjectPackageRoot();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        // The import stops early when the caller gives up or the store goes away.
+        loop::CancellationToken importToken;
+        auto byCaller = cancellation.onCancel([importToken] { importToken.cancel(); });
+        auto byStore = life.onCancel([importToken] { importToken.cancel(); });
+        try {
+            auto import = support::CapturedAssetImportService::importPackage(executor_, packageURL, project_, root,
+                                                                             std::nullopt, importToken);
+            imported = co_await std::move(import);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (cancelled() || projectGeneration_ != generation) {
+        co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
+    }
+
+    // From here to the end nothing else runs: these are the take's own changes.
+    const models::StackProject projectBefore = project_;
+    const std::optional<crypto::Uuid> selectionBefore = selectedClipID_;
+    const std::vector<domain::AssetID> missingBefore = missingAssetIDs_;
+    const bool firstTake = recordedTakeCount() == 0 && !project_.metronomeLocked;
+    try {
+        if (failure) std::rethrow_exception(failure);
+        const auto& received = imported->package.capture.metronome;
+        if (metronomeMustMatch(project_, recordedTakeCount()) && received && *received != project_.metronome) {
+            throw models::StackProjectError::metronomeMismatch(project_.metronome.bpm(), received->bpm());
+        }
+        models::StackProject updated = project_;
+        if (firstTake) {
+            if (received) updated.metronome = *received;
+            updated.metronomeLocked = true;
+        }
+        updated.registerAsset(imported->asset);
+        if (!imported->wasAlreadyImported) {
+            if (updated.clips().size() >= models::StackProject::maxClips) {
+                throw models::StackProjectError::tooManyClips(models::StackProject::maxClips);
+            }
+            updated.addClip(imported->clip);
+        }
+        auto resolved = support::ProjectAssetResolver::resolve(updated, root, fileManager_);
+        setProject(std::move(resolved.project));
+        setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+        setSelectedClipID(imported->clip.id);
+        if (!imported->wasAlreadyImported) applyPreset(presetForClipCount(project_.clips().size()), false);
+        persistCurrentProjectState();
+    } catch (...) {
+        setProject(projectBefore);
+        setSelectedClipID(selectionBefore);
+        setMissingAssetIDs(missingBefore);
+        markPreviewDirty();
+        std::string text = "Could not receive that take: " +
+                           loop::errorDescription(std::current_exception(), "The take could not be added.");
+        setStatusMessage(text);
+        co_return StudioCaptureImportOutcome::failed(std::move(text));
+    }
+    markPreviewDirty();
+    support::StudioCaptureReceipt receipt(*imported, root);
+    setLastCaptureReceipt(receipt);
+    std::string status = imported->clip.name + " received. " + imported->timingSummary;
+    if (firstTake)
+        status += " Metronome locked at " + std::to_string(project_.metronome.bpm()) + " BPM for later takes.";
+    setStatusMessage(std::move(status));
+    co_return StudioCaptureImportOutcome::received(std::move(receipt));
+}
+
+loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t generation) {
+    const loop::CancellationToken life = lifetime_;
+    // A project opened since the recovery was asked for has a recovery of its own.
+    const auto replaced = [&] { return life.isCancelled() || projectGeneration_ != generation; };
+    if (replaced()) co_return;
+    bool mustMatch = metronomeMustMatch(project_, recordedTakeCount());
+
+    std::filesystem::path root;
+    std::vector<std::filesystem::path> packages;
+    try {
+        root = localProjectPackageRoot();
+        packages = support::CapturedAssetImportService::discoverCommittedPackages(root);
+    } catch (const std::exception& error) {
+        markPreviewDirty();
+        setStatusMessage(std::string("Could not recover received takes: ") + error.what());
+        co_return;
+    }
+    if (packages.empty()) {
+        auto resolved = support::ProjectAssetResolver::resolve(project_, root, fileManager_);
+        setProject(std::move(resolved.project));
+        setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+        co_return;
+    }
+
+    RecoveredChanges changes;
+    std::size_t skipped = 0;
+    for (const auto& package : packages) {
+        std::optional<support::ImportedCapturedTake> imported;
+        try {
+            auto import = support::CapturedAssetImportService::importPackage(executor_, package, project_, root,
+                                                                             std::nullopt, life);
+            imported = co_await std::move(import);
+        } catch (...) {
+        }
+        if (replaced()) co_return;
+        if (!imported) {
+            ++skipped;
+            continue;
+        }
+        // The package is taken whole or not at all: a skipped one changes nothing, its
+        // metronome included.
+        models::StackProject updated = project_;
+        const auto& received = imported->package.capture.metronome;
+        if (mustMatch && received && *received != updated.metronome) {
+            ++skipped;
+            continue;
+        }
+        if (!imported->wasAlreadyImported && updated.clips().size() >= models::StackProject::maxClips) {
+            ++skipped;
+            continue;
+        }
+        const bool assetIsNew = updated.asset(imported->asset.id) == nullptr;
+        try {
+            updated.registerAsset(imported->asset);
+            if (!imported->wasAlreadyImported) updated.addClip(imported->clip);
+        } catch (const std::exception&) {
+            ++skipped;
+            continue;
+        }
+        if (!mustMatch) {
+            if (!changes.metronomeBefore) changes.metronomeBefore.emplace(updated.metronome, updated.metronomeLocked);
+            if (received) updated.metronome = *received;
+            updated.metronomeLocked = true;
+        }
+        setProject(std::move(updated));
+        if (assetIsNew) changes.assetIDs.push_back(imported->asset.id);
+        if (!imported->wasAlreadyImported) {
+            changes.clipIDs.push_back(imported->clip.id);
+            mustMatch = true;
+        }
+    }
+
+    // From here to the end nothing else runs.
+    const models::StackProject beforeSaving = project_;
+    const std::vector<domain::AssetID> missingBefore = missingAssetIDs_;
+    auto resolved = support::ProjectAssetResolver::resolve(project_, root, fileManager_);
+    setProject(std::move(resolved.project));
+    setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+    const std::size_t added = changes.clipIDs.size();
+    if (added == 0) {
+        if (skipped > 0) setStatusMessage(skippedSentence(skipped, "received"));
+        co_return;
+    }
+    applyPreset(presetForClipCount(project_.clips().size()), false);
+    try {
+        persistCurrentProjectState();
+    } catch (const std::exception& error) {
+        setProject(changes.undone(beforeSaving));
+        setMissingAssetIDs(missingBefore);
+        markPreviewDirty();
+        setStatusMessage(std::string("Could not recover received takes: ") + error.what());
+        co_return;
+    }
+    markPreviewDirty();
+    std::string status = added == 1 ? std::string("Recovered one received take from local storage.")
+                                    : "Recovered " + std::to_string(added) + " received takes from local storage.";
+    if (skipped > 0) status += " " + skippedSentence(skipped, "saved");
+    setStatusMessage(std::move(status));
+}
+
+loop::Task<std::optional<std::filesystem::path>> ProjectStore::prepareLocalCaptureProject() {
+    const loop::CancellationToken life = lifetime_;
+    const std::shared_ptr<ProjectCaptureMutationGate> gate = captureMutationGate_;
+    ensureGuideAssetID();
+    std::filesystem::path root;
+    try {
+        root = localProjectPackageRoot();
+        localhub::LocalProjectPackageLayout(root).createDirectories();
+        persistCurrentProjectState();
+    } catch (const std::exception& error) {
+        setStatusMessage(std::string("Could not prepare local iPhone capture: ") + error.what());
+        co_return std::nullopt;
+    }
+    const std::uint64_t generation = projectGeneration_;
+    auto lease = co_await gate->acquire();
+    if (life.isCancelled()) co_return std::nullopt;
+    auto recovery = recoverCapturedPackagesWithoutLock(generation);
+    co_await std::move(recovery);
+    co_return root;
+}
+
+void ProjectStore::setGuideSHA256(const json::Bytes& digest) {
+    editProject([&](models::StackProject& p) { p.setGuideSHA256(digest); });
+    try {
+        persistCurrentProjectState();
+    } catch (const std::exception&) {
+        setStatusMessage("The guide is ready, but the project could not be saved. Save the project again.");
+    }
+}
+
+std::optional<domain::AssetID> ProjectStore::ensureGuideAssetID() {
+    const models::StackClip* guide = guideClip();
+    if (!guide) return std::nullopt;
+    if (guide->assetID) return guide->assetID;
+    const crypto::Uuid guideID = guide->id;
+    const domain::AssetID assetID;
+    editProject(
+        [&](models::StackProject& p) { p.updateClip(guideID, [&](models::StackClip& c) { c.assetID = assetID; }); });
+    markPreviewDirtyPreservingPlayback();
+    return assetID;
+}
+
+}  // namespace dz::stores

@@ -1,0 +1,175 @@
+// Editing the open project in memory: the first draft, layout presets, the guide, removing
+// a take, a take's picture and sound, hear-only, and the metronome.
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "Dozazediz/Engines/BuildPerformanceCoordinator.h"
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Support/DraftBuildPresentation.h"
+
+namespace dz::stores {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kMetronomeSaveDelay = 250ms;
+
+}  // namespace
+
+models::LayoutPreset ProjectStore::presetForClipCount(std::size_t count) {
+    using models::LayoutPreset;
+    if (count <= 1) return LayoutPreset::mainPlusInsets;
+    if (count == 2) return LayoutPreset::twoSideBySide;
+    if (count <= 4) return LayoutPreset::fourGrid;
+    return LayoutPreset::eightGrid;
+}
+
+void ProjectStore::buildPerformance() {
+    const models::StackProject before = project_;
+    engines::BuiltPerformance built;
+    try {
+        built = engines::BuildPerformanceCoordinator::build(project_);
+    } catch (const std::exception& error) {
+        setStatusMessage(error.what());
+        return;
+    }
+    setProject(built.project);
+    try {
+        persistCurrentProjectState();
+    } catch (const std::exception& error) {
+        setProject(before);
+        setStatusMessage(error.what());
+        return;
+    }
+
+    if (!selectedClip()) {
+        const auto& clips = project_.clips();
+        const auto& guide = project_.referenceClipID();
+        const auto take = std::find_if(clips.begin(), clips.end(),
+                                       [&](const models::StackClip& c) { return !guide || c.id != *guide; });
+        if (take != clips.end()) {
+            setSelectedClipID(take->id);
+        } else if (!clips.empty()) {
+            setSelectedClipID(clips.front().id);
+        } else {
+            setSelectedClipID(std::nullopt);
+        }
+    }
+    setSyncModeClipID(std::nullopt);
+    setFirstExportLayoutChosen(true);
+    setLastExportURL(std::nullopt);
+    markPreviewDirty();
+    setStatusMessage(support::DraftBuildPresentation::completionStatus(
+        static_cast<std::int64_t>(built.draftPlan.ambiguousClipIDs.size())));
+}
+
+void ProjectStore::applyPreset(models::LayoutPreset preset, bool marksFirstExportLayout) {
+    try {
+        auto clips = engines::CanvasLayoutEngine::apply(preset, project_.clips(), project_.canvas);
+        editProject([&](models::StackProject& p) { p.replaceClips(std::move(clips)); });
+    } catch (const std::exception&) {
+        // The clips keep their layout; the preview is refreshed all the same.
+    }
+    if (marksFirstExportLayout) setFirstExportLayoutChosen(true);
+    markPreviewDirtyPreservingPlayback();
+}
+
+void ProjectStore::setReferenceClip(const std::optional<crypto::Uuid>& id) {
+    const auto before = project_.referenceClipID();
+    editProject([&](models::StackProject& p) { p.setReferenceClip(id); });
+    const auto& guide = project_.referenceClipID();
+    if (guide && syncModeClipID_ == guide) setSyncModeClipID(std::nullopt);
+    if (guide != before) markPreviewDirtyPreservingPlayback();
+}
+
+void ProjectStore::removeSelectedClip() {
+    const models::StackClip* selected = selectedClip();
+    if (!selected) {
+        setStatusMessage("Select a take before deleting.");
+        return;
+    }
+    const crypto::Uuid id = selected->id;
+    const std::string name = selected->name;
+    editProject([&](models::StackProject& p) { p.removeClip(id); });
+
+    auto thumbnails = clipThumbnails_;
+    thumbnails.erase(id);
+    setClipThumbnails(std::move(thumbnails));
+    auto waveforms = clipWaveforms_;
+    waveforms.erase(id);
+    setClipWaveforms(std::move(waveforms));
+    if (const auto task = waveformTasks_.find(id); task != waveformTasks_.end()) {
+        task->second.cancel();
+        waveformTasks_.erase(task);
+    }
+    if (syncModeClipID_ == id) setSyncModeClipID(std::nullopt);
+    setSelectedClipID(project_.clips().empty() ? std::nullopt : std::optional(project_.clips().front().id));
+    applyPreset(presetForClipCount(project_.clips().size()), true);
+    setStatusMessage("Removed " + name + ".");
+}
+
+void ProjectStore::updateClipVisualDeferredPreview(const crypto::Uuid& id, const ClipEdit& edit) {
+    editProject([&](models::StackProject& p) { p.updateClip(id, edit); });
+    setHasPendingVisualPreviewEdits(true);
+    schedulePreviewDirtyPreservingPlayback();
+}
+
+void ProjectStore::updateSelectedMix(const ClipEdit& edit) {
+    if (!selectedClipID_) return;
+    const crypto::Uuid id = *selectedClipID_;
+    editProject([&](models::StackProject& p) { p.updateClip(id, edit); });
+    // A rendered master bus is baked into the preview's sound: only a rebuild brings the change.
+    if (project_.masterBus.requiresRenderedMaster()) {
+        schedulePreviewDirtyPreservingPlayback();
+    } else {
+        scheduleLiveAudioMixUpdate(false);
+    }
+}
+
+void ProjectStore::toggleExclusiveSolo(const crypto::Uuid& id) {
+    const models::StackClip* target = clip(id);
+    if (!target) return;
+    const std::string name = target->name;
+    const bool othersSoloed =
+        std::any_of(project_.clips().begin(), project_.clips().end(),
+                    [&](const models::StackClip& c) { return c.id != id && c.audioSettings.solo; });
+    const bool clearAll = target->audioSettings.solo && !othersSoloed;
+    editProject([&](models::StackProject& p) {
+        for (const auto& c : project_.clips())
+            p.updateClip(c.id, [&](models::StackClip& edited) { edited.audioSettings.solo = !clearAll && c.id == id; });
+    });
+    scheduleLiveAudioMixUpdate(true);
+    setStatusMessage(clearAll ? "Cleared hear-only mode." : "Hearing only " + name + ".");
+}
+
+void ProjectStore::updateMetronomeSettings(const MetronomeEdit& edit) {
+    if (!project_.isSyntheticDemo && (project_.metronomeLocked || recordedTakeCount() > 0)) {
+        setStatusMessage("Metronome locked at " + std::to_string(project_.metronome.bpm()) +
+                         " BPM after the first real take.");
+        return;
+    }
+    editProject([&](models::StackProject& p) {
+        domain::MetronomeSettings metronome = p.metronome;
+        edit(metronome);
+        p.metronome = metronome;
+    });
+    metronomePersistenceTask_.start(
+        [this](loop::CancellationToken token) { return persistMetronomeAfterDelay(token); });
+}
+
+loop::Task<void> ProjectStore::persistMetronomeAfterDelay(loop::CancellationToken token) {
+    co_await loop::pause(loop_, kMetronomeSaveDelay, token);
+    if (token.isCancelled()) co_return;
+    metronomePersistenceTask_.release(token);
+    try {
+        persistCurrentProjectState();
+    } catch (const std::exception&) {
+        setStatusMessage("The metronome changed, but the project could not be saved. Save the project again.");
+    }
+}
+
+}  // namespace dz::stores

@@ -1,0 +1,127 @@
+// Writing the open project (the package snapshot and the user's project file), the
+// package root, the save panel, and opening a project file.
+
+#include <exception>
+
+#include "Dozazediz/Support/PanelConfigurations.h"
+#include "Dozazediz/Support/ProjectAssetResolver.h"
+#include "Dozazediz/Stores/ProjectStore.h"
+
+namespace dz::stores {
+
+std::filesystem::path ProjectStore::localProjectPackageRoot() {
+    if (!currentProjectPackageRoot_) {
+        currentProjectPackageRoot_ = localhub::LocalProjectPackageLocation::projectRoot(project_.id, fileManager_);
+    }
+    return *currentProjectPackageRoot_;
+}
+
+void ProjectStore::persistLocalProjectSnapshot() {
+    const localhub::LocalProjectPackageLayout layout(localProjectPackageRoot());
+    layout.createDirectories();
+    models::writeProjectDocument(project_, layout.projectJSON);
+}
+
+void ProjectStore::persistCurrentProjectState() {
+    persistLocalProjectSnapshot();
+    if (!currentProjectURL_) return;
+    const localhub::LocalProjectPackageLayout layout(localProjectPackageRoot());
+    // A project opened as its package's own "project.json" was just written.
+    if (localhub::standardizedPath(*currentProjectURL_) == localhub::standardizedPath(layout.projectJSON)) return;
+    models::writeProjectDocument(project_, *currentProjectURL_);
+}
+
+void ProjectStore::save(const std::filesystem::path& url) {
+    models::writeProjectDocument(project_, url);
+    setCurrentProjectURL(url);
+    // The package stays where it is once it has a place, whatever file the project is saved to.
+    if (!currentProjectPackageRoot_) {
+        currentProjectPackageRoot_ =
+            localhub::LocalProjectPackageLocation::inferredProjectRoot(url, project_.id, fileManager_);
+    }
+    persistLocalProjectSnapshot();
+}
+
+void ProjectStore::saveProject() {
+    if (!currentProjectURL_) {
+        saveProjectPanel();
+        return;
+    }
+    const std::filesystem::path url = *currentProjectURL_;
+    try {
+        save(url);
+        setStatusMessage("Saved " + url.filename().string() + ".");
+    } catch (const std::exception& error) {
+        setStatusMessage(error.what());
+    }
+}
+
+void ProjectStore::saveProjectPanel() {
+    const auto url = panels_.runSavePanel(
+        support::PanelConfigurations::saveProject(project_.name, currentProjectURL_, documentsDirectory_));
+    if (!url) return;
+    try {
+        save(*url);
+        setStatusMessage("Saved " + url->filename().string() + ".");
+    } catch (const std::exception& error) {
+        setStatusMessage(error.what());
+    }
+}
+
+void ProjectStore::openProjectPanel() {
+    const auto urls = panels_.runOpenPanel(support::PanelConfigurations::openProject());
+    if (urls.empty()) return;
+    try {
+        load(urls.front());
+    } catch (const std::exception& error) {
+        setStatusMessage(error.what());
+    }
+}
+
+void ProjectStore::load(const std::filesystem::path& url) {
+    models::StackProject loaded = models::readProjectDocument(url);
+    // The package is settled before anything changes, so that a failure leaves the open
+    // project paired with its own file and package.
+    const std::filesystem::path root =
+        localhub::LocalProjectPackageLocation::inferredProjectRoot(url, loaded.id, fileManager_);
+    support::ProjectAssetResolutionResult resolved = support::ProjectAssetResolver::resolve(loaded, root, fileManager_);
+
+    ++projectGeneration_;
+    currentProjectPackageRoot_ = root;
+    setProject(std::move(resolved.project));
+    const std::size_t missingCount = resolved.missingAssetIDs.size();
+    setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+
+    setSelectedClipID(project_.clips().empty() ? std::nullopt : std::optional(project_.clips().front().id));
+    setSyncModeClipID(std::nullopt);
+    setLastExportURL(std::nullopt);
+    setFirstExportLayoutChosen(hasCurrentBuiltLayout());
+    setClipThumbnails({});
+    setClipWaveforms({});
+    cancelWaveformAnalysis();
+    setCurrentProjectURL(url);
+    setLastCaptureReceipt(std::nullopt);
+    markPreviewDirty();
+
+    const std::string name = url.filename().string();
+    setStatusMessage(missingCount == 0 ? "Loaded " + name + "."
+                                       : "Loaded " + name + ". " + std::to_string(missingCount) +
+                                             " media file(s) need to be reconnected.");
+    startTask(recoverAndRegenerateAfterLoad(projectGeneration_));
+}
+
+loop::Task<void> ProjectStore::recoverAndRegenerateAfterLoad(std::uint64_t generation) {
+    const loop::CancellationToken life = lifetime_;
+    const std::shared_ptr<ProjectCaptureMutationGate> gate = captureMutationGate_;
+    {
+        auto lease = co_await gate->acquire();
+        if (life.isCancelled()) co_return;
+        auto recovery = recoverCapturedPackagesWithoutLock(generation);
+        co_await std::move(recovery);
+        if (life.isCancelled()) co_return;
+    }
+    auto thumbnails = regenerateThumbnailsForCurrentProject();
+    co_await std::move(thumbnails);
+}
+
+}  // namespace dz::stores

@@ -1,0 +1,138 @@
+#pragma once
+// The controls the editor's views share, on the theme: a slider over a range of doubles,
+// a segmented control, a disclosure group, button looks, text colours and the glyphs that
+// stand in for system symbols.
+//
+// Every control here takes no keyboard focus when clicked (see takeNoFocusOnClick), and
+// each signal reports the user's own changes only: the setters that refresh a control
+// from the model never emit.
+
+#include <QPushButton>
+#include <QSlider>
+#include <QString>
+#include <QWidget>
+
+#include <string_view>
+#include <vector>
+
+#include "Dozazediz/Engines/ClosedRange.h"
+#include "Dozazediz/Support/EditorTheme.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QVBoxLayout;
+
+namespace dz::views {
+
+inline QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The text colour of a label or button (all its roles that draw text).
+void setForeground(QWidget* widget, const support::ThemeColor& colour);
+// A colour as a style sheet writes it: "rgba(r, g, b, a)".
+QString cssColour(const support::ThemeColor& colour);
+
+// A glyph of the application's font for a system symbol name ("checkmark.circle" gives a
+// check mark); empty for a name without one.
+QString symbolGlyph(std::string_view systemImage);
+// A label with its symbol before the title, as buttons and labels show them.
+QString withSymbol(std::string_view systemImage, std::string_view title);
+
+// How a button looks: the platform's default, bordered, prominent (filled with the accent),
+// the inspector's pill, or plain text in the platform's standard style.
+enum class ButtonLook { standard, bordered, prominent, pill };
+// A button that takes no focus on click. `parent` may be null.
+QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent = nullptr);
+
+// A continuous horizontal slider over doubles (an integer slider with a hundred thousand
+// steps underneath). A press on the groove jumps there and starts a drag.
+class DoubleSlider : public QSlider {
+    Q_OBJECT
+public:
+    explicit DoubleSlider(QWidget* parent = nullptr);
+
+    // Refreshes: neither emits valueEdited. A value beyond the range shows at its end.
+    void setDoubleRange(engines::ClosedRange range);
+    void setDoubleValue(double value);
+
+    engines::ClosedRange doubleRange() const { return range_; }
+    double doubleValue() const;
+
+signals:
+    void valueEdited(double value);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    static constexpr int kSteps = 100000;
+    int positionFor(double value) const;
+    double valueAt(int position) const;
+
+    engines::ClosedRange range_{0, 1};
+};
+
+// A plain area filled with a theme colour, with an optional 1-point line along its top or
+// bottom edge (the bars of Sync Mode, the inspector's rail).
+class ThemeBackground : public QWidget {
+public:
+    enum Edge { none = 0, top = 1, bottom = 2 };
+    explicit ThemeBackground(const support::ThemeColor& fill, int edges = none,
+                             const support::ThemeColor& line = support::EditorTheme::separator,
+                             QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    support::ThemeColor fill_;
+    int edges_;
+    support::ThemeColor line_;
+};
+
+// A row of segments of which exactly one is selected.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedControl(const std::vector<QString>& labels, QWidget* parent = nullptr);
+
+    // A refresh: does not emit selectionChanged.
+    void setSelectedIndex(int index);
+    int selectedIndex() const;
+    QAbstractButton* segment(int index) const;
+    int count() const { return static_cast<int>(segments_.size()); }
+
+signals:
+    void selectionChanged(int index);
+
+private:
+    QButtonGroup* group_;
+    std::vector<QAbstractButton*> segments_;
+};
+
+// A titled group whose content opens and closes under its title; it starts closed and
+// keeps its state for as long as it lives.
+class DisclosureGroup : public QWidget {
+    Q_OBJECT
+public:
+    explicit DisclosureGroup(const QString& title, QWidget* parent = nullptr);
+
+    // Where the content goes: 6 points below the title.
+    QVBoxLayout* contentLayout() const { return contentLayout_; }
+    QWidget* content() const { return content_; }
+    QAbstractButton* toggle() const { return toggle_; }
+    bool isExpanded() const;
+    void setExpanded(bool expanded);
+
+private:
+    void showState();
+
+    QString title_;
+    QAbstractButton* toggle_;
+    QWidget* content_;
+    QVBoxLayout* contentLayout_;
+};
+
+}  // namespace dz::views

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Stores/StoreHarness.h"
+#include "Dozazediz/Support/CaptureImportFixture.h"
+#include "Platform/Files/Files.h"
+
+namespace dz::stores {
+namespace {
+
+namespace fs = std::filesystem;
+using models::LayoutPreset;
+using models::StackProject;
+using support::StudioCaptureImportOutcome;
+using testing::CaptureTake;
+
+const std::string kPlaced = "Received and synchronized to the guide. Check timing once by ear.";
+const std::string kCancelled = "Zavazu import was cancelled. The saved take is still available for retry.";
+
+class StoreCapture : public testing::CaptureImportFixture {
+protected:
+    std::unique_ptr<testing::StoreHarness> owned = std::make_unique<testing::StoreHarness>(loop, executor, tmp / "store");
+    testing::StoreHarness& harness = *owned;
+    ProjectStore& store = harness.store;
+
+    void TearDown() override {
+        owned.reset();
+        loop.advance(std::chrono::seconds(1));
+    }
+
+    // Opens `p` as the "project.json" of the package at `root`.
+    void open(const StackProject& p) {
+        layout.createDirectories();
+        models::writeProjectDocument(p, layout.projectJSON);
+        store.load(layout.projectJSON);
+        loop.runUntilIdle();
+        ASSERT_EQ(store.localProjectPackageRoot(), root);
+    }
+    CaptureTake takeAt(std::int64_t bpm) const {
+        CaptureTake t = take();
+        t.editManifest = [bpm](capture::CaptureManifest& m) {
+            m.verification.mediaPlayable = true;
+            if (bpm > 0) m.metronome = domain::MetronomeSettings(true, bpm, 0.5);
+        };
+        return t;
+    }
+    StudioCaptureImportOutcome receive(const fs::path& package, loop::CancellationToken token = {}) {
+        return harness.run(store.importCapturedPackage(package, token));
+    }
+    static std::string failure(const StudioCaptureImportOutcome& outcome) {
+        return outcome.failureText() ? *outcome.failureText() : "(received)";
+    }
+    StackProject saved() { return models::readProjectDocument(layout.projectJSON); }
+    StackProject demo() const {
+        StackProject p = project();
+        p.isSyntheticDemo = true;
+        return p;
+    }
+};
+
+TEST_F(StoreCapture, TheFirstPhoneTakeLocksTheMetronomeAndLaterTakesMustMatchIt) {
+    open(project());
+    const auto revision = store.previewRevision();
+    const auto package = inCaptureFolder(takeAt(96));
+    const auto outcome = receive(package);
+    ASSERT_TRUE(outcome.receipt()) << failure(outcome);
+    EXPECT_EQ(outcome.receipt()->takeName, "Take 1");
+    EXPECT_EQ(store.statusMessage(), "Take 1 received. " + kPlaced + " Metronome locked at 96 BPM for later takes.");
+    ASSERT_EQ(store.project().clips().size(), 2u);
+    const auto takeID = store.project().clips()[1].id;
+    EXPECT_EQ(store.selectedClipID(), takeID);
+    EXPECT_EQ(store.project().metronome, domain::MetronomeSettings(true, 96, 0.5));
+    EXPECT_TRUE(store.project().metronomeLocked);
+    EXPECT_EQ(store.lastCaptureReceipt(), *outcome.receipt());
+    EXPECT_EQ(store.project().clips()[0].visualLayout,
+              engines::CanvasLayoutEngine::transform(LayoutPreset::twoSideBySide, 0, 2, store.project().canvas));
+    EXPECT_GT(store.previewRevision(), revision);
+    EXPECT_EQ(saved(), store.project());
+
+    // The same package again: accepted, not added twice, not laid out again.
+    auto moved = store.project();
+    moved.updateClip(takeID, [](models::StackClip& c) { c.visualLayout.x = 7; });
+    store.setProject(moved);
+    store.setSelectedClipID(std::nullopt);
+    ASSERT_TRUE(receive(package).receipt());
+    EXPECT_EQ(store.project().clips().size(), 2u);
+    EXPECT_EQ(store.project().clips()[1].visualLayout.x, 7);
+    EXPECT_EQ(store.selectedClipID(), takeID);
+    EXPECT_EQ(store.statusMessage(), "Take 1 received. " + kPlaced);
+
+    // Another tempo is refused; a take without one passes.
+    const auto before = store.project();
+    const auto refused = receive(inCaptureFolder(takeAt(120)));
+    EXPECT_EQ(failure(refused),
+              "Could not receive that take: This take uses 120 BPM, but the project is locked at 96 BPM. Record it "
+              "again with the project's metronome.");
+    EXPECT_EQ(store.statusMessage(), failure(refused));
+    EXPECT_EQ(store.project(), before);
+    EXPECT_TRUE(receive(inCaptureFolder(takeAt(0))).receipt());
+    EXPECT_EQ(store.project().clips().size(), 3u);
+}
+
+TEST_F(StoreCapture, AFullProjectRefusesTheTakeAndStaysAsItWas) {
+    StackProject p = project();
+    for (int i = 1; i < 8; ++i) p.addClip(clip("Take " + std::to_string(i)));
+    open(p);
+    const auto before = store.project();
+    const auto outcome = receive(inCaptureFolder(takeAt(0)));
+    EXPECT_EQ(failure(outcome), "Could not receive that take: Dozazediz accepts up to 8 takes.");
+    EXPECT_EQ(store.project(), before);
+    EXPECT_FALSE(store.lastCaptureReceipt());
+}
+
+TEST_F(StoreCapture, TheDemoTakesAnyTempo) {
+    StackProject p = demo();
+    p.addClip(clip("Take 1"));
+    p.metronome = domain::MetronomeSettings(true, 96, 0.5);
+    p.metronomeLocked = true;
+    open(p);
+    const auto outcome = receive(inCaptureFolder(takeAt(120)));
+    ASSERT_TRUE(outcome.receipt()) << failure(outcome);
+    EXPECT_EQ(store.project().metronome.bpm(), 96) << "nor adopts it";
+}
+
+TEST_F(StoreCapture, TakesArrivingTogetherAreImportedOneAfterTheOther) {
+    open(project());
+    auto first = testing::start(store.importCapturedPackage(inCaptureFolder(takeAt(96))));
+    auto second = testing::start(store.importCapturedPackage(inCaptureFolder(takeAt(100))));
+    ASSERT_TRUE(loop.runUntil([&] { return first->done && second->done; }));
+    const auto one = std::move(first->outcome).get();
+    const auto two = std::move(second->outcome).get();
+    ASSERT_TRUE(one.receipt()) << failure(one);
+    // The second saw the first take and its locked tempo.
+    EXPECT_EQ(failure(two),
+              "Could not receive that take: This take uses 100 BPM, but the project is locked at 96 BPM. Record it "
+              "again with the project's metronome.");
+    EXPECT_EQ(store.project().clips().size(), 2u);
+}
+
+TEST_F(StoreCapture, ACancelledImportTouchesNothing) {
+    open(project());
+    const auto before = store.project();
+    loop::CancellationToken early;
+    early.cancel();
+    store.setStatusMessage("Waiting");
+    EXPECT_EQ(failure(receive(inCaptureFolder(takeAt(96)), early)), kCancelled);
+    EXPECT_EQ(store.statusMessage(), "Waiting");
+
+    loop::CancellationToken late;
+    auto started = testing::start(store.importCapturedPackage(inCaptureFolder(takeAt(96)), late));
+    late.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return started->done; }));
+    EXPECT_EQ(failure(std::move(started->outcome).get()), kCancelled);
+    EXPECT_EQ(store.project(), before);
+    EXPECT_EQ(store.statusMessage(), "Verifying received take…");
+}
+
+TEST_F(StoreCapture, AFailedTakeUndoesOnlyItsOwnChanges) {
+    open(project());
+    const auto before = store.project();
+    fs::remove(layout.projectJSON);
+    fs::create_directory(layout.projectJSON);  // the save will fail
+    auto started = testing::start(store.importCapturedPackage(inCaptureFolder(takeAt(96))));
+    // The user goes on editing while the take is checked.
+    auto edited = store.project();
+    edited.name = "Edited meanwhile";
+    store.setProject(edited);
+    const auto guideID = edited.clips()[0].id;
+    store.setSelectedClipID(guideID);
+    ASSERT_TRUE(loop.runUntil([&] { return started->done; }));
+    const auto outcome = std::move(started->outcome).get();
+
+    EXPECT_EQ(failure(outcome).rfind("Could not receive that take: ", 0), 0u) << failure(outcome);
+    EXPECT_EQ(store.project(), edited) << "no take, no adopted tempo, the edit kept";
+    EXPECT_FALSE(store.project().metronomeLocked);
+    EXPECT_EQ(store.selectedClipID(), guideID);
+    EXPECT_NE(before, edited);
+}
+
+TEST_F(StoreCapture, AProjectOpenedMeanwhileIsLeftAlone) {
+    open(project());
+    auto started = testing::start(store.importCapturedPackage(inCaptureFolder(takeAt(96))));
+    const fs::path other = tmp / "Other.dozazediz.json";
+    StackProject otherProject = project();
+    otherProject.id = domain::ProjectID();
+    otherProject.name = "Other";
+    models::writeProjectDocument(otherProject, other);
+    store.load(other);
+    const auto opened = store.project();
+    ASSERT_TRUE(loop.runUntil([&] { return started->done; }));
+    EXPECT_EQ(failure(std::move(started->outcome).get()), kCancelled);
+    EXPECT_EQ(store.project(), opened);
+    EXPECT_FALSE(fs::exists(store.localProjectPackageRoot() / "project.json"));
+    EXPECT_EQ(saved().clips().size(), 1u) << "nor was the first project saved with the take";
+}
+
+TEST_F(StoreCapture, OpeningAProjectRecoversItsCommittedTakes) {
+    commit(takeAt(0), layout.captureAssets / "A");
+    CaptureTake foreign = takeAt(0);
+    foreign.projectID = domain::ProjectID();  // another project's package
+    commit(foreign, layout.captureAssets / "B");
+    commit(takeAt(0), layout.captureAssets / "C");
+    open(project());
+    EXPECT_EQ(store.statusMessage(),
+              "Recovered 2 received takes from local storage. Skipped 1 saved take that needs review.");
+    EXPECT_EQ(store.project().clips().size(), 3u);
+    EXPECT_EQ(saved(), store.project());
+    // The first take locks the metronome even without a tempo of its own.
+    EXPECT_TRUE(store.project().metronomeLocked);
+    EXPECT_EQ(store.project().metronome, domain::MetronomeSettings());
+}
+
+TEST_F(StoreCapture, ARecoveryLeavesAProjectOpenedMeanwhileAlone) {
+    commit(takeAt(96), layout.captureAssets / "A");
+    layout.createDirectories();
+    const StackProject first = project();
+    models::writeProjectDocument(first, layout.projectJSON);
+    store.load(layout.projectJSON);  // its recovery now waits for the take's import
+
+    StackProject second = project();
+    second.id = domain::ProjectID();
+    const fs::path other = tmp / "Second.dozazediz.json";
+    models::writeProjectDocument(second, other);
+    store.load(other);
+    const auto opened = store.project();
+    loop.runUntilIdle();
+
+    EXPECT_EQ(store.project(), opened);
+    EXPECT_EQ(store.statusMessage(), "Loaded Second.dozazediz.json.");
+    EXPECT_EQ(saved(), first) << "the first project was not saved with the take either";
+}
+
+TEST_F(StoreCapture, ARecoveryOfOnlyBrokenPackagesSavesNothing) {
+    for (const char* name : {"A", "B"}) {
+        CaptureTake foreign = takeAt(0);
+        foreign.projectID = domain::ProjectID();
+        commit(foreign, layout.captureAssets / name);
+    }
+    const StackProject p = project();
+    open(p);
+    EXPECT_EQ(store.statusMessage(), "Skipped 2 received takes that need review.");
+    EXPECT_EQ(saved(), p);
+}
+
+TEST_F(StoreCapture, ARecoveryIntoTheDemoAdoptsTheFirstTempoButASkippedPackageLeavesItAlone) {
+    StackProject full = demo();
+    for (int i = 1; i < 8; ++i) full.addClip(clip("Take " + std::to_string(i)));
+    commit(takeAt(96), layout.captureAssets / "A");
+    open(full);
+    EXPECT_EQ(store.statusMessage(), "Skipped 1 received take that needs review.");
+    EXPECT_EQ(store.project().metronome, domain::MetronomeSettings());
+    EXPECT_FALSE(store.project().metronomeLocked);
+
+    fs::remove_all(layout.captureAssets / "A");
+    commit(takeAt(96), layout.captureAssets / "B");
+    commit(takeAt(100), layout.captureAssets / "C");
+    open(demo());
+    EXPECT_EQ(store.statusMessage(),
+              "Recovered one received take from local storage. Skipped 1 saved take that needs review.");
+    EXPECT_EQ(store.project().metronome.bpm(), 96);
+    EXPECT_TRUE(store.project().metronomeLocked);
+}
+
+TEST_F(StoreCapture, ARecoveryThatCannotSaveUndoesOnlyItsOwnChanges) {
+    // A project file outside its package: the package is the default one for its id.
+    const fs::path defaultRoot =
+        harness.applicationSupport() / "Dozazediz" / "Projects" / projectID.rawValue().string();
+    const auto defaultLayout = localhub::LocalProjectPackageLayout(defaultRoot).createDirectories();
+    commit(takeAt(96), defaultLayout.captureAssets / "A");
+    fs::create_directory(defaultLayout.projectJSON);  // the save will fail
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    models::writeProjectDocument(project(), file);
+
+    store.load(file);
+    // The user edits while the take is being recovered.
+    auto edited = store.project();
+    edited.name = "Edited meanwhile";
+    store.setProject(edited);
+    loop.runUntilIdle();
+
+    EXPECT_EQ(store.statusMessage().rfind("Could not recover received takes: ", 0), 0u) << store.statusMessage();
+    EXPECT_EQ(store.project(), edited) << "no take, no asset, no adopted tempo; the edit kept";
+}
+
+TEST_F(StoreCapture, PreparingForCaptureGivesTheGuideAnAssetAndSavesThePackage) {
+    EXPECT_FALSE(store.ensureGuideAssetID()) << "no guide";
+    open(project());
+    const auto revision = store.previewRevision();
+    const auto guideAsset = store.ensureGuideAssetID();
+    ASSERT_TRUE(guideAsset);
+    EXPECT_EQ(store.ensureGuideAssetID(), guideAsset);
+    EXPECT_EQ(store.previewRevision(), revision + 1);
+
+    // A take recorded against the guide the phone was given.
+    CaptureTake recorded = takeAt(0);
+    recorded.editManifest = [&](capture::CaptureManifest& m) {
+        m.verification.mediaPlayable = true;
+        m.guideAssetID = *guideAsset;
+    };
+    commit(recorded, layout.captureAssets / "A");
+    const auto prepared = harness.run(store.prepareLocalCaptureProject());
+    EXPECT_EQ(prepared, root);
+    EXPECT_EQ(store.project().clips().size(), 2u) << "the waiting take was recovered";
+    EXPECT_EQ(saved(), store.project());
+    EXPECT_EQ(saved().clips()[0].assetID, guideAsset);
+
+    // A digest of another length is ignored; the project is saved all the same.
+    const auto digest = store.project().guideSHA256;
+    fs::remove(layout.projectJSON);
+    store.setGuideSHA256(crypto::Bytes(16, 1));
+    EXPECT_EQ(store.project().guideSHA256, digest);
+    EXPECT_TRUE(fs::exists(layout.projectJSON));
+    store.setGuideSHA256(crypto::Bytes(32, 9));
+    EXPECT_EQ(saved().guideSHA256, crypto::Bytes(32, 9));
+}
+
+TEST_F(StoreCapture, PreparingWithoutAnApplicationFolderSaysWhy) {
+    harness.fileManager.root.reset();
+    const auto prepared = harness.run(store.prepareLocalCaptureProject());
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(store.statusMessage(),
+              "Could not prepare local iPhone capture: The Dozazediz project package is not available.");
+    store.setGuideSHA256(crypto::Bytes(32, 9));
+    EXPECT_EQ(store.statusMessage(), "The guide is ready, but the project could not be saved. Save the project again.");
+    EXPECT_EQ(store.project().guideSHA256, crypto::Bytes(32, 9));
+}
+
+}  // namespace
+}  // namespace dz::stores

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Stores/StoreHarness.h"
+#include "Dozazediz/Support/DemoMediaGenerator.h"
+#include "Platform/Files/Files.h"
+#include "fixtures/ColourClips.h"
+#include "fixtures/MediaFixtures.h"
+
+namespace dz::stores {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::projectWith;
+using testing::StoreTest;
+using testing::takeAt;
+using Property = ProjectStore::Property;
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class StoreExport : public StoreTest {
+protected:
+    std::vector<std::string> statuses;
+
+    void SetUp() override {
+        store.addObserver([this](Property p) {
+            if (p == Property::statusMessage) statuses.push_back(store.statusMessage());
+        });
+    }
+
+    // Two small coloured takes with sound on a small canvas.
+    models::StackProject smallProject(const std::string& name) {
+        std::vector<models::StackClip> clips;
+        for (const auto& [clipName, colour] : {std::pair{"red", testing::kRed}, {"blue", testing::kBlue}}) {
+            const fs::path movie = tmp / (std::string(clipName) + ".mov");
+            testing::SolidClipSpec spec;
+            spec.colour = colour;
+            spec.audioSeconds = 0.2;
+            testing::writeSolidClip(movie, spec);
+            clips.push_back(takeAt(clipName, 0.2, 0, tmp.path()));
+        }
+        auto project = projectWith(std::move(clips), true, name);
+        project.canvas = {64, 112, 30};
+        return project;
+    }
+};
+
+TEST_F(StoreExport, AnExportLandsInTheExportsFolderWithItsProgressOnTheStatusLine) {
+    store.exportPanel();
+    EXPECT_EQ(store.statusMessage(), "Import at least one take before exporting.");
+
+    store.setProject(smallProject("a/b"));
+    store.prepareWaveform(store.project().clips()[0]);  // cancelled by the export
+    store.exportPanel();
+    ASSERT_TRUE(store.exportProgress());
+    const fs::path url = store.exportProgress()->outputURL;
+    EXPECT_EQ(url.parent_path(), tmp / "Videos" / "Dozazediz Exports");
+    EXPECT_TRUE(startsWith(url.filename().string(), "a-b-")) << url;
+    EXPECT_EQ(store.exportProgress()->fractionComplete, 0);
+    EXPECT_EQ(store.exportProgress()->message, "Starting export to " + url.filename().string() + "...");
+    EXPECT_EQ(store.statusMessage(), "Exporting " + url.filename().string() + "...");
+
+    // A second request leaves the running export alone and shows its progress.
+    store.exportPanel();
+    EXPECT_EQ(store.statusMessage(), "Starting export to " + url.filename().string() + "...");
+
+    ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value(); }));
+    EXPECT_EQ(store.lastExportURL(), url);
+    EXPECT_FALSE(store.exportProgress());
+    EXPECT_EQ(store.statusMessage(), "Exported " + url.filename().string() + " to Dozazediz Exports.");
+    EXPECT_TRUE(fs::is_regular_file(url));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "1% - Building export composition"), statuses.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "75% - Encoding final video"), statuses.end());
+    EXPECT_TRUE(store.clipWaveforms().empty());
+
+    // The slot is freed only in the next turn of the loop.
+    store.exportPanel();
+    EXPECT_EQ(store.statusMessage(), "Export already running.");
+    loop.runUntilIdle();
+
+    // Any change that marks the preview dirty forgets the export.
+    store.markPreviewDirty();
+    EXPECT_FALSE(store.lastExportURL());
+}
+
+TEST_F(StoreExport, AFailedExportShowsOnlyTheErrorAndFreesTheSlot) {
+    const fs::path sound = tmp / "sound.mov";
+    testing::ClipSpec spec;
+    spec.width = 0;
+    spec.sampleRate = 48000;
+    spec.audioFrames = 9600;
+    spec.sound = testing::sineTone(440, 48000);
+    testing::writeClip(sound, spec);
+    auto project = projectWith({takeAt("sound", 0.2, 0, tmp.path())});
+    project.canvas = {64, 112, 30};
+    store.setProject(project);
+
+    store.exportPanel();
+    loop.runUntilIdle();
+    EXPECT_EQ(store.statusMessage(), "None of the project takes contains renderable video.");
+    EXPECT_FALSE(store.exportProgress());
+    EXPECT_FALSE(store.lastExportURL());
+    store.exportPanel();
+    EXPECT_NE(store.statusMessage(), "Export already running.");
+    loop.runUntilIdle();
+}
+
+TEST_F(StoreExport, TheDemoOpensFromTheDefaultFolderWithANewFileEachTime) {
+    const fs::path folder = tmp / "Application Support" / "Dozazediz" / "Demo Project";
+    store.setProject(projectWith({takeAt("Before", 4)}));
+    harness.run(store.createDemoProject(std::nullopt));
+    EXPECT_EQ(store.statusMessage(),
+              "Demo loaded. Synthetic preview only — import a real guide and takes to record with iPhone.");
+    EXPECT_EQ(store.currentProjectURL(), folder / "Dozazediz Demo Quartet.dozazediz.json");
+    EXPECT_TRUE(store.project().isSyntheticDemo);
+    EXPECT_EQ(store.project().clips().size(), 4u);
+    EXPECT_FALSE(store.firstExportLayoutChosen());
+    EXPECT_FALSE(store.lastExportURL());
+    EXPECT_TRUE(store.missingAssetIDs().empty());
+
+    // The takes' pictures are made again once the project is open.
+    loop.runUntilIdle();
+    ASSERT_EQ(store.clipThumbnails().size(), 4u);
+    for (const auto& [id, thumbnail] : store.clipThumbnails()) {
+        EXPECT_LE(thumbnail->width, 288);
+        EXPECT_LE(thumbnail->height, 512);
+    }
+
+    const auto movie = fs::path(store.project().clips()[0].filePath);
+    const auto written = fs::last_write_time(movie);
+    harness.run(store.createDemoProject(std::nullopt));
+    EXPECT_EQ(store.currentProjectURL(), folder / "Dozazediz Demo Quartet 2.dozazediz.json");
+    EXPECT_TRUE(fs::exists(folder / "Dozazediz Demo Quartet.dozazediz.json"));
+    EXPECT_EQ(fs::last_write_time(movie), written) << "the movies are made once";
+}
+
+TEST_F(StoreExport, ADemoThatCannotBeWrittenLeavesTheOpenProject) {
+    const fs::path blocked = tmp / "a-file";
+    files::writeFileAtomically(blocked, "x");
+    store.setProject(projectWith({takeAt("Kept", 4)}));
+    const auto project = store.project();
+    harness.run(store.createDemoProject(blocked / "Demo"));
+    EXPECT_TRUE(startsWith(store.statusMessage(), "Could not create demo project: ")) << store.statusMessage();
+    EXPECT_EQ(store.project(), project);
+}
+
+}  // namespace
+}  // namespace dz::stores

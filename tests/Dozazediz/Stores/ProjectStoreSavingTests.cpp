@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Stores/StoreHarness.h"
+#include "DozazedizLocalHub/LocalProjectPackage.h"
+#include "Platform/Crypto/Bytes.h"
+#include "Platform/Files/Files.h"
+
+namespace dz::stores {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using models::StackProject;
+using support::PanelContentType;
+using testing::projectWith;
+using testing::StoreTest;
+using testing::takeAt;
+
+std::string upper(const domain::ProjectID& id) { return id.rawValue().string(); }
+
+// An asset of `project` whose file lies in its package at `relativePath`.
+domain::AssetDescriptor packagedAsset(const StackProject& project, const std::string& relativePath) {
+    domain::AssetDescriptor asset;
+    asset.projectID = project.id;
+    asset.originalFilename = fs::path(relativePath).filename().string();
+    asset.byteLength = 4;
+    asset.sha256 = crypto::Bytes(32, 7);
+    asset.locator = domain::AssetLocator::projectPackageRelativePath(relativePath);
+    return asset;
+}
+
+// A project of two takes whose media live in the package under Assets/Original.
+StackProject packagedProject() {
+    auto guide = takeAt("Guide", 8), alto = takeAt("Alto", 8);
+    StackProject project = projectWith({guide, alto});
+    for (const auto& [clip, path] :
+         {std::pair{guide, "Assets/Original/guide.mov"}, {alto, "Assets/Original/alto.mov"}}) {
+        const auto asset = packagedAsset(project, path);
+        project.registerAsset(asset);
+        project.updateClip(clip.id, [&](models::StackClip& c) { c.assetID = asset.id; });
+    }
+    return project;
+}
+
+using StoreSaving = StoreTest;
+
+TEST_F(StoreSaving, TheSavePanelProposesTheSafeNameInTheDocumentsFolder) {
+    const struct {
+        const char* name;
+        const char* proposed;
+    } cases[] = {
+        {"a/b:c?", "a-b-c.dozazediz.json"},
+        {" ..-- ", "Untitled Dozazediz.dozazediz.json"},
+        {"My  Duet", "My  Duet.dozazediz.json"},
+    };
+    for (const auto& c : cases) {
+        auto project = store.project();
+        project.name = c.name;
+        store.setProject(project);
+        store.saveProject();  // no project file yet: the panel
+        const auto& request = harness.panels.saveRequests.back();
+        EXPECT_EQ(request.nameFieldStringValue, c.proposed);
+        EXPECT_EQ(request.directoryURL, tmp / "Documents");
+        EXPECT_EQ(request.allowedContentTypes, std::vector<PanelContentType>{PanelContentType::json});
+    }
+    EXPECT_EQ(store.statusMessage(), "Drop videos or choose Import Videos to start.") << "cancelling says nothing";
+    EXPECT_FALSE(store.currentProjectURL());
+}
+
+TEST_F(StoreSaving, SaveAsThenSaveWritesTheSameFileAndKeepsThePackageInStep) {
+    const fs::path file = tmp / "Songs" / "Duet.dozazediz.json";
+    fs::create_directories(file.parent_path());
+    store.setProject(projectWith({takeAt("Guide", 8)}));
+    harness.panels.saveAnswer = file;
+    store.saveProjectPanel();
+    EXPECT_EQ(store.statusMessage(), "Saved Duet.dozazediz.json.");
+    EXPECT_EQ(store.currentProjectURL(), file);
+    const fs::path root = tmp / "Application Support" / "Dozazediz" / "Projects" / upper(store.project().id);
+    EXPECT_EQ(store.localProjectPackageRoot(), root);
+    EXPECT_TRUE(fs::is_directory(root / "Diagnostics" / "Quarantine"));
+    EXPECT_EQ(models::readProjectDocument(root / "project.json"), store.project());
+
+    auto project = store.project();
+    project.name = "Renamed";
+    store.setProject(project);
+    harness.panels.saveRequests.clear();
+    store.saveProject();
+    EXPECT_TRUE(harness.panels.saveRequests.empty());
+    EXPECT_EQ(store.statusMessage(), "Saved Duet.dozazediz.json.");
+    EXPECT_EQ(models::readProjectDocument(file).name, "Renamed");
+    EXPECT_EQ(models::readProjectDocument(root / "project.json").name, "Renamed");
+
+    // The panel opens on the current file; a new name never moves the package.
+    const fs::path other = tmp / "Elsewhere" / "project.json";
+    fs::create_directories(other.parent_path() / "Assets");
+    harness.panels.saveAnswer = other;
+    store.saveProjectPanel();
+    EXPECT_EQ(harness.panels.saveRequests.back().nameFieldStringValue, "Duet.dozazediz.json");
+    EXPECT_EQ(harness.panels.saveRequests.back().directoryURL, file.parent_path());
+    EXPECT_EQ(store.currentProjectURL(), other);
+    EXPECT_EQ(store.localProjectPackageRoot(), root);
+}
+
+TEST_F(StoreSaving, AFileThatCannotBeWrittenChangesOnlyTheStatusLine) {
+    harness.panels.saveAnswer = tmp / "missing-folder" / "x.dozazediz.json";
+    store.saveProjectPanel();
+    EXPECT_FALSE(store.currentProjectURL());
+    EXPECT_NE(store.statusMessage().find("x.dozazediz.json"), std::string::npos) << store.statusMessage();
+}
+
+TEST_F(StoreSaving, OpeningAPackagesOwnProjectFileAdoptsThatPackage) {
+    const fs::path package = tmp / "Shared" / "Duet";
+    const auto layout = localhub::LocalProjectPackageLayout(package).createDirectories();
+    StackProject project = packagedProject();
+    for (const char* name : {"guide.mov", "alto.mov"}) files::writeFileAtomically(layout.originalAssets / name, "data");
+    models::writeProjectDocument(project, layout.projectJSON);
+
+    store.load(layout.projectJSON);
+    EXPECT_EQ(store.statusMessage(), "Loaded project.json.");
+    EXPECT_EQ(store.localProjectPackageRoot(), package);
+    EXPECT_TRUE(store.missingAssetIDs().empty());
+    EXPECT_EQ(store.project().clips()[0].filePath, (layout.originalAssets / "guide.mov").string());
+    loop.runUntilIdle();  // the recovery finds nothing and saves nothing
+    EXPECT_EQ(models::readProjectDocument(layout.projectJSON), project);
+
+    // An automatic save writes that one file, which is both the snapshot and the user's.
+    store.setGuideSHA256(crypto::Bytes(32, 1));
+    EXPECT_EQ(models::readProjectDocument(layout.projectJSON), store.project());
+    EXPECT_EQ(std::distance(fs::directory_iterator(package), fs::directory_iterator()), 5) << "no second file";
+}
+
+TEST_F(StoreSaving, OpeningAProjectFileElsewhereUsesTheDefaultPackageAndCountsMissingMedia) {
+    const StackProject project = packagedProject();
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    models::writeProjectDocument(project, file);
+
+    // Some state of the project before.
+    store.setProject(projectWith({takeAt("Old", 4)}));
+    store.setSyncModeClipID(store.project().clips()[0].id);
+    store.prepareWaveform(store.project().clips()[0]);
+    loop.runUntilIdle();
+    ASSERT_FALSE(store.clipWaveforms().empty());
+    const auto revision = store.previewRevision();
+
+    harness.panels.openAnswer = {file};
+    store.openProjectPanel();
+    EXPECT_EQ(harness.panels.openRequests.back(), support::PanelConfigurations::openProject());
+    EXPECT_EQ(store.statusMessage(), "Loaded Duet.dozazediz.json. 2 media file(s) need to be reconnected.");
+    EXPECT_EQ(store.missingAssetIDs().size(), 2u);
+    EXPECT_EQ(store.project().clips().size(), 2u) << "the takes stay";
+    EXPECT_EQ(store.localProjectPackageRoot(),
+              tmp / "Application Support" / "Dozazediz" / "Projects" / upper(project.id));
+    EXPECT_EQ(store.currentProjectURL(), file);
+    EXPECT_EQ(store.selectedClipID(), project.clips()[0].id);
+    EXPECT_FALSE(store.syncModeClipID());
+    EXPECT_TRUE(store.clipWaveforms().empty());
+    EXPECT_FALSE(store.firstExportLayoutChosen());
+    EXPECT_EQ(store.previewRevision(), revision + 1);
+    loop.runUntilIdle();
+    EXPECT_FALSE(fs::exists(store.localProjectPackageRoot() / "project.json")) << "opening saves nothing";
+}
+
+TEST_F(StoreSaving, AFileThatIsNoProjectChangesOnlyTheStatusLine) {
+    store.setProject(projectWith({takeAt("Kept", 4)}));
+    const auto project = store.project();
+    const fs::path file = tmp / "notes.json";
+    files::writeFileAtomically(file, "{\"name\": 3}");
+    harness.panels.openAnswer = {file};
+    const auto revision = store.previewRevision();
+    store.openProjectPanel();
+    EXPECT_EQ(store.project(), project);
+    EXPECT_FALSE(store.currentProjectURL());
+    EXPECT_EQ(store.previewRevision(), revision);
+    EXPECT_NE(store.statusMessage(), "Drop videos or choose Import Videos to start.");
+    EXPECT_FALSE(store.statusMessage().empty());
+
+    harness.panels.openAnswer = {};
+    store.setStatusMessage("before");
+    store.openProjectPanel();
+    EXPECT_EQ(store.statusMessage(), "before") << "cancelling says nothing";
+}
+
+TEST_F(StoreSaving, WithoutAnApplicationFolderOpeningChangesNothingButTheStatusLine) {
+    const fs::path mine = tmp / "Mine.dozazediz.json";
+    store.setProject(projectWith({takeAt("Mine", 4)}));
+    harness.panels.saveAnswer = mine;
+    store.saveProjectPanel();
+    const auto project = store.project();
+    const auto root = store.localProjectPackageRoot();
+
+    const fs::path other = tmp / "Other.dozazediz.json";
+    models::writeProjectDocument(projectWith({takeAt("Other", 4)}), other);
+    harness.fileManager.root.reset();
+    harness.panels.openAnswer = {other};
+    store.openProjectPanel();
+    EXPECT_EQ(store.statusMessage(), "The Dozazediz project package is not available.");
+    EXPECT_EQ(store.project(), project);
+    EXPECT_EQ(store.currentProjectURL(), mine);
+    EXPECT_EQ(store.localProjectPackageRoot(), root);
+}
+
+}  // namespace
+}  // namespace dz::stores
