@@ -4,8 +4,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +17,7 @@
 
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/InspectorRows.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
@@ -59,12 +58,8 @@ SymbolLabel* symbolLabel(QWidget* parent, std::string_view symbol, const QString
 }
 
 QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
+    auto* line = new ThemeBackground(theme::separator, ThemeBackground::none, theme::separator, parent);
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, toQColor(theme::separator));
-    line->setPalette(palette);
     return line;
 }
 
@@ -74,24 +69,10 @@ QPushButton* button(QWidget* parent, const QString& text, ButtonLook look, const
     return b;
 }
 
-// A rounded rectangle behind its children.
-class RoundedCard final : public QWidget {
-public:
-    RoundedCard(const QColor& fill, qreal radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-    }
-
-private:
-    QColor fill_;
-    qreal radius_;
-};
+// A rounded card without an outline.
+EditorCard* card(const support::ThemeColor& fill, double radius, QWidget* parent) {
+    return new EditorCard(fill, radius, parent, support::ThemeColor{0, 0, 0, 0});
+}
 
 // A state page: its content centred vertically in at least `minimumHeight`.
 QVBoxLayout* centredPage(QWidget* page, const char* objectName, int minimumHeight) {
@@ -193,16 +174,16 @@ QWidget* PhonePairingView::buildPairingPage() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(28);
 
-    auto* card = new RoundedCard(Qt::white, 12, page);
-    auto* cardLayout = new QVBoxLayout(card);
+    auto* qrCard = card(support::ThemeColor{1, 1, 1}, 12, page);
+    auto* cardLayout = new QVBoxLayout(qrCard);
     cardLayout->setContentsMargins(14, 14, 14, 14);
-    qrImage_ = new QLabel(card);
+    qrImage_ = new QLabel(qrCard);
     qrImage_->setObjectName("pairing-qr");
     qrImage_->setFixedSize(kQRSize, kQRSize);
     qrImage_->setAccessibleName("Dozazediz pairing QR code");
     qrImage_->setAccessibleDescription("Scan this one-time code in Rivazezir Ezariva on the iPhone");
     cardLayout->addWidget(qrImage_);
-    row->addWidget(card, 0, Qt::AlignTop);
+    row->addWidget(qrCard, 0, Qt::AlignTop);
 
     auto* scroll = new QScrollArea(page);
     scroll->setFixedSize(260, 300);
@@ -302,7 +283,7 @@ QWidget* PhonePairingView::buildConnectionBlock() {
 }
 
 QWidget* PhonePairingView::buildReceivedCard() {
-    receivedCard_ = new RoundedCard(toQColor(theme::railElevated), 10, this);
+    receivedCard_ = card(theme::railElevated, 10, this);
     receivedCard_->setObjectName("pairing-received-card");
     auto* column = new QVBoxLayout(receivedCard_);
     column->setContentsMargins(12, 12, 12, 12);
