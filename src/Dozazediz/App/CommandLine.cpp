@@ -251,13 +251,6 @@ int runCommandLineDemoMedia(const CommandLineDemoMediaRequest& request, std::FIL
     return 0;
 }
 
-int runApplication(const std::vector<std::string>& arguments) {
-    if (const auto request = CommandLineExportRequest::parse(arguments)) return runCommandLineExport(*request);
-    if (const auto request = CommandLineDemoMediaRequest::parse(arguments)) return runCommandLineDemoMedia(*request);
-    // The editor window is not part of this build; say how to use what is.
-    std::fputs(kUsage, stdout);
-    std::fflush(stdout);
-    return 0;
-}
+const char* commandLineUsage() { return kUsage; }
 
 }  // namespace dz::app

@@ -49,7 +49,7 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
 int runCommandLineDemoMedia(const CommandLineDemoMediaRequest& request, std::FILE* out = stdout,
                             std::FILE* err = stderr);
 
-// The whole program for the given arguments.
-int runApplication(const std::vector<std::string>& arguments);
+// How to ask for the two requests, in lines ending with a line break.
+const char* commandLineUsage();
 
 }  // namespace dz::app

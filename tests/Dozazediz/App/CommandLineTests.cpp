@@ -1,4 +1,6 @@
 #include "Dozazediz/App/CommandLine.h"
+#include "Dozazediz/App/EditorLaunch.h"
+#include "Dozazediz/App/InstanceLock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,10 +172,11 @@ struct RunningProgram {
     int err = -1;
 };
 
-// Starts the program with `arguments` in `workingFolder`, DISPLAY unset and TMPDIR set
-// to `temporaryFolder`; both output streams are pipes.
+// Starts the program with `arguments` in `workingFolder`, DISPLAY unset, TMPDIR set to
+// `temporaryFolder` and the user's data folder in it, then `environment` ("NAME=value");
+// both output streams are pipes.
 RunningProgram startProgram(const std::vector<std::string>& arguments, const fs::path& workingFolder,
-                            const fs::path& temporaryFolder) {
+                            const fs::path& temporaryFolder, const std::vector<std::string>& environment = {}) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
     const pid_t pid = fork();
@@ -186,6 +189,8 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const fs:
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         setenv("TMPDIR", temporaryFolder.c_str(), 1);
+        setenv("XDG_DATA_HOME", (temporaryFolder / "data").c_str(), 1);
+        for (const std::string& variable : environment) putenv(strdup(variable.c_str()));
         std::vector<char*> argv;
         std::string program = DZ_DOZAZEDIZ_BINARY;
         argv.push_back(program.data());
@@ -212,15 +217,17 @@ ProcessResult finishProgram(const RunningProgram& program) {
 }
 
 ProcessResult runProgram(const std::vector<std::string>& arguments, const fs::path& workingFolder,
-                         const fs::path& temporaryFolder) {
-    return finishProgram(startProgram(arguments, workingFolder, temporaryFolder));
+                         const fs::path& temporaryFolder, const std::vector<std::string>& environment = {}) {
+    return finishProgram(startProgram(arguments, workingFolder, temporaryFolder, environment));
 }
 
 class CommandLineProgramTest : public ExportProjectTest {
 protected:
     fs::path temporary = folder / "tmp";
     void SetUp() override { fs::create_directories(temporary); }
-    ProcessResult run(const std::vector<std::string>& arguments) { return runProgram(arguments, folder.path(), temporary); }
+    ProcessResult run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
+        return runProgram(arguments, folder.path(), temporary, environment);
+    }
 };
 
 TEST_F(CommandLineProgramTest, ExportsSupportedInputsAndPrintsItsProgress) {
@@ -248,11 +255,42 @@ TEST_F(CommandLineProgramTest, ExportsSupportedInputsAndPrintsItsProgress) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the mixed sound was left behind";
 }
 
-TEST_F(CommandLineProgramTest, NoRequestPrintsTheUsageAndWritesNothing) {
-    const auto result = run({"--export", "out.mp4", "notes.txt"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(result.out, StartsWith("usage: dozazediz --export"));
-    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+TEST_F(CommandLineProgramTest, TheEditorWithoutADisplaySaysWhatRunsWithoutOne) {
+    const std::string expected = std::string(app::kNeedsDisplay) + "\n" + app::commandLineUsage();
+    const std::vector<std::string> environments[] = {{"QT_QPA_PLATFORM=xcb"}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"}};
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.back());
+        // Not an export (nothing to put in it), so the editor, which cannot open here.
+        const auto result = run({"--export", "out.mp4", "notes.txt"}, environment);
+        EXPECT_EQ(result.status, 1) << "an exit, not a signal";
+        EXPECT_THAT(result.err, ::testing::EndsWith(expected));
+        EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+    }
+    // A request needs no display.
+    const auto demo = run({"--create-demo-media", "demo"}, {"QT_QPA_PLATFORM=xcb"});
+    EXPECT_EQ(demo.status, 0) << demo.err;
+}
+
+TEST_F(CommandLineProgramTest, ASecondEditorQuitsWindowlessAndRequestsRunBesideTheFirst) {
+    std::optional<app::DozazedizInstanceLock> first =
+        app::DozazedizInstanceLock::acquire(temporary / "data" / "Dozazediz");
+    ASSERT_TRUE(first.has_value());
+    // Nobody listens for the hand-over: the second editor gives up after its wait.
+    const auto second = run({"a.mov"}, {"QT_QPA_PLATFORM=xcb"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "Dozazediz is already open, but it did not answer.\n");
+
+    const auto demo = run({"--create-demo-media", "demo"});
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    first.reset();
+
+    // A lock that cannot be taken for another reason: one line saying why, then quit.
+    const fs::path file = temporary / "not-a-folder";
+    { std::ofstream(file) << "a file where the data folder should be"; }
+    const auto broken = run({"a.mov"}, {"QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + file.string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_THAT(broken.err, StartsWith("Could not create "));
+    EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
 }
 
 TEST_F(CommandLineProgramTest, FailuresGoToStandardErrorWithStatusOne) {

@@ -1,0 +1,109 @@
+#include "Dozazediz/App/ApplicationMenus.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeySequence>
+#include <QMenu>
+#include <QUrl>
+
+#include "Dozazediz/Stores/TaskSlot.h"
+#include "Dozazediz/Support/AppCommandPresentation.h"
+#include "Dozazediz/Views/DesktopServices.h"
+
+namespace dz::app {
+
+namespace {
+
+using support::AppCommand;
+
+// The table's key equivalent as Qt writes it: Command is Ctrl, Option Alt, Control Meta.
+QKeySequence keySequence(const support::AppCommandShortcutPresentation& shortcut) {
+    if (shortcut.key.empty()) return {};
+    QString text;
+    if (shortcut.modifiers.control) text += "Meta+";
+    if (shortcut.modifiers.option) text += "Alt+";
+    if (shortcut.modifiers.shift) text += "Shift+";
+    if (shortcut.modifiers.command) text += "Ctrl+";
+    text += QString::fromStdString(shortcut.key).toUpper();
+    return QKeySequence(text, QKeySequence::PortableText);
+}
+
+QAction* addCommand(QMenu& menu, AppCommand command, std::function<void()> action) {
+    const auto& item = support::AppCommandPresentation::item(command);
+    QAction* entry = menu.addAction(QString::fromStdString(item.title));
+    // The Space key belongs to the window's own key handling, so Play/Pause has none here.
+    if (command != AppCommand::playPause) entry->setShortcut(keySequence(item.shortcut));
+    QObject::connect(entry, &QAction::triggered, &menu, std::move(action));
+    return entry;
+}
+
+QAction* addItem(QMenu& menu, const char* title, std::function<void()> action) {
+    QAction* entry = menu.addAction(QString::fromUtf8(title));
+    QObject::connect(entry, &QAction::triggered, &menu, std::move(action));
+    return entry;
+}
+
+}  // namespace
+
+MenuServices& desktopMenuServices() {
+    static views::ClipboardPasteboard clipboard;
+    static MenuServices services{clipboard, [](const std::string& url) {
+                                     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+                                 }};
+    return services;
+}
+
+void buildApplicationMenus(QMenuBar& menuBar, stores::ProjectStore& store, MenuServices& services) {
+    QMenu* project = menuBar.addMenu("Project");
+    project->setObjectName("menu-project");
+    addCommand(*project, AppCommand::openProject, [&store] { store.openProjectPanel(); });
+    addItem(*project, "Open Demo Project",
+            [&store] { stores::startDetachedTask(store.createDemoProject(std::nullopt)); });
+    project->addSeparator();
+    addCommand(*project, AppCommand::saveProject, [&store] { store.saveProject(); });
+    addCommand(*project, AppCommand::saveProjectAs, [&store] { store.saveProjectPanel(); });
+    project->addSeparator();
+    addCommand(*project, AppCommand::exportVerticalVideo, [&store] { store.exportPanel(); });
+    // Closing the window only hides it, so quitting needs an item of its own.
+    project->addSeparator();
+    QAction* quit = addItem(*project, "Quit", [] { QApplication::quit(); });
+    quit->setShortcut(QKeySequence("Ctrl+Q"));
+
+    QMenu* transport = menuBar.addMenu("Transport");
+    transport->setObjectName("menu-transport");
+    addCommand(*transport, AppCommand::playPause, [&store] { store.toggleTransport(); });
+    addCommand(*transport, AppCommand::stop, [&store] {
+        if (store.project().clips().empty()) {
+            store.setStatusMessage("Import videos before stopping playback.");
+            return;
+        }
+        store.timelinePlayer().stop();
+        store.setStatusMessage("Preview stopped.");
+    });
+
+    QMenu* support = menuBar.addMenu("Support");
+    support->setObjectName("menu-support");
+    const auto copy = [&store, &services](const char* text, const char* status) {
+        services.pasteboard.replaceContents(text);
+        store.setStatusMessage(status);
+    };
+    addItem(*support, "Send Feedback...",
+            [&services] { services.openURL(support::FeedbackRequestPresentation::mailtoURL()); });
+    addItem(*support, "Copy First Export Checklist", [copy] {
+        copy(kFirstExportChecklist, "First export checklist copied. Use it with the demo project or your own takes.");
+    });
+    addItem(*support, "Send Export Report...",
+            [&services] { services.openURL(support::ExportReportPresentation::mailtoURL()); });
+    addItem(*support, "Copy Post Caption", [copy] { copy(kPostCaption, "Post caption copied."); });
+    support->addSeparator();
+    using namespace support::LaunchOfferPresentation;
+    for (const support::MakerPage* page : {&offer1(), &offer2(), &offer3(), &programPage(), &purchaseHelp()}) {
+        const std::string title(page->title);
+        addItem(*support, title.c_str(), [&store, &services, page] {
+            store.setStatusMessage(std::string(page->statusLine));
+            services.openURL(std::string(page->url));
+        });
+    }
+}
+
+}  // namespace dz::app

@@ -1,0 +1,86 @@
+#include "Dozazediz/App/EditorShell.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "Dozazediz/App/ApplicationMenus.h"
+#include "Dozazediz/App/Launch.h"
+#include "Dozazediz/Stores/TaskSlot.h"
+
+namespace dz::app {
+
+namespace fs = std::filesystem;
+
+EditorShell::EditorShell(stores::ProjectStore& store, RootView rootView, QObject* parent)
+    : QObject(parent), store_(store), rootView_(std::move(rootView)) {
+    connect(&handOver_, &InstanceHandOverServer::handedOver, this, [this](const std::vector<std::string>& paths) {
+        reopen();
+        openFiles(paths);
+    });
+}
+
+EditorShell::~EditorShell() = default;
+
+void EditorShell::finishLaunching(const std::vector<fs::path>& argumentVideos) {
+    createMainWindowIfNeeded();
+    launched_ = true;
+    std::vector<fs::path> videos = std::move(pendingOpenURLs_);
+    pendingOpenURLs_.clear();
+    videos.insert(videos.end(), argumentVideos.begin(), argumentVideos.end());
+    if (!videos.empty()) startImport(std::move(videos));
+    window_->raise();
+    window_->activateWindow();
+}
+
+void EditorShell::openFiles(const std::vector<std::string>& paths) {
+    std::vector<fs::path> videos = supportedVideoPaths(paths, fs::current_path());
+    if (videos.empty()) return;
+    if (launched_) {
+        startImport(std::move(videos));
+    } else {
+        pendingOpenURLs_.insert(pendingOpenURLs_.end(), videos.begin(), videos.end());
+    }
+}
+
+void EditorShell::reopen() {
+    createMainWindowIfNeeded();
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool EditorShell::listenForHandOver(const fs::path& socketPath, std::string* whyNot) {
+    return handOver_.listen(socketPath, whyNot);
+}
+
+void EditorShell::createMainWindowIfNeeded() {
+    if (window_) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
+    auto window = std::make_unique<QMainWindow>();
+    window->setObjectName("editor-window");
+    window->setWindowTitle("Dozazediz");
+    window->setMinimumSize(kEditorWindowWidth, kEditorWindowMinimumHeight);
+    window->resize(kEditorWindowWidth, kEditorWindowHeight);
+    buildApplicationMenus(*window->menuBar(), store_);
+    // The menu bar sits in the window on Linux; the content keeps the window's size below it.
+    window->setCentralWidget(rootView_(store_, window.get()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        window->move(available.x() + (available.width() - kEditorWindowWidth) / 2,
+                     available.y() + (available.height() - kEditorWindowHeight) / 2);
+    }
+    window_ = std::move(window);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void EditorShell::startImport(std::vector<fs::path> videos) {
+    stores::startDetachedTask(store_.importVideos(std::move(videos)));
+}
+
+}  // namespace dz::app

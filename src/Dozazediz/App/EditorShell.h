@@ -1,0 +1,65 @@
+#pragma once
+// The editor's one window and the files it is asked to open. The window is made once and
+// only hidden when closed, so reopening shows the same view state on the same store.
+// Videos asked for while the editor is still starting wait and are imported in one call
+// together with the videos named on the command line, ahead of them; later requests
+// each start an import of their own.
+
+#include <QMainWindow>
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dozazediz/App/InstanceHandOver.h"
+#include "Dozazediz/Stores/ProjectStore.h"
+
+namespace dz::app {
+
+inline constexpr int kEditorWindowWidth = 1180;
+inline constexpr int kEditorWindowHeight = 812;
+inline constexpr int kEditorWindowMinimumHeight = 760;
+
+class EditorShell final : public QObject {
+    Q_OBJECT
+public:
+    // Makes the window's content for the store, parented by the window.
+    using RootView = std::function<QWidget*(stores::ProjectStore& store, QWidget* window)>;
+
+    EditorShell(stores::ProjectStore& store, RootView rootView, QObject* parent = nullptr);
+    ~EditorShell() override;
+
+    // The editor is up: the window shows, later open requests import at once, and what
+    // waited is imported with `argumentVideos` in one call.
+    void finishLaunching(const std::vector<std::filesystem::path>& argumentVideos);
+
+    // Files the desktop or a second editor asks this editor to open (absolute paths, or
+    // relative to the working folder); anything but a supported video is ignored.
+    void openFiles(const std::vector<std::string>& paths);
+
+    // Shows the window again, or makes it, and brings it forward.
+    void reopen();
+
+    // Listens for second editors at `socketPath`; each one's files are opened here and
+    // the window comes forward.
+    bool listenForHandOver(const std::filesystem::path& socketPath, std::string* whyNot = nullptr);
+
+    QMainWindow* window() const { return window_.get(); }
+
+private:
+    void createMainWindowIfNeeded();
+    void startImport(std::vector<std::filesystem::path> videos);
+
+    stores::ProjectStore& store_;
+    RootView rootView_;
+    std::unique_ptr<QMainWindow> window_;
+    // Before finishLaunching: requested videos wait here.
+    std::vector<std::filesystem::path> pendingOpenURLs_;
+    bool launched_ = false;
+    InstanceHandOverServer handOver_;
+};
+
+}  // namespace dz::app
