@@ -73,8 +73,10 @@ TEST_F(SyncModeScreenshot, TheSyncLineRunsDownTheLanesCentreAndTheTakeLaneIsGree
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/sync-mode.png");
 
-    // The lanes block's centre column is the accent bar, from top to bottom, through both lanes.
-    QWidget* lanes = view->lanesBlock();
+    // The lanes' centre column is the accent bar, from top to bottom, through both lanes.
+    QWidget* lanes = view->syncLineOverlay();
+    ASSERT_EQ(lanes->height(), 312);
+    ASSERT_EQ(lanes->width(), view->lanesBlock()->width());
     const int centre = lanes->width() / 2;
     const QColor accent = toQColor(support::EditorTheme::accent);
     for (int y : {40, 100, 150, 200, 260, 300}) {

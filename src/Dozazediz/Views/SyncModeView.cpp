@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,7 +26,7 @@ using Property = stores::ProjectStore::Property;
 
 namespace {
 
-const models::StackClip* find(const models::StackProject& project, const crypto::Uuid& id) {
+const models::StackClip* clipWithID(const models::StackProject& project, const crypto::Uuid& id) {
     for (const auto& clip : project.clips())
         if (clip.id == id) return &clip;
     return nullptr;
@@ -39,14 +40,16 @@ QWidget* verticalDivider(int height) {
 
 }  // namespace
 
-// The lanes block: exactly 312 points tall, the guide lane above the take lane, 12 apart and
-// centred as a pair (spilling over evenly when taller), the sync line drawn over both.
+// The lanes block: the guide lane above the take lane, 12 apart and centred as a pair on a
+// band 312 points tall, with the sync line drawn down that band. Lanes taller together than
+// the band stand out of it evenly above and below: the block grows to hold them rather than
+// cut them off.
 class SyncModeView::LanesBlock : public QWidget {
 public:
     LanesBlock()
         : guide_(new WaveformLane(WaveformLane::Kind::guide, this)),
           take_(new WaveformLane(WaveformLane::Kind::take, this)), overlay_(new SyncLineOverlay(this)) {
-        setFixedHeight(static_cast<int>(view::lanesHeight));
+        setFixedHeight(std::max(static_cast<int>(view::lanesHeight), lanesHeight()));
     }
 
     WaveformLane* guide() const { return guide_; }
@@ -57,15 +60,18 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         const int w = width();
         const int g = guide_->sizeHint().height();
-        const int t = take_->sizeHint().height();
-        const int spacing = static_cast<int>(view::laneSpacing);
-        const int top = (height() - (g + spacing + t)) / 2;
+        const int top = (height() - lanesHeight()) / 2;
         guide_->setGeometry(0, top, w, g);
-        take_->setGeometry(0, top + g + spacing, w, t);
-        overlay_->setGeometry(rect());
+        take_->setGeometry(0, top + g + static_cast<int>(view::laneSpacing), w, take_->sizeHint().height());
+        const int band = static_cast<int>(view::lanesHeight);
+        overlay_->setGeometry(0, (height() - band) / 2, w, band);
     }
 
 private:
+    int lanesHeight() const {
+        return guide_->sizeHint().height() + static_cast<int>(view::laneSpacing) + take_->sizeHint().height();
+    }
+
     WaveformLane* guide_;
     WaveformLane* take_;
     SyncLineOverlay* overlay_;
@@ -106,12 +112,12 @@ SyncModeView::SyncModeView(StoreBridge& bridge, const models::StackClip& take, c
 SyncModeView::~SyncModeView() = default;
 
 models::StackClip SyncModeView::take() const {
-    const models::StackClip* clip = find(store_.project(), initialTake_.id);
+    const models::StackClip* clip = clipWithID(store_.project(), initialTake_.id);
     return clip ? *clip : initialTake_;
 }
 
 models::StackClip SyncModeView::guide() const {
-    const models::StackClip* clip = find(store_.project(), initialGuide_.id);
+    const models::StackClip* clip = clipWithID(store_.project(), initialGuide_.id);
     return clip ? *clip : initialGuide_;
 }
 
@@ -155,9 +161,12 @@ QWidget* SyncModeView::makeHeader() {
     text->addWidget(subtitle);
     row->addLayout(text, 1);
 
-    // Escape anywhere in the window leaves as "Stack" does.
-    QPushButton* stack = addButton(row, "Stack", "rectangle.stack", ButtonLook::standard, &SyncModeView::closeToStack);
-    stack->setShortcut(QKeySequence(Qt::Key_Escape));
+    addButton(row, "Stack", "rectangle.stack", ButtonLook::standard, &SyncModeView::closeToStack);
+    // Escape anywhere in the window leaves as "Stack" does, at once (a button's own shortcut
+    // would click it only after its pressed look has shown).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { closeToStack(); });
     addButton(row, "Done", "checkmark.circle", ButtonLook::prominent, &SyncModeView::done);
     return bar;
 }
@@ -258,7 +267,7 @@ void SyncModeView::storeChanged(Property property) {
         // The store opened another take ("Next take"): start again on it.
         const auto& id = store_.syncModeClipID();
         if (id && *id != initialTake_.id) {
-            if (const models::StackClip* clip = find(store_.project(), *id)) {
+            if (const models::StackClip* clip = clipWithID(store_.project(), *id)) {
                 initialTake_ = *clip;
                 resetViewWindow();
             }

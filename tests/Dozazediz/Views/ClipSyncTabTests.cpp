@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "Dozazediz/Support/TimingNudgePresentation.h"
+#include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/InspectorView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
 #include "Dozazediz/Views/SyncModeLanes.h"
@@ -160,7 +161,7 @@ TEST_F(SyncTab, EveryNudgeReachesTheStore) {
         {"sync-nudge-plus-1-frame", std::nan(""), 1.0 / 30},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << " at " << c.canvasRate);
+        SCOPED_TRACE(::testing::Message() << c.name << " at " << c.canvasRate);
         auto project = store.project();
         project.canvas.frameRate = c.canvasRate;
         store.setProject(project);
@@ -174,7 +175,9 @@ TEST_F(SyncTab, EveryNudgeReachesTheStore) {
     EXPECT_EQ(tab->startOffset()->valueLabel()->text(),
               QString::fromStdString(support::SyncTabPresentation::startOffsetText(seconds(clip(1).timelineStart))));
 
-    const auto project = store.project();
+    auto project = store.project();
+    project.canvas.frameRate = 30;  // a project holding NaN equals no project
+    store.setProject(project);
     click("sync-loop-marker-help");
     EXPECT_EQ(store.statusMessage(), "Build preview before looping.");
     EXPECT_EQ(store.project(), project);

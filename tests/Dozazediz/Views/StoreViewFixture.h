@@ -41,6 +41,10 @@ struct StoreViewTest : StoreTest {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bridge.reset();
+        // The views ask for waveforms: their analyses end while the store and the harness's
+        // reader gate are still there.
+        store.cancelWaveformAnalysis();
+        EXPECT_TRUE(loop.runUntil([&] { return !harness.waveforms.gate().isHeld(); }));
         StoreTest::TearDown();
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -147,7 +148,7 @@ TEST_F(SyncMode, NudgesByButtonAndFrame) {
         {"+1 frame", std::nan(""), 1000},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.button << " at " << c.rate);
+        SCOPED_TRACE(::testing::Message() << c.button << " at " << c.rate);
         auto project = store.project();
         project.canvas.frameRate = c.rate;
         store.setProject(project);
@@ -228,6 +229,8 @@ TEST_F(SyncMode, ArrowKeysNudgeWhileTheTextFieldKeepsItsOwn) {
     QApplication::processEvents();
     QTest::keyClicks(field, "ab");
     QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(field->selectedText(), "b");
+    QTest::keyClick(field, Qt::Key_End);
     QTest::keyClick(field, Qt::Key_Space);
     EXPECT_EQ(field->text(), "ab ");
     EXPECT_NEAR(seconds(clip(1).timelineStart), -0.2, 1e-9);
@@ -287,6 +290,13 @@ TEST_F(SyncMode, EscapeAndDoneLeave) {
     duet();
     open();
     QTest::keyClick(view->keyCapture(), Qt::Key_Escape);
+    EXPECT_FALSE(store.syncModeClipID());
+    EXPECT_EQ(store.statusMessage(), "Closed Sync Mode.");
+    // Also from the text field.
+    store.setSyncModeClipID(clip(1).id);
+    store.setStatusMessage({});
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(store.syncModeClipID());
     EXPECT_EQ(store.statusMessage(), "Closed Sync Mode.");
     EXPECT_FALSE(clip(1).takeSyncPoint);
