@@ -64,11 +64,10 @@ TEST_F(SyncModeScreenshot, TheSyncLineRunsDownTheLanesCentreAndTheTakeLaneIsGree
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     ASSERT_TRUE(loop.runUntil([&] { return store.clipWaveforms().size() == 2; }));
     ASSERT_FALSE(view->takeLane()->bars()->placeholder()->isVisible());
-    // Let the server draw what the window painted.
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(20);
-    }
+    // Paint now and hand the picture to the server; the server answers the grab below only
+    // after the drawing requests sent before it on the same connection.
+    QApplication::processEvents();
+    view->repaint();
 
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/sync-mode.png");
