@@ -26,8 +26,8 @@ namespace {
 
 using testing::projectWith;
 
-// A movie of `seconds` whose sound swells and fades twice a second.
-models::StackClip movie(const std::filesystem::path& path, const std::string& name, double seconds) {
+// A take of `seconds` whose movie, in `folder`, sounds a tone that swells and fades twice a second.
+models::StackClip movie(const std::filesystem::path& folder, const std::string& name, double seconds) {
     testing::ClipSpec spec;
     spec.frameCount = static_cast<int>(seconds * 30);
     spec.sampleRate = 48000;
@@ -37,12 +37,9 @@ models::StackClip movie(const std::filesystem::path& path, const std::string& na
         const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 2 * t);
         return static_cast<float>(0.8 * swell * std::sin(2 * M_PI * 440 * t));
     };
-    testing::writeClip(path, spec);
-    models::StackClip::Parameters p;
-    p.name = name;
-    p.filePath = path.string();
-    p.duration = media::MediaTime::fromSeconds(seconds, 600);
-    return models::StackClip::make(std::move(p));
+    models::StackClip take = testing::takeAt(name, seconds, 0, folder);
+    testing::writeClip(take.filePath, spec);
+    return take;
 }
 
 QColor screenPixel(const QImage& screen, QWidget* widget, QPoint local) {
@@ -54,7 +51,7 @@ struct SyncModeScreenshot : testing::StoreViewTest {};
 
 TEST_F(SyncModeScreenshot, TheSyncLineRunsDownTheLanesCentreAndTheTakeLaneIsGreen) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    store.setProject(projectWith({movie(tmp / "Guide.mov", "Guide", 6), movie(tmp / "Alto.mov", "Alto", 6)}));
+    store.setProject(projectWith({movie(tmp.path(), "Guide", 6), movie(tmp.path(), "Alto", 6)}));
     store.setSyncModeClipID(clip(1).id);
     auto* view = new SyncModeView(*bridge, clip(1), clip(0));
     window.reset(view);

@@ -21,8 +21,8 @@ using support::InspectorTab;
 using testing::projectWith;
 using testing::takeAt;
 
-media::MediaTime at(double seconds) { return media::MediaTime::fromSeconds(seconds, 600); }
-double seconds(const models::CodableCMTime& time) { return time.time().seconds(); }
+using testing::at;
+using testing::seconds;
 
 struct SyncTab : testing::StoreViewTest {
     ClipInspectorView* inspector = nullptr;
@@ -34,11 +34,6 @@ struct SyncTab : testing::StoreViewTest {
         inspector = view->clipInspector();
         EXPECT_EQ(inspector->activeTab(), InspectorTab::sync);
         return inspector->syncTab();
-    }
-    void editClip(std::size_t index, const std::function<void(models::StackClip&)>& edit) {
-        auto project = store.project();
-        project.updateClip(clip(index).id, edit);
-        store.setProject(project);
     }
     void openFineTiming(ClipSyncTab* tab) {
         QTest::mouseClick(tab->fineTiming()->toggle(), Qt::LeftButton, {}, QPoint(8, 5));

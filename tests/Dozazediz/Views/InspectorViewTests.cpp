@@ -281,9 +281,7 @@ TEST_F(ClipTabs, TheLayerStaysWithinZeroToTwenty) {
     QTest::mouseClick(video()->layer()->upButton(), Qt::LeftButton);
     EXPECT_EQ(clip(1).visualLayout.zIndex, 1);
     EXPECT_EQ(video()->layer()->label()->text(), "Layer 1");
-    auto project = store.project();
-    project.updateClip(clip(1).id, [](models::StackClip& c) { c.visualLayout.zIndex = 20; });
-    store.setProject(project);
+    editClip(1, [](models::StackClip& c) { c.visualLayout.zIndex = 20; });
     QTest::mouseClick(video()->layer()->upButton(), Qt::LeftButton);
     EXPECT_EQ(clip(1).visualLayout.zIndex, 20);
 }
@@ -336,12 +334,10 @@ TEST_F(ClipTabs, SoundTextsUnderADecimalComma) {
         {-60, -1, "-60.0 dB", "L 100"},
     };
     for (const auto& c : cases) {
-        auto project = store.project();
-        project.updateClip(clip(1).id, [&](models::StackClip& take) {
+        editClip(1, [&](models::StackClip& take) {
             take.audioSettings.volumeDB = c.volumeDB;
             take.audioSettings.pan = c.pan;
         });
-        store.setProject(project);
         EXPECT_EQ(valueText(audio()->volume()), c.volume);
         EXPECT_EQ(valueText(audio()->pan()), c.panText);
     }

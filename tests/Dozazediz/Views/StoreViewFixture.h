@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@
 #include "fixtures/StoreHarness.h"
 
 namespace dz::testing {
+
+inline media::MediaTime at(double seconds) { return media::MediaTime::fromSeconds(seconds, 600); }
+inline double seconds(const models::CodableCMTime& time) { return time.time().seconds(); }
 
 struct StoreViewTest : StoreTest {
     std::unique_ptr<views::StoreBridge> bridge = std::make_unique<views::StoreBridge>(store);
@@ -64,6 +68,12 @@ struct StoreViewTest : StoreTest {
         store.setProject(projectWith({takeAt("Guide", guideSeconds), takeAt("Alto", takeSeconds)}));
     }
     const models::StackClip& clip(std::size_t index) const { return store.project().clips()[index]; }
+    // Changes take `index` in a new project handed to the store (as loading one would).
+    void editClip(std::size_t index, const std::function<void(models::StackClip&)>& edit) {
+        auto project = store.project();
+        project.updateClip(clip(index).id, edit);
+        store.setProject(project);
+    }
 };
 
 // A decimal comma in C++'s and Qt's default locales for as long as it lives.

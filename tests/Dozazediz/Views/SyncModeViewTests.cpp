@@ -21,8 +21,8 @@ namespace {
 using testing::projectWith;
 using testing::takeAt;
 
-media::MediaTime at(double seconds) { return media::MediaTime::fromSeconds(seconds, 600); }
-double seconds(const models::CodableCMTime& time) { return time.time().seconds(); }
+using testing::at;
+using testing::seconds;
 
 struct SyncMode : testing::StoreViewTest {
     engines::TimelinePlayer& player = store.timelinePlayer();
@@ -54,11 +54,6 @@ struct SyncMode : testing::StoreViewTest {
         if (!b->isVisible()) view->precisionControls()->setExpanded(true);
         ASSERT_TRUE(b->isVisible()) << title;
         QTest::mouseClick(b, Qt::LeftButton);
-    }
-    void editClip(std::size_t index, const std::function<void(models::StackClip&)>& edit) {
-        auto project = store.project();
-        project.updateClip(clip(index).id, edit);
-        store.setProject(project);
     }
     // Plays the preview's playback task out.
     void runPlayback() { loop.runUntilIdle(); }
