@@ -28,17 +28,17 @@ using testing::projectWith;
 
 // A take of `seconds` whose movie, in `folder`, sounds a tone that swells and fades twice a second.
 models::StackClip movie(const std::filesystem::path& folder, const std::string& name, double seconds) {
-    testing::ClipSpec spec;
-    spec.frameCount = static_cast<int>(seconds * 30);
-    spec.sampleRate = 48000;
-    spec.audioFrames = static_cast<std::int64_t>(seconds * 48000);
-    spec.sound = [](std::int64_t n, int) {
+    testing::ClipSpec recipe;
+    recipe.frameCount = static_cast<int>(seconds * 30);
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = static_cast<std::int64_t>(seconds * 48000);
+    recipe.sound = [](std::int64_t n, int) {
         const double t = static_cast<double>(n) / 48000;
         const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 2 * t);
         return static_cast<float>(0.8 * swell * std::sin(2 * M_PI * 440 * t));
     };
     models::StackClip take = testing::takeAt(name, seconds, 0, folder);
-    testing::writeClip(take.filePath, spec);
+    testing::writeClip(take.filePath, recipe);
     return take;
 }
 
