@@ -190,4 +190,36 @@ std::string formatSigned(double value, int decimals) {
     return fmt::format("{:+.{}f}", value, decimals);
 }
 
+std::string formatByteCount(std::uint64_t bytes) {
+    if (bytes < 1000) return fmt::format("{} {}", bytes, bytes == 1 ? "byte" : "bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static constexpr int decimals[] = {0, 1, 2, 2, 2, 2};
+    // The largest unit the size reaches, then one up when rounding carries it to 1000.
+    const auto power = [](int exponent) {
+        unsigned __int128 p = 1;
+        for (int i = 0; i < exponent; ++i) p *= 10;
+        return p;
+    };
+    int unit = 0;
+    while (unit < 5 && bytes >= power(3 * (unit + 2))) ++unit;
+    unsigned __int128 shown = 0;
+    unsigned __int128 scale = 1;
+    for (;;) {
+        const unsigned __int128 divisor = power(3 * (unit + 1) - decimals[unit]);
+        shown = (static_cast<unsigned __int128>(bytes) + divisor / 2) / divisor;
+        scale = power(decimals[unit]);
+        if (shown < 1000 * scale || unit == 5) break;
+        ++unit;
+    }
+    const auto whole = static_cast<std::uint64_t>(shown / scale);
+    auto fraction = static_cast<std::uint64_t>(shown % scale);
+    int places = decimals[unit];
+    while (places > 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --places;
+    }
+    if (places == 0) return fmt::format("{} {}", whole, units[unit]);
+    return fmt::format("{}.{:0{}} {}", whole, fraction, places, units[unit]);
+}
+
 }  // namespace dz::text

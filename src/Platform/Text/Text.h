@@ -3,6 +3,7 @@
 // can change.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -97,6 +98,11 @@ bool isSafeRelativePath(std::string_view path);
 // printf does. Throws std::invalid_argument for a negative number of decimals.
 std::string formatFixed(double value, int decimals);
 std::string formatSigned(double value, int decimals);
+
+// A file size as people read it, in decimal multiples: "0 bytes", "1 byte", "999 bytes",
+// "2 KB" (whole kilobytes), "1.5 MB" (one decimal), "1.23 GB" and above (two decimals),
+// rounded halves up, trailing zeros dropped ("1 MB"), no thousands separators.
+std::string formatByteCount(std::uint64_t bytes);
 
 }  // namespace dz::text
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_set>
 
 using namespace std::string_literals;
@@ -215,4 +216,26 @@ TEST(Text, ValidUtf8) {
     for (const std::string& s : {"\x80"s, "\xC0\xAF"s, "\xE0\x80\xAF"s, "\xED\xA0\x80"s, "\xF4\x90\x80\x80"s,
                                 "\xE2\x82"s, "\xFF"s, "ok\xC3"s})
         EXPECT_FALSE(isValidUtf8(s)) << s;
+}
+
+TEST(Text, ByteCountsInDecimalUnits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {999'499, "999 KB"},
+        {999'500, "1 MB"},  // rounding carries into the next unit
+        {1'000'000, "1 MB"},
+        {1'250'000, "1.3 MB"},
+        {4'194'304, "4.2 MB"},
+        {999'950'000, "1 GB"},
+        {1'234'567'890, "1.23 GB"},
+        {1'200'000'000, "1.2 GB"},
+        {5'000'000'000'000, "5 TB"},
+        {UINT64_MAX, "18.45 EB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
 }

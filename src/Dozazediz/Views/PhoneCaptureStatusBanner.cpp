@@ -1,0 +1,135 @@
+#include "Dozazediz/Views/PhoneCaptureStatusBanner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
+
+namespace dz::views {
+
+namespace {
+
+namespace theme = support::EditorTheme;
+namespace banner = support::CaptureStatusPresentation;
+
+QLabel* plainLabel(QWidget* parent, TextStyle style, QFont::Weight weight) {
+    auto* label = new QLabel(parent);
+    // The title and detail carry a take's name and import errors: never rich text.
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setFont(editorFont(style, weight));
+    return label;
+}
+
+constexpr int kIconSlot = 20;
+
+
+}  // namespace
+
+// One line of plain text, cut short with an ellipsis to the width it is given rather than
+// widening the row; the whole text stays in its "fullText" property.
+class BannerTitleLabel final : public QLabel {
+public:
+    explicit BannerTitleLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text) {
+        setProperty("fullText", text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString text = property("fullText").toString();
+        setText(fontMetrics().elidedText(text, Qt::ElideRight, std::max(width(), 1)));
+    }
+};
+
+PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewModel& model, QWidget* parent)
+    : ThemeBackground(theme::railElevated.opacity(0.82), ThemeBackground::bottom, theme::separator, parent),
+      model_(model) {
+    setObjectName("capture-banner");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(12);
+
+    icon_ = new QLabel(this);
+    icon_->setObjectName("capture-banner-icon");
+    icon_->setFixedWidth(kIconSlot);
+    icon_->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon_);
+
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    titleLabel_ = new BannerTitleLabel(this);
+    titleLabel_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
+    titleLabel_->setObjectName("capture-banner-title");
+    detailLabel_ = plainLabel(this, TextStyle::caption2, QFont::Normal);
+    detailLabel_->setObjectName("capture-banner-detail");
+    detailLabel_->setWordWrap(true);
+    detailLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detailLabel_->setMaximumHeight(2 * QFontMetrics(detailLabel_->font()).lineSpacing());  // at most two lines
+    setForeground(detailLabel_, theme::mutedText);
+    texts->addWidget(titleLabel_);
+    texts->addWidget(detailLabel_);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("capture-banner-progress");
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(120, 6);
+    QPalette tint = progress_->palette();
+    tint.setColor(QPalette::Highlight, toQColor(theme::accent));
+    progress_->setPalette(tint);
+    row->addWidget(progress_);
+
+    open_ = makeButton("Open pairing", ButtonLook::bordered, this);
+    open_->setObjectName("capture-banner-open");
+    open_->setToolTip("Show the iPhone pairing window and transfer details");
+    open_->setFont(editorFont(TextStyle::caption));
+    connect(open_, &QPushButton::clicked, this, [this] {
+        if (openPairing_) openPairing_();
+    });
+    row->addWidget(open_);
+
+    observerKey_ = model_.addObserver([this](support::PhonePairingViewModel::Property) { refresh(); });
+    refresh();
+}
+
+PhoneCaptureStatusBanner::~PhoneCaptureStatusBanner() { model_.removeObserver(observerKey_); }
+
+void PhoneCaptureStatusBanner::refresh() {
+    const support::CaptureStatus status = model_.captureStatus();
+    const std::string_view symbol = banner::statusIcon(status);
+    const QColor colour = toQColor(support::pairingToneColor(banner::statusColor(status)));
+    icon_->setPixmap(symbolPixmap(symbol, colour, 16, devicePixelRatioF()));
+    icon_->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+    icon_->setProperty("colour", colour);
+    titleLabel_->setFullText(QString::fromStdString(banner::statusTitle(status)));
+    detailLabel_->setText(QString::fromStdString(banner::statusDetail(status)));
+    progress_->setVisible(banner::showsProgressBar(status));
+    if (status.transferProgress) {
+        const double fraction = std::clamp(status.transferProgress->fractionCompleted(), 0.0, 1.0);
+        progress_->setValue(static_cast<int>(std::lround(fraction * 1000)));
+    }
+    setAccessibleName(QString::fromStdString(banner::accessibilityLabel(status)));
+}
+
+}  // namespace dz::views

@@ -1,0 +1,496 @@
+#include "Dozazediz/Views/PhonePairingView.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "Dozazediz/Views/EditorControls.h"
+#include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/InspectorRows.h"
+#include "Dozazediz/Views/SymbolIcon.h"
+
+namespace dz::views {
+
+namespace {
+
+namespace theme = support::EditorTheme;
+namespace presentation = support::PhonePairingPresentation;
+using support::PairingTone;
+
+QString qs(const std::string& text) { return toQString(text); }
+
+support::ThemeColor tone(PairingTone tone) { return support::pairingToneColor(tone); }
+
+// A plain-text label (never rich text, whoever wrote the text), wrapping at word
+// boundaries within the width it is given when `wrap` is set.
+QLabel* textLabel(QWidget* parent, const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal,
+                  std::optional<support::ThemeColor> colour = std::nullopt, bool wrap = false) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setFont(editorFont(style, weight));
+    label->setText(text);
+    if (colour) setForeground(label, *colour);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+SymbolLabel* symbolLabel(QWidget* parent, std::string_view symbol, const QString& text, TextStyle style,
+                         const support::ThemeColor& colour, QFont::Weight weight = QFont::Normal, bool wrap = true) {
+    auto* label = new SymbolLabel(parent);
+    label->setTextFont(editorFont(style, weight));
+    label->setColour(toQColor(colour));
+    label->setSymbol(symbol);
+    label->setText(text);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new ThemeBackground(theme::separator, ThemeBackground::none, theme::separator, parent);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, ButtonLook look, const char* objectName) {
+    QPushButton* b = makeButton(text, look, parent);
+    b->setObjectName(objectName);
+    return b;
+}
+
+// A rounded card without an outline.
+EditorCard* card(const support::ThemeColor& fill, double radius, QWidget* parent) {
+    return new EditorCard(fill, radius, parent, support::ThemeColor{0, 0, 0, 0});
+}
+
+// A state page: its content centred vertically in at least `minimumHeight`.
+QVBoxLayout* centredPage(QWidget* page, const char* objectName, int minimumHeight) {
+    page->setObjectName(objectName);
+    page->setMinimumHeight(minimumHeight);
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    return column;
+}
+
+// An indeterminate progress indicator.
+QProgressBar* busyIndicator(QWidget* parent, QSize size) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size);
+    return bar;
+}
+
+QPixmap qrPixmap(const support::PairingQRImage& image, int size, qreal devicePixelRatio) {
+    const QImage grey(image.luminance.data(), image.width, image.height, image.width, QImage::Format_Grayscale8);
+    const int pixels = static_cast<int>(std::lround(size * devicePixelRatio));
+    // Nearest neighbour: a QR code's modules must stay hard-edged.
+    QPixmap pixmap =
+        QPixmap::fromImage(grey.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+constexpr int kQRSize = 300;
+
+}  // namespace
+
+PhonePairingView::PhonePairingView(support::PhonePairingViewModel& model, loop::MainLoop& loop,
+                                   std::shared_ptr<support::FileRevealer> revealer,
+                                   support::PhonePairingViewModel::Clock clock, QWidget* parent)
+    : QWidget(parent), model_(model), loop_(loop), revealer_(std::move(revealer)), clock_(std::move(clock)) {
+    setFixedSize(700, 480);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 24, 24, 24);
+    root->setSpacing(20);
+    root->addWidget(buildHeader());
+    root->addWidget(divider(this));
+
+    stateArea_ = new QStackedWidget(this);
+    spinnerPage_ = buildSpinnerPage();
+    pairingPage_ = buildPairingPage();
+    errorPage_ = buildErrorPage();
+    emptyPage_ = new QWidget(stateArea_);
+    emptyPage_->setObjectName("pairing-empty");
+    for (QWidget* page : {spinnerPage_, pairingPage_, errorPage_, emptyPage_}) stateArea_->addWidget(page);
+    root->addWidget(stateArea_, 1);
+
+    observerKey_ = model_.addObserver([this](support::PhonePairingViewModel::Property) { refresh(); });
+    refresh();
+}
+
+PhonePairingView::~PhonePairingView() {
+    model_.removeObserver(observerKey_);
+    loop_.cancel(importTick_);
+}
+
+// ---- building ------------------------------------------------------------------------------
+
+QWidget* PhonePairingView::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(4);
+    titles->addWidget(textLabel(header, "Record with iPhone", TextStyle::title2, QFont::DemiBold));
+    titles->addWidget(textLabel(header, "Pair this Zavazu session over the local network.", TextStyle::callout,
+                                QFont::Normal, theme::mutedText));
+    row->addLayout(titles);
+    row->addStretch(1);
+    auto* done = button(header, "Done", ButtonLook::standard, "pairing-done");
+    done->setToolTip("Hide this window. The paired iPhone and any transfer remain active.");
+    connect(done, &QPushButton::clicked, this, [this] {
+        if (dismiss_) dismiss_();
+    });
+    row->addWidget(done, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget* PhonePairingView::buildSpinnerPage() {
+    auto* page = new QWidget(this);
+    QVBoxLayout* column = centredPage(page, "pairing-spinner", 280);
+    column->addWidget(busyIndicator(page, QSize(160, 6)), 0, Qt::AlignHCenter);
+    column->addWidget(textLabel(page, "Starting the local hub\u2026", TextStyle::callout), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* PhonePairingView::buildPairingPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName("pairing-row");
+    page->setMinimumHeight(330);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(28);
+
+    auto* qrCard = card(support::ThemeColor{1, 1, 1}, 12, page);
+    auto* cardLayout = new QVBoxLayout(qrCard);
+    cardLayout->setContentsMargins(14, 14, 14, 14);
+    qrImage_ = new QLabel(qrCard);
+    qrImage_->setObjectName("pairing-qr");
+    qrImage_->setFixedSize(kQRSize, kQRSize);
+    qrImage_->setAccessibleName("Dozazediz pairing QR code");
+    qrImage_->setAccessibleDescription("Scan this one-time code in Rivazezir Ezariva on the iPhone");
+    cardLayout->addWidget(qrImage_);
+    row->addWidget(qrCard, 0, Qt::AlignTop);
+
+    auto* scroll = new QScrollArea(page);
+    scroll->setFixedSize(260, 300);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget(scroll);
+    column->setObjectName("pairing-instructions");
+    // The column takes the viewport's width and grows downwards: its texts wrap to that
+    // width, and a word too long for it is cut off rather than widening the column.
+    column->setFixedWidth(260 - scroll->verticalScrollBar()->sizeHint().width());
+    auto* items = new QVBoxLayout(column);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(14);
+    const support::ThemeColor muted = theme::mutedText;
+    const support::ThemeColor primary = theme::primaryText;
+    items->addWidget(symbolLabel(column, "qrcode.viewfinder", "Scan this code in Rivazezir Ezariva",
+                                 TextStyle::headline, primary, QFont::DemiBold));
+    items->addWidget(textLabel(column,
+                               "The code is for this Zavazu session and expires after ten minutes. The token is "
+                               "not advertised over Bonjour.",
+                               TextStyle::callout, QFont::Normal, muted, true));
+    items->addWidget(symbolLabel(column, "wifi", "Local Wi-Fi only", TextStyle::body, primary));
+    items->addWidget(symbolLabel(column, "lock.shield", "TLS certificate pinned", TextStyle::body, primary));
+    items->addWidget(symbolLabel(column, "iphone.gen3", "One iPhone per session", TextStyle::body, primary));
+    metronome_ = symbolLabel(column, "metronome", {}, TextStyle::body, muted);
+    metronome_->setObjectName("pairing-metronome");
+    items->addWidget(metronome_);
+    copyLink_ = button(column, {}, ButtonLook::bordered, "pairing-copy-link");
+    copyLink_->setToolTip("Copy the one-time link for manual entry on the iPhone if the camera cannot scan the QR code");
+    connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyPairingLink(); });
+    items->addWidget(copyLink_, 0, Qt::AlignLeft);
+    items->addWidget(buildConnectionBlock());
+    items->addStretch(1);
+    scroll->setWidget(column);
+    row->addWidget(scroll, 0, Qt::AlignTop);
+    row->addStretch(1);
+    return page;
+}
+
+QWidget* PhonePairingView::buildConnectionBlock() {
+    auto* block = new QWidget(this);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const support::ThemeColor muted = theme::mutedText;
+
+    connectedDivider_ = divider(block);
+    column->addWidget(connectedDivider_);
+    status_ = symbolLabel(block, "dot.radiowaves.left.and.right", {}, TextStyle::body, muted);
+    status_->setObjectName("pairing-status");
+    column->addWidget(status_);
+    reconnection_ = textLabel(block, {}, TextStyle::caption, QFont::Normal, muted, true);
+    reconnection_->setObjectName("pairing-reconnection");
+    column->addWidget(reconnection_);
+    connectedNote_ = textLabel(block, {}, TextStyle::caption, QFont::Normal, muted, true);
+    connectedNote_->setObjectName("pairing-connected-note");
+    column->addWidget(connectedNote_);
+
+    transferBlock_ = new QWidget(block);
+    transferBlock_->setObjectName("pairing-transfer");
+    auto* transfer = new QVBoxLayout(transferBlock_);
+    transfer->setContentsMargins(0, 0, 0, 0);
+    transfer->setSpacing(6);
+    transferBar_ = new QProgressBar(transferBlock_);
+    transferBar_->setObjectName("pairing-transfer-progress");
+    transferBar_->setRange(0, 1000);
+    transferBar_->setTextVisible(false);
+    transferBar_->setFixedHeight(6);
+    transfer->addWidget(transferBar_);
+    transferStatus_ = textLabel(transferBlock_, {}, TextStyle::caption, QFont::Medium, std::nullopt, true);
+    transferStatus_->setObjectName("pairing-transfer-status");
+    transfer->addWidget(transferStatus_);
+    transferDetail_ = textLabel(transferBlock_, {}, TextStyle::caption2, QFont::Normal, muted, true);
+    transferDetail_->setObjectName("pairing-transfer-detail");
+    transfer->addWidget(transferDetail_);
+    column->addWidget(transferBlock_);
+
+    importRow_ = new QWidget(block);
+    auto* importLayout = new QHBoxLayout(importRow_);
+    importLayout->setContentsMargins(0, 0, 0, 0);
+    importLayout->setSpacing(6);
+    importLayout->addWidget(busyIndicator(importRow_, QSize(24, 6)), 0, Qt::AlignVCenter);
+    importStatus_ = textLabel(importRow_, {}, TextStyle::caption, QFont::Normal, std::nullopt, true);
+    importStatus_->setObjectName("pairing-import-status");
+    importLayout->addWidget(importStatus_, 1);
+    column->addWidget(importRow_);
+
+    importError_ = symbolLabel(block, "exclamationmark.triangle.fill", {}, TextStyle::caption,
+                               tone(PairingTone::orange));
+    importError_->setObjectName("pairing-import-error");
+    column->addWidget(importError_);
+
+    column->addWidget(buildReceivedCard());
+    return block;
+}
+
+QWidget* PhonePairingView::buildReceivedCard() {
+    receivedCard_ = card(theme::railElevated, 10, this);
+    receivedCard_->setObjectName("pairing-received-card");
+    auto* column = new QVBoxLayout(receivedCard_);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    const support::ThemeColor muted = theme::mutedText;
+    receivedTitle_ = symbolLabel(receivedCard_, "checkmark.circle.fill", {}, TextStyle::headline,
+                                 tone(PairingTone::green), QFont::DemiBold);
+    receivedTitle_->setObjectName("pairing-received-title");
+    column->addWidget(receivedTitle_);
+    timingTitle_ = textLabel(receivedCard_, {}, TextStyle::callout, QFont::DemiBold, std::nullopt, true);
+    column->addWidget(timingTitle_);
+    timingDetail_ = textLabel(receivedCard_, {}, TextStyle::caption, QFont::Normal, muted, true);
+    column->addWidget(timingDetail_);
+    audioSource_ = textLabel(receivedCard_, {}, TextStyle::caption, QFont::Normal, muted, true);
+    column->addWidget(audioSource_);
+
+    timingDetails_ = new DisclosureGroup("Timing details", receivedCard_);
+    timingDetails_->setObjectName("pairing-timing-details");
+    timingDetails_->toggle()->setFont(editorFont(TextStyle::caption));
+    column->addWidget(timingDetails_);
+    QWidget* details = timingDetails_->content();
+    QVBoxLayout* detailRows = timingDetails_->contentLayout();
+    detailRows->setSpacing(5);
+    guideCheck_ = symbolLabel(details, {}, {}, TextStyle::caption, muted);
+    guideCheck_->setObjectName("pairing-guide-check");
+    detailRows->addWidget(guideCheck_);
+    residual_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
+    audioVideoSync_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
+    reviewCount_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
+    reviewCount_->setObjectName("pairing-review-count");
+    for (QLabel* label : {residual_, audioVideoSync_, reviewCount_}) detailRows->addWidget(label);
+    revealDiagnostics_ = button(details, "Reveal Diagnostics", ButtonLook::standard, "pairing-reveal-diagnostics");
+    revealDiagnostics_->setFlat(true);
+    revealDiagnostics_->setFont(editorFont(TextStyle::caption));
+    revealDiagnostics_->setCursor(Qt::PointingHandCursor);
+    setForeground(revealDiagnostics_, theme::accentText);
+    connect(revealDiagnostics_, &QPushButton::clicked, this, [this] {
+        const auto& receipt = model_.receivedTake();
+        if (receipt && revealer_) revealer_->reveal(receipt->diagnosticsURL);
+    });
+    detailRows->addWidget(revealDiagnostics_, 0, Qt::AlignLeft);
+    return receivedCard_;
+}
+
+QWidget* PhonePairingView::buildErrorPage() {
+    auto* page = new QWidget(this);
+    QVBoxLayout* column = centredPage(page, "pairing-error", 280);
+    column->setSpacing(12);
+    auto* icon = new QLabel(page);
+    const int size = QFontMetrics(editorFont(TextStyle::largeTitle)).height();
+    icon->setPixmap(symbolPixmap("exclamationmark.triangle", toQColor(tone(PairingTone::orange)), size));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    errorMessage_ = textLabel(page, {}, TextStyle::body, QFont::Normal, std::nullopt, true);
+    errorMessage_->setObjectName("pairing-error-message");
+    errorMessage_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(errorMessage_);
+    auto* tryAgain = button(page, "Try Again", ButtonLook::prominent, "pairing-try-again");
+    connect(tryAgain, &QPushButton::clicked, this, [this] { requestStart(); });
+    column->addWidget(tryAgain, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+// ---- behaviour -------------------------------------------------------------------------------
+
+void PhonePairingView::setInputs(support::PhonePairingStartRequest inputs) {
+    const bool projectChanged = !(inputs.projectID == inputs_.projectID);
+    inputs_ = std::move(inputs);
+    refresh();
+    if (projectChanged && isVisible()) requestStart();
+}
+
+void PhonePairingView::requestStart() { model_.start(inputs_); }
+
+void PhonePairingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    // Each presentation asks; the model ignores the request while a code is up or it starts.
+    if (!event->spontaneous()) requestStart();
+}
+
+void PhonePairingView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (dismiss_) dismiss_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PhonePairingView::refresh() {
+    using presentation::StateArea;
+    switch (presentation::stateArea(model_.isStarting(), model_.pairingDisplayState().has_value(),
+                                    model_.errorMessage().has_value())) {
+    case StateArea::spinner: stateArea_->setCurrentWidget(spinnerPage_); break;
+    case StateArea::pairingRow: stateArea_->setCurrentWidget(pairingPage_); break;
+    case StateArea::errorPanel: stateArea_->setCurrentWidget(errorPage_); break;
+    case StateArea::empty: stateArea_->setCurrentWidget(emptyPage_); break;
+    }
+    errorMessage_->setText(qs(model_.errorMessage().value_or("")));
+    refreshCode();
+    refreshConnection();
+}
+
+void PhonePairingView::refreshCode() {
+    const auto& state = model_.pairingDisplayState();
+    if (!state) {
+        shownImage_.reset();
+        qrImage_->clear();
+    } else if (shownImage_ != state->qrImage) {
+        shownImage_ = state->qrImage;
+        qrImage_->setPixmap(qrPixmap(state->qrImage, kQRSize, devicePixelRatioF()));
+    }
+    metronome_->setText(qs(presentation::metronomeSummary(inputs_.metronome, inputs_.metronomeLocked)));
+    metronome_->setColour(toQColor(tone(inputs_.metronome.isEnabled() ? PairingTone::accentText : PairingTone::muted)));
+    const bool copied = state && state->hasCopiedPairingLink;
+    copyLink_->setText(copied ? "Pairing link copied" : "Copy pairing link");
+    copyLink_->setIcon(QIcon(symbolPixmap(copied ? "checkmark" : "doc.on.doc",
+                                          copyLink_->palette().color(QPalette::ButtonText), 14,
+                                          devicePixelRatioF())));
+}
+
+void PhonePairingView::refreshConnection() {
+    const auto& device = model_.connectedDevice();
+    const support::ThemeColor muted = theme::mutedText;
+    connectedDivider_->setVisible(device.has_value());
+    connectedNote_->setVisible(device.has_value());
+    if (!device) {
+        status_->setSymbol("dot.radiowaves.left.and.right");
+        status_->setColour(toQColor(muted));
+        status_->setText(qs(model_.waitingStatus()));
+        reconnection_->setVisible(model_.reconnectionMessage().has_value());
+        reconnection_->setText(qs(model_.reconnectionMessage().value_or("")));
+        for (QWidget* w : {transferBlock_, importRow_, static_cast<QWidget*>(importError_), receivedCard_}) w->hide();
+        refreshImportClock();
+        return;
+    }
+    reconnection_->hide();
+    const QString name = qs(device->deviceName);
+    if (model_.isConnectionRecovering()) {
+        status_->setSymbol("wifi.exclamationmark");
+        status_->setColour(toQColor(tone(PairingTone::orange)));
+        status_->setText("Connection recovering: " + name);
+        connectedNote_->setText(
+            "The transfer is paused while local Wi\u2011Fi recovers. Keep both apps open; the saved take remains "
+            "safe on the iPhone.");
+    } else {
+        status_->setSymbol("checkmark.circle.fill");
+        status_->setColour(toQColor(tone(PairingTone::green)));
+        status_->setText("Connected: " + name);
+        connectedNote_->setText(
+            "Secure pairing is complete. You can hide this window; Capture sends the finished take back to this "
+            "Zavazu.");
+    }
+    const auto& progress = model_.transferProgress();
+    transferBlock_->setVisible(progress.has_value());
+    if (progress) refreshTransfer(*progress);
+    importRow_->setVisible(model_.isImportingTake());
+    refreshImportClock();
+    importError_->setVisible(model_.importErrorMessage().has_value());
+    importError_->setText(qs(model_.importErrorMessage().value_or("")));
+    const auto& receipt = model_.receivedTake();
+    receivedCard_->setVisible(receipt.has_value());
+    if (receipt) refreshReceipt(*receipt);
+}
+
+void PhonePairingView::refreshTransfer(const transport::TransferProgress& progress) {
+    const double fraction = std::clamp(progress.fractionCompleted(), 0.0, 1.0);
+    transferBar_->setValue(static_cast<int>(std::lround(fraction * 1000)));
+    transferStatus_->setText(qs(presentation::transferStatusText(progress, model_.isConnectionRecovering())));
+    // One wrapping line rather than a row of pieces, so nothing is cut off in the narrow column.
+    QString detail;
+    for (const std::string& part : presentation::transferDetailParts(progress))
+        detail += (detail.isEmpty() ? QString() : QStringLiteral(" ")) + qs(part);
+    transferDetail_->setText(detail);
+}
+
+void PhonePairingView::refreshReceipt(const support::StudioCaptureReceipt& receipt) {
+    receivedTitle_->setText(qs(receipt.takeName) + " is in the stack");
+    timingTitle_->setText(qs(receipt.timingTitle));
+    timingDetail_->setText(qs(receipt.timingDetail));
+    audioSource_->setText(qs(receipt.audioSourceDetail));
+    guideCheck_->setSymbol(receipt.guideHashMatched ? "checkmark.shield" : "exclamationmark.triangle");
+    guideCheck_->setText(receipt.guideHashMatched ? "Guide matched" : "Guide check unavailable");
+    residual_->setText(qs(receipt.residualDetail));
+    audioVideoSync_->setText(qs(receipt.audioVideoSyncDetail));
+    reviewCount_->setText(qs(presentation::reviewCountText(receipt.warningCount)));
+}
+
+// The import's elapsed time ticks once a second while the import row is shown, and only then.
+void PhonePairingView::refreshImportClock() {
+    const bool ticking = !importRow_->isHidden() && isVisible();
+    if (!ticking) {
+        loop_.cancel(importTick_);
+        importTick_ = loop::TimerId::none;
+        return;
+    }
+    importStatus_->setText("Adding the take to this project\u2026 \u00B7 elapsed " +
+                           qs(presentation::elapsedImportText(model_.importStartedAt(), clock_())));
+    if (importTick_ == loop::TimerId::none) scheduleImportTick();
+}
+
+void PhonePairingView::scheduleImportTick() {
+    importTick_ = loop_.postAfter(std::chrono::seconds(1), [this] {
+        importTick_ = loop::TimerId::none;
+        refreshImportClock();
+    });
+}
+
+}  // namespace dz::views
