@@ -1,0 +1,184 @@
+// The real program on a real X server (Xvfb, started by xvfb-run with a 1600 x 1000
+// screen): its one window, where it opens and what it shows at a named pixel, and a
+// second start handing its video over to the first without a window of its own.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "Dozazediz/Support/EditorTheme.h"
+#include "fixtures/TemporaryFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The editor's top-level windows as the X server lists them: named `title` and of the
+// program's window class (Qt's hidden helper windows carry the name but no class).
+std::vector<WindowGeometry> windowsNamed(const QString& title) {
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-children"});
+    tree.waitForFinished(5000);
+    const QString listing = QString::fromUtf8(tree.readAllStandardOutput());
+    const QRegularExpression line("\"" + QRegularExpression::escape(title) +
+                                  "\": \\(\"[^\"]+\" \"[^\"]+\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+    std::vector<WindowGeometry> found;
+    for (auto it = line.globalMatch(listing); it.hasNext();) {
+        const auto match = it.next();
+        found.push_back(WindowGeometry{match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+                                       match.captured(2).toInt()});
+    }
+    return found;
+}
+
+std::optional<WindowGeometry> windowGeometry(const QString& title) {
+    const auto windows = windowsNamed(title);
+    if (windows.empty()) return std::nullopt;
+    return windows.front();
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whether a project snapshot under `folder` names `path` (JSON writes "/" as "\\/").
+bool someProjectNames(const fs::path& folder, const fs::path& path) {
+    std::string needle;
+    for (const char c : path.string()) needle += c == '/' ? std::string("\\/") : std::string(1, c);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename() == "project.json" && fileText(it->path()).find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class EditorProgram : public ::testing::Test {
+protected:
+    dz::testing::TemporaryFolder tmp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::vector<std::unique_ptr<QProcess>> editors;
+
+    EditorProgram() {
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((tmp.path() / "data").string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((tmp.path() / "config").string()));
+        environment.insert("HOME", QString::fromStdString(tmp.path().string()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    ~EditorProgram() override {
+        for (auto& editor : editors) {
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+    }
+
+    QProcess* start(const QStringList& arguments, const fs::path& folder) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(QString::fromStdString(folder.string()));
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(DZ_DOZAZEDIZ_BINARY, arguments);
+        process->waitForStarted(5000);
+        editors.push_back(std::move(process));
+        return editors.back().get();
+    }
+    int runToEnd(const QStringList& arguments, const fs::path& folder, int milliseconds, bool* inTime = nullptr) {
+        QProcess* process = start(arguments, folder);
+        const bool finished = process->waitForFinished(milliseconds);
+        if (inTime) *inTime = finished;
+        return finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+};
+
+TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    const fs::path demo = tmp.path() / "demo";
+    const fs::path harmony = demo / "02 Harmony.mov";
+    ASSERT_TRUE(fs::exists(harmony));
+
+    QProcess* first = start({}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
+    const WindowGeometry geometry = *windowGeometry("Dozazediz");
+    EXPECT_EQ(geometry.width, 1180);
+    EXPECT_EQ(geometry.height, 812);
+    EXPECT_EQ(geometry.x, 210);
+    EXPECT_EQ(geometry.y, 94);
+
+    // The clips rail reaches the window's bottom-left corner.
+    QImage screen;
+    const dz::support::ThemeColor rail = dz::support::EditorTheme::rail;
+    const auto railAtCorner = [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QColor c = screen.pixelColor(geometry.x + 4, geometry.y + 807);
+        return std::abs(c.red() - std::lround(rail.red * 255)) <= 2 &&
+               std::abs(c.green() - std::lround(rail.green * 255)) <= 2 &&
+               std::abs(c.blue() - std::lround(rail.blue * 255)) <= 2;
+    };
+    const bool painted = waitFor(railAtCorner, 10000);
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/editor-window.png");
+    EXPECT_TRUE(painted) << screen.pixelColor(geometry.x + 4, geometry.y + 807).name().toStdString();
+
+    // A second start in the demo folder hands its video to the first and ends, windowless.
+    bool inTime = false;
+    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000, &inTime), 0);
+    EXPECT_TRUE(inTime) << "within 5 s";
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000))
+        << "the first editor imported and saved it";
+
+    // A killed editor leaves its socket behind; the next one hands over all the same.
+    first->kill();
+    first->waitForFinished(5000);
+    ASSERT_TRUE(waitFor([] { return !windowGeometry("Dozazediz").has_value(); }, 10000));
+    fs::remove_all(tmp.path() / "data" / "Dozazediz" / "Projects");
+    start({}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000));
+    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000), 0);
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
