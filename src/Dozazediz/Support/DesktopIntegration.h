@@ -1,5 +1,5 @@
 #pragma once
-// The few desktop services the pairing window needs, as small interfaces: the views give
+// The few desktop services the windows need, as small interfaces: the views give
 // the real ones (D-Bus, the clipboard), tests give fakes. All are used on the loop thread.
 
 #include <cstdint>
@@ -38,6 +38,15 @@ public:
     virtual ~FileRevealer() = default;
     // Reports nothing when the viewer cannot show the file.
     virtual void reveal(const std::filesystem::path& file) = 0;
+};
+
+// Opens a link with the desktop's default handler: a mail draft for "mailto:", the web
+// browser for a web page.
+class LinkOpener {
+public:
+    virtual ~LinkOpener() = default;
+    // Whether the link actually opened is not examined.
+    virtual void open(const std::string& url) = 0;
 };
 
 }  // namespace dz::support

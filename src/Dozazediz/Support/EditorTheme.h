@@ -40,6 +40,10 @@ inline constexpr ThemeColor accentSoft = accent.opacity(0.15);
 inline constexpr ThemeColor accentSelection{0.11, 0.25, 0.47};
 inline constexpr ThemeColor success{0.3, 0.84, 0.53};
 inline constexpr ThemeColor controlFill = white(0.055);
+// The desktop's standard green, orange and yellow in the dark appearance.
+inline constexpr ThemeColor systemGreen{48 / 255.0, 209 / 255.0, 88 / 255.0};
+inline constexpr ThemeColor systemOrange{1.0, 159 / 255.0, 10 / 255.0};
+inline constexpr ThemeColor systemYellow{1.0, 214 / 255.0, 10 / 255.0};
 
 }  // namespace EditorTheme
 

@@ -10,9 +10,8 @@ namespace dz::support {
 
 ThemeColor pairingToneColor(PairingTone tone) {
     switch (tone) {
-    // The desktop's dark-appearance green and orange.
-    case PairingTone::green: return {48 / 255.0, 209 / 255.0, 88 / 255.0};
-    case PairingTone::orange: return {1.0, 159 / 255.0, 10 / 255.0};
+    case PairingTone::green: return EditorTheme::systemGreen;
+    case PairingTone::orange: return EditorTheme::systemOrange;
     case PairingTone::accent: return EditorTheme::accent;
     case PairingTone::accentText: return EditorTheme::accentText;
     case PairingTone::muted: return EditorTheme::mutedText;

@@ -157,6 +157,10 @@ void FileManagerRevealer::reveal(const std::filesystem::path& file) {
 
 // ---- clipboard ---------------------------------------------------------------------------
 
+void DesktopLinkOpener::open(const std::string& url) {
+    QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
+}
+
 std::optional<std::string> ClipboardPasteboard::plainText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasText()) return std::nullopt;

@@ -53,6 +53,13 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Links through QDesktopServices: the mail program for "mailto:", the browser for web pages.
+// The link is handed over with its percent-escapes as written.
+class DesktopLinkOpener final : public support::LinkOpener {
+public:
+    void open(const std::string& url) override;
+};
+
 // The application's clipboard as plain text.
 class ClipboardPasteboard final : public support::Pasteboard {
 public:

@@ -37,14 +37,13 @@ std::optional<std::filesystem::path> homeDirectory() {
 
 // The value of `key` in the user-dirs file, as the file's shell syntax gives it:
 // KEY="$HOME/Videos" or KEY="/absolute/path". Other forms are ignored, as xdg-user-dirs does.
+std::filesystem::path configurationHome(const std::filesystem::path& home) {
+    if (auto configHome = absoluteFrom(std::getenv("XDG_CONFIG_HOME"))) return *configHome;
+    return home / ".config";
+}
+
 std::optional<std::filesystem::path> userDirsEntry(const std::filesystem::path& home, std::string_view key) {
-    std::filesystem::path config;
-    if (auto configHome = absoluteFrom(std::getenv("XDG_CONFIG_HOME"))) {
-        config = *configHome;
-    } else {
-        config = home / ".config";
-    }
-    std::ifstream file(config / "user-dirs.dirs");
+    std::ifstream file(configurationHome(home) / "user-dirs.dirs");
     std::optional<std::filesystem::path> found;
     std::string line;
     while (std::getline(file, line)) {
@@ -84,6 +83,12 @@ std::optional<std::filesystem::path> userVideosDirectory() { return userDirector
 
 std::optional<std::filesystem::path> userDocumentsDirectory() {
     return userDirectory("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::optional<std::filesystem::path> userConfigurationDirectory() {
+    if (auto configHome = absoluteFrom(std::getenv("XDG_CONFIG_HOME"))) return configHome;
+    if (auto home = homeDirectory()) return configurationHome(*home);
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> userApplicationSupportDirectory() {

@@ -33,6 +33,10 @@ std::filesystem::path applicationSupportDirectory();
 std::optional<std::filesystem::path> userVideosDirectory();
 std::optional<std::filesystem::path> userDocumentsDirectory();
 
+// The user's settings folder: $XDG_CONFIG_HOME when it holds an absolute path, otherwise
+// ~/.config. Nothing without either.
+std::optional<std::filesystem::path> userConfigurationDirectory();
+
 // Makes userApplicationSupportDirectory() answer `root`; std::nullopt goes back to the
 // real folder. Tests point it at a temporary folder so they never touch the user's files.
 void setApplicationSupportRootForTesting(std::optional<std::filesystem::path> root);

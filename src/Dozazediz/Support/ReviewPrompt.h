@@ -1,0 +1,82 @@
+#pragma once
+// The request for a review that follows successful exports: every successful export is
+// counted in the settings file, and from the second one on the user is asked once per
+// application version, half a second after the export. Nothing is counted under the UI
+// tests. Where the desktop has no review service the request goes to one that does
+// nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Loop/MainLoop.h"
+
+namespace dz::support {
+
+// The application's settings: one JSON object in a file, read on every call and written
+// whole (atomically) on every change, other keys kept. A missing or unreadable file reads
+// as empty; a failed write is dropped (the settings are a convenience, never the project).
+class SettingsFile {
+public:
+    // `path` none: nothing is kept.
+    explicit SettingsFile(std::optional<std::filesystem::path> path);
+    // "settings.json" in the "Dozazediz" folder of the user's settings folder.
+    static std::optional<std::filesystem::path> defaultPath();
+
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    std::optional<std::string> text(std::string_view key) const;
+    void setInteger(std::string_view key, std::int64_t value);
+    void setText(std::string_view key, std::string_view value);
+
+    const std::optional<std::filesystem::path>& path() const { return path_; }
+
+private:
+    std::optional<std::filesystem::path> path_;
+};
+
+// Asks the desktop to show its review request.
+class ReviewRequester {
+public:
+    virtual ~ReviewRequester() = default;
+    virtual void requestReview() = 0;
+};
+
+// This desktop has no review service.
+class NoReviewRequester final : public ReviewRequester {
+public:
+    void requestReview() override {}
+};
+
+// The application's version, as the build names it ("1.0.0").
+std::string_view applicationVersion();
+
+class ReviewPrompt {
+public:
+    static constexpr std::string_view countKey = "dozazediz.review.successful-export-count";
+    static constexpr std::string_view versionKey = "dozazediz.review.last-prompted-version";
+
+    // `suppressed`: under the UI tests (see isUnderUITests).
+    ReviewPrompt(loop::MainLoop& loop, std::shared_ptr<SettingsFile> settings,
+                 std::shared_ptr<ReviewRequester> requester, std::string version, bool suppressed);
+
+    // "-ui-testing" among the arguments, or XCTestConfigurationFilePath in the environment.
+    static bool isUnderUITests(const std::vector<std::string>& arguments);
+
+    // After each successful export: counts it and, from the second export on, asks once
+    // per version, 0.5 s later. Without a window nothing is recorded beyond the count, so a
+    // later export can ask again. The delayed request outlives this object.
+    void requestReviewIfEligible(bool hasWindow);
+
+private:
+    loop::MainLoop& loop_;
+    std::shared_ptr<SettingsFile> settings_;
+    std::shared_ptr<ReviewRequester> requester_;
+    std::string version_;
+    bool suppressed_;
+};
+
+}  // namespace dz::support

@@ -1,0 +1,125 @@
+#include "Dozazediz/Views/MainWindowActions.h"
+
+#include <utility>
+
+#include "Dozazediz/Stores/TaskSlot.h"
+#include "Dozazediz/Support/AppCommandPresentation.h"
+#include "Dozazediz/Support/MetronomePresentation.h"
+
+namespace dz::views {
+
+using Action = support::GuidedFirstExportAction;
+
+MainWindowActions::MainWindowActions(stores::ProjectStore& store, support::PhonePairingViewModel& pairing,
+                                     Services services)
+    : store_(store), pairing_(pairing), services_(std::move(services)) {}
+
+MainWindowActions::~MainWindowActions() { alive_.cancel(); }
+
+void MainWindowActions::performGuidedAction(support::GuidedFirstExportAction action) {
+    switch (action) {
+    case Action::tryDemo: stores::startDetachedTask(store_.createDemoProject(std::nullopt)); return;
+    case Action::importVideos: store_.importPanel(); return;
+    case Action::recordTake:
+        if (store_.canRecordTake()) {
+            store_.startRecordingSlate();
+        } else if (store_.project().isSyntheticDemo) {
+            store_.setStatusMessage(
+                "Synthetic demo only. Import a real guide and takes before recording with iPhone.");
+        } else {
+            store_.setStatusMessage("Choose a guide before recording a take.");
+        }
+        return;
+    case Action::chooseGuide: {
+        const auto& clips = store_.project().clips();
+        store_.setReferenceClip(clips.empty() ? std::nullopt : std::optional<crypto::Uuid>(clips.front().id));
+        return;
+    }
+    case Action::syncNextTake: store_.openNextUnsyncedTake(); return;
+    case Action::exportMP4: store_.exportPanel(); return;
+    case Action::revealMP4: revealLastExport(); return;
+    }
+}
+
+void MainWindowActions::copyShareCaption() {
+    if (services_.pasteboard) services_.pasteboard->replaceContents(shareCaption);
+    store_.setStatusMessage("Post caption copied.");
+}
+
+void MainWindowActions::sendExportReport() {
+    if (services_.links) services_.links->open(support::ExportReportPresentation::mailtoURL());
+}
+
+void MainWindowActions::openPage(const support::MakerPage& page) {
+    store_.setStatusMessage(std::string(page.statusLine));
+    if (services_.links) services_.links->open(std::string(page.url));
+}
+
+void MainWindowActions::needHelp() { openPage(support::LaunchOfferPresentation::purchaseHelp()); }
+
+void MainWindowActions::buyOffer(int offer) {
+    namespace offers = support::LaunchOfferPresentation;
+    if (offer == 1) openPage(offers::offer1());
+    if (offer == 2) openPage(offers::offer2());
+    if (offer == 3) openPage(offers::offer3());
+}
+
+void MainWindowActions::revealLastExport() {
+    const auto& url = store_.lastExportURL();
+    if (!url) {
+        store_.setStatusMessage("Export an MP4 before revealing it.");
+        return;
+    }
+    if (services_.revealer) services_.revealer->reveal(*url);
+    store_.setStatusMessage("Revealing " + url->filename().string() + ".");
+}
+
+void MainWindowActions::recordWithPhone() { stores::startDetachedTask(runRecordWithPhone(alive_)); }
+
+loop::Task<void> MainWindowActions::runRecordWithPhone(loop::CancellationToken alive) {
+    // The project the user asked to record for; preparing it can take a while, during
+    // which another project may be opened.
+    const domain::ProjectID requested = store_.project().id;
+    const auto root = co_await store_.prepareLocalCaptureProject();
+    alive.throwIfCancelled();
+    if (!root) co_return;
+    // Another project came in meanwhile: its capture must not be prepared with this one's
+    // package, and whatever runs for it stays as it is.
+    if (store_.project().id != requested) co_return;
+    if (phonePairingProjectID_ != requested) pairing_.stop();
+    phonePairingProjectID_ = requested;
+    phoneProjectPackageRoot_ = root;
+    wirePairingModel();
+    if (presentPairing_) presentPairing_();
+}
+
+void MainWindowActions::wirePairingModel() {
+    stores::ProjectStore& store = store_;
+    pairing_.setOnPackageReceived([&store](std::filesystem::path url, loop::CancellationToken token) {
+        return store.importCapturedPackage(std::move(url), std::move(token));
+    });
+    pairing_.setOnGuidePrepared([&store](const std::vector<std::uint8_t>& digest) { store.setGuideSHA256(digest); });
+}
+
+void MainWindowActions::requestReviewIfEligible() {
+    if (services_.review) services_.review->requestReviewIfEligible(hasWindow_ ? hasWindow_() : false);
+}
+
+void MainWindowActions::projectIdentifierChanged() { pairing_.stop(); }
+
+support::PhonePairingStartRequest MainWindowActions::pairingInputs() const {
+    const auto& project = store_.project();
+    support::PhonePairingStartRequest request;
+    request.projectID = phonePairingProjectID_;
+    request.projectName = project.name;
+    if (const auto* guide = store_.guideClip()) {
+        request.guideURL = std::filesystem::path(guide->filePath);
+        request.guideAssetID = guide->assetID;
+    }
+    request.projectPackageRoot = phoneProjectPackageRoot_;
+    request.metronome = project.metronome;
+    request.metronomeLocked = support::MetronomePresentation::isLocked(project, store_.recordedTakeCount());
+    return request;
+}
+
+}  // namespace dz::views

@@ -1,0 +1,85 @@
+#pragma once
+// What the main window does for its header and its guided strip: the guided actions, the
+// post caption, the mail draft and the maker's pages, revealing the last export, recording
+// with the phone (preparing the project, wiring the pairing model to the store and opening
+// the pairing sheet) and the review request after each successful export. Every result is
+// reported on the store's status line.
+//
+// Qt-free so it can be tested on the headless loop; the window gives it the desktop's
+// services. Lives on the loop thread with the store; the store and the pairing model must
+// outlive it. Tasks it started end quietly once it is gone.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Support/AppCommandPresentation.h"
+#include "Dozazediz/Support/DesktopIntegration.h"
+#include "Dozazediz/Support/GuidedFirstExportPresentation.h"
+#include "Dozazediz/Support/PhonePairingViewModel.h"
+#include "Dozazediz/Support/ReviewPrompt.h"
+#include "DozazedizDomain/IDs.h"
+#include "Platform/Loop/Cancellation.h"
+
+namespace dz::views {
+
+class MainWindowActions {
+public:
+    struct Services {
+        std::shared_ptr<support::Pasteboard> pasteboard;
+        std::shared_ptr<support::FileRevealer> revealer;
+        std::shared_ptr<support::LinkOpener> links;
+        std::shared_ptr<support::ReviewPrompt> review;
+    };
+
+    MainWindowActions(stores::ProjectStore& store, support::PhonePairingViewModel& pairing, Services services);
+    ~MainWindowActions();
+    MainWindowActions(const MainWindowActions&) = delete;
+    MainWindowActions& operator=(const MainWindowActions&) = delete;
+
+    // Shows the pairing sheet (the window's; none in tests that do not look).
+    void setPresentPairing(std::function<void()> present) { presentPairing_ = std::move(present); }
+    // Whether a window is there to ask for a review in.
+    void setHasWindow(std::function<bool()> hasWindow) { hasWindow_ = std::move(hasWindow); }
+
+    void performGuidedAction(support::GuidedFirstExportAction action);
+    void copyShareCaption();
+    void sendExportReport();
+    void needHelp();
+    // The maker's purchase offers, 1 to 3.
+    void buyOffer(int offer);
+    void revealLastExport();
+    // Prepares the project for phone capture and opens the pairing sheet; returns at once.
+    void recordWithPhone();
+    // After each successful export.
+    void requestReviewIfEligible();
+    // The window's project changed to another one: the capture link of the old one ends.
+    void projectIdentifierChanged();
+
+    // The project the pairing model was last prepared for, and its package.
+    const domain::ProjectID& phonePairingProjectID() const { return phonePairingProjectID_; }
+    const std::optional<std::filesystem::path>& phoneProjectPackageRoot() const { return phoneProjectPackageRoot_; }
+    // What the pairing sheet is started with for the open project.
+    support::PhonePairingStartRequest pairingInputs() const;
+
+    static constexpr const char* shareCaption = "Headphones recommended.\n\nMade with Dozazediz.";
+
+private:
+    loop::Task<void> runRecordWithPhone(loop::CancellationToken alive);
+    void wirePairingModel();
+    void openPage(const support::MakerPage& page);
+
+    stores::ProjectStore& store_;
+    support::PhonePairingViewModel& pairing_;
+    Services services_;
+    std::function<void()> presentPairing_;
+    std::function<bool()> hasWindow_;
+    // A random start value that matches no project.
+    domain::ProjectID phonePairingProjectID_;
+    std::optional<std::filesystem::path> phoneProjectPackageRoot_;
+    loop::CancellationToken alive_;
+};
+
+}  // namespace dz::views

@@ -1,0 +1,179 @@
+#include "Dozazediz/Views/MainWindowActions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dozazediz/Support/PairingFixtures.h"
+#include "fixtures/StoreHarness.h"
+
+namespace dz::views {
+namespace {
+
+using support::GuidedFirstExportAction;
+using testing::projectWith;
+using testing::takeAt;
+
+struct RecordingRevealer final : support::FileRevealer {
+    std::vector<std::filesystem::path> revealed;
+    void reveal(const std::filesystem::path& file) override { revealed.push_back(file); }
+};
+
+struct RecordingLinks final : support::LinkOpener {
+    std::vector<std::string> opened;
+    void open(const std::string& url) override { opened.push_back(url); }
+};
+
+// The window's actions on a store and a pairing model that share one headless loop.
+struct ActionsFixture : support::testing::PairingModelFixture {
+    dz::testing::TemporaryFolder storeFolder;
+    std::unique_ptr<dz::testing::StoreHarness> harness =
+        std::make_unique<dz::testing::StoreHarness>(loop, executor, storeFolder.path());
+    stores::ProjectStore& store = harness->store;
+    std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
+    std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
+    std::unique_ptr<MainWindowActions> actions;
+    int presented = 0;
+
+    ActionsFixture() {
+        actions = std::make_unique<MainWindowActions>(
+            store, *model, MainWindowActions::Services{pasteboard, revealer, links, nullptr});
+        actions->setPresentPairing([this] { ++presented; });
+    }
+    ~ActionsFixture() {
+        actions.reset();
+        harness->closeStoreAndDrain();
+        harness.reset();
+    }
+    void settle() { loop.advance(std::chrono::seconds(1)); }
+};
+
+TEST(MainWindowActions, GuidedActionsReachTheStore) {
+    ActionsFixture f;
+    // Choose guide without clips clears the guide.
+    f.actions->performGuidedAction(GuidedFirstExportAction::chooseGuide);
+    EXPECT_EQ(f.store.project().referenceClipID(), std::nullopt);
+
+    f.store.setProject(projectWith({takeAt("Lead", 10), takeAt("Alto", 10)}, false));
+    f.actions->performGuidedAction(GuidedFirstExportAction::chooseGuide);
+    EXPECT_EQ(f.store.project().referenceClipID(), f.store.project().clips().front().id);
+
+    f.actions->performGuidedAction(GuidedFirstExportAction::revealMP4);
+    EXPECT_EQ(f.store.statusMessage(), "Export an MP4 before revealing it.");
+    EXPECT_TRUE(f.revealer->revealed.empty());
+
+    f.actions->performGuidedAction(GuidedFirstExportAction::syncNextTake);
+    EXPECT_EQ(f.store.syncModeClipID(), f.store.project().clips()[1].id);
+}
+
+TEST(MainWindowActions, RecordingATakeSaysWhyItCannot) {
+    ActionsFixture f;
+    auto demo = projectWith({takeAt("Lead", 10), takeAt("Alto", 10)});
+    demo.isSyntheticDemo = true;
+    f.store.setProject(demo);
+    f.actions->performGuidedAction(GuidedFirstExportAction::recordTake);
+    EXPECT_EQ(f.store.statusMessage(),
+              "Synthetic demo only. Import a real guide and takes before recording with iPhone.");
+
+    f.store.setProject(projectWith({takeAt("Lead", 10)}, false));
+    f.actions->performGuidedAction(GuidedFirstExportAction::recordTake);
+    EXPECT_EQ(f.store.statusMessage(), "Choose a guide before recording a take.");
+
+    f.store.setProject(projectWith({takeAt("Lead", 10)}));
+    f.actions->performGuidedAction(GuidedFirstExportAction::recordTake);
+    EXPECT_TRUE(f.store.slateRecordingStatus().has_value());
+    f.store.stopRecordingSlate();
+}
+
+TEST(MainWindowActions, CaptionMailAndPages) {
+    ActionsFixture f;
+    f.pasteboard->text = "something else";
+    f.actions->copyShareCaption();
+    EXPECT_EQ(f.pasteboard->text, "Headphones recommended.\n\nMade with Dozazediz.");
+    EXPECT_EQ(f.store.statusMessage(), "Post caption copied.");
+
+    f.store.setStatusMessage("Before.");
+    f.actions->sendExportReport();
+    EXPECT_EQ(f.store.statusMessage(), "Before.") << "the report draft leaves the status line";
+    f.actions->needHelp();
+    EXPECT_EQ(f.store.statusMessage(), support::LaunchOfferPresentation::purchaseHelp().statusLine);
+    f.actions->buyOffer(2);
+    EXPECT_EQ(f.store.statusMessage(), support::LaunchOfferPresentation::offer2().statusLine);
+    EXPECT_EQ(f.links->opened, (std::vector<std::string>{support::ExportReportPresentation::mailtoURL(),
+                                                          std::string(support::LaunchOfferPresentation::purchaseHelpURL()),
+                                                          std::string(support::LaunchOfferPresentation::offerCheckoutURL2())}));
+}
+
+TEST(MainWindowActions, RecordingWithThePhoneKeepsTheModelForTheSameProject) {
+    ActionsFixture f;
+    f.store.setProject(projectWith({takeAt("Lead", 10)}));
+    const auto generation = f.model->lifecycleGeneration();
+    f.actions->recordWithPhone();
+    f.settle();
+    EXPECT_EQ(f.presented, 1);
+    EXPECT_EQ(f.actions->phonePairingProjectID(), f.store.project().id);
+    EXPECT_EQ(f.actions->phoneProjectPackageRoot(), f.harness->packageRoot());
+    EXPECT_NE(f.model->lifecycleGeneration(), generation) << "the first run stops the idle model";
+
+    const auto afterFirst = f.model->lifecycleGeneration();
+    f.actions->recordWithPhone();
+    f.settle();
+    EXPECT_EQ(f.presented, 2);
+    EXPECT_EQ(f.model->lifecycleGeneration(), afterFirst) << "the same project keeps its capture link";
+
+    f.store.setProject(projectWith({takeAt("Other", 10)}));
+    f.actions->recordWithPhone();
+    f.settle();
+    EXPECT_EQ(f.presented, 3);
+    EXPECT_NE(f.model->lifecycleGeneration(), afterFirst) << "another project stops the link first";
+    EXPECT_EQ(f.actions->phonePairingProjectID(), f.store.project().id);
+
+    const auto inputs = f.actions->pairingInputs();
+    EXPECT_EQ(inputs.projectID, f.store.project().id);
+    EXPECT_EQ(inputs.guideURL, std::filesystem::path(f.store.guideClip()->filePath));
+    EXPECT_EQ(inputs.guideAssetID, f.store.guideClip()->assetID);
+    EXPECT_FALSE(inputs.metronomeLocked);
+}
+
+TEST(MainWindowActions, AProjectOpenedWhileCaptureIsPreparedGetsNoSheet) {
+    ActionsFixture f;
+    f.store.setProject(projectWith({takeAt("Lead", 10)}));
+    f.actions->recordWithPhone();
+    f.settle();
+    const auto preparedFor = f.actions->phonePairingProjectID();
+    const auto generation = f.model->lifecycleGeneration();
+
+    f.store.setProject(projectWith({takeAt("Lead", 10)}));
+    // A received take being imported holds the capture gate, so preparing waits for it.
+    loop::startDetached(f.store.importCapturedPackage(f.folder.path() / "missing-package"),
+                        [](loop::Outcome<support::StudioCaptureImportOutcome>) {});
+    f.actions->recordWithPhone();
+    ASSERT_EQ(f.presented, 1) << "preparing waits for the capture gate";
+    f.store.setProject(projectWith({takeAt("Third", 10)}));
+    f.settle();
+    EXPECT_EQ(f.presented, 1);
+    EXPECT_EQ(f.actions->phonePairingProjectID(), preparedFor);
+    EXPECT_EQ(f.model->lifecycleGeneration(), generation);
+}
+
+TEST(MainWindowActions, ThePairingModelHandsTakesAndTheGuideToTheStore) {
+    ActionsFixture f;
+    f.store.setProject(projectWith({takeAt("Lead", 10)}));
+    f.actions->recordWithPhone();
+    f.settle();
+    ASSERT_EQ(f.presented, 1);
+
+    // A package that is not there fails in the store and comes back to the model.
+    f.startAndShowCode();
+    loop::startDetached(f.hub->callbacks().onTransferCommitted(f.folder.path() / "missing-package", {}),
+                        [](loop::Outcome<bool>) {});
+    f.settle();
+    ASSERT_TRUE(f.model->importErrorMessage().has_value());
+    EXPECT_EQ(f.store.statusMessage().rfind("Could not receive that take: ", 0), 0u) << f.store.statusMessage();
+    EXPECT_NE(f.store.statusMessage().find(*f.model->importErrorMessage()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dz::views
