@@ -21,7 +21,7 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(Asio::Asio INTERFACE IMPORTED)
 target_include_directories(Asio::Asio INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(Asio::Asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-find_package(Qt6 REQUIRED COMPONENTS Widgets DBus)
+find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Network)
 if(DZ_BUILD_TESTS)
   find_package(GTest REQUIRED)
   # The widget tests send real key and mouse events and read QR codes back from the screen.

@@ -11,7 +11,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libasio-dev libavahi-client-dev libqrencode-dev
   libsndfile1-dev libpixman-1-dev libcairo2-dev libfreetype-dev fonts-dejavu-core
-  libpulse-dev libplist-dev qt6-base-dev libzbar-dev dbus-daemon
+  libpulse-dev libplist-dev qt6-base-dev libzbar-dev dbus-daemon desktop-file-utils
   ffmpeg
 )
 

@@ -28,6 +28,8 @@ void putText(crypto::Bytes& out, const char (&text)[5]) { out.insert(out.end(), 
 
 }  // namespace
 
+models::SlateCueSignature SlateCueEngine::standardSignature() { return {1, 48000, 0.15, 2200, 3400, 0.82}; }
+
 std::vector<float> SlateCueEngine::samples(const models::SlateCueSignature& signature) {
     const double r = clampedRate(signature.sampleRate);
     const std::size_t count = sampleCount(signature, r);

@@ -17,6 +17,10 @@ namespace dz::engines {
 // Pure functions of the signature; any thread.
 namespace SlateCueEngine {
 
+// The cue of every slate session the store makes: version 1, 48000 Hz, 0.15 s, rising
+// from 2200 Hz to 3400 Hz, amplitude 0.82.
+models::SlateCueSignature standardSignature();
+
 // One channel, never empty. A linear sweep from the start to the end frequency with a
 // 12 ms linear fade at each end, so the first and last samples are 0. A rate below 1 Hz
 // (or not a number) counts as 1 Hz. A duration that gives no sample, or a sample count

@@ -19,7 +19,10 @@ ProjectStore::ProjectStore(ProjectStoreEnvironment environment)
       availableOutputDevices_(engines::AudioOutputDeviceService::outputDevices(environment.outputDevices)),
       timelinePlayer_(environment.loop, environment.executor, environment.audioOutput,
                       std::move(environment.previewFrames), std::move(environment.previewBuild)),
-      captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)) {}
+      slatePlaybackEngine_(environment.loop, environment.executor, environment.audioOutput),
+      captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)),
+      externalSyncAnalysis_(std::make_shared<support::ExternalSyncAudioAnalysisCoordinator>(environment.executor)),
+      slateDetection_(std::move(environment.slateDetection)) {}
 
 ProjectStore::~ProjectStore() {
     // Every task of the store looks at its token after each wait, so none of them touches
@@ -30,6 +33,7 @@ ProjectStore::~ProjectStore() {
     liveMixUpdateTask_.cancel();
     metronomePersistenceTask_.cancel();
     for (auto& [id, slot] : waveformTasks_) slot.cancel();
+    slatePlaybackTask_.cancel();
     exportTask_.cancel();
 }
 

@@ -13,7 +13,11 @@
 // observers, queries), ProjectStoreEditing.cpp, ProjectStorePreview.cpp (refresh and
 // transport), ProjectStoreSaving.cpp (saving, the package root, opening),
 // ProjectStoreExport.cpp, ProjectStoreDemo.cpp, ProjectStoreCapture.cpp (received takes,
-// capture preparation, the capture gate), ProjectStoreMedia.cpp (thumbnails, waveforms).
+// capture preparation, the capture gate), ProjectStoreMedia.cpp (thumbnails, waveforms),
+// ProjectStoreImport.cpp (video import), ProjectStoreExternalSync.cpp (audio match
+// evidence), ProjectStoreSlateRecording.cpp (output devices, slate recording, test sweep),
+// ProjectStoreSlateSync.cpp (slate suggestions and resync), ProjectStoreManualSync.cpp
+// (marks, alignment, slides and nudges) and ProjectStoreSyncMode.cpp.
 
 #include <chrono>
 #include <cstdint>
@@ -27,16 +31,20 @@
 
 #include "Dozazediz/Engines/AudioOutputDeviceService.h"
 #include "Dozazediz/Engines/PreviewPerformanceEngine.h"
+#include "Dozazediz/Engines/SlateDetectionEngine.h"
+#include "Dozazediz/Engines/SlatePlaybackEngine.h"
 #include "Dozazediz/Engines/TimelinePlayer.h"
 #include "Dozazediz/Engines/WaveformAnalysisEngine.h"
 #include "Dozazediz/Models/ProjectModel.h"
 #include "Dozazediz/Stores/ProjectPanels.h"
 #include "Dozazediz/Stores/TaskSlot.h"
 #include "Dozazediz/Support/ExportPresentation.h"
+#include "Dozazediz/Support/ExternalSyncAudioAnalysisService.h"
 #include "Dozazediz/Support/SlateRecordingStatus.h"
 #include "Dozazediz/Support/StudioCaptureReceipt.h"
 #include "DozazedizDomain/IDs.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
+#include "DozazedizTimeMap/ExternalSyncEvidence.h"
 #include "Platform/Audio/AudioPlayback.h"
 #include "Platform/Audio/OutputDevices.h"
 #include "Platform/Crypto/Uuid.h"
@@ -84,6 +92,10 @@ struct ProjectStoreEnvironment {
     engines::PreviewFrameSourceFactory previewFrames = {};
     engines::TimelinePlayer::Build previewBuild = {};
     std::function<loop::Duration()> monotonicClock = {};
+    // Tests replace the search for the slate cue in a take (SlateDetectionEngine's when
+    // empty). Runs on a worker thread.
+    std::function<engines::SlateDetectionAnalysis(const models::StackClip&, const models::SlateCueSignature&)>
+        slateDetection = {};
 };
 
 class ProjectStore {
@@ -276,6 +288,89 @@ public:
     // The guide's asset id, made when it has none; none without a guide.
     std::optional<domain::AssetID> ensureGuideAssetID();
 
+    // ---- video import
+
+    // Brings movie files in as takes, in the given order: skips files already in the
+    // project and those beyond 8 clips, registers each as an asset, lines it up by its
+    // slate or by its audio against the guide where it can, then lays the takes out,
+    // marks the preview dirty, saves and sets one summary line; a take that needs review
+    // is opened in Sync Mode. Never throws. A project opened meanwhile ends the request
+    // without adding anything more to it.
+    loop::Task<void> importVideos(std::vector<std::filesystem::path> urls);
+    // The movie chooser; the chosen files are imported in the background. Cancelling
+    // changes nothing.
+    void importPanel();
+
+    // ---- slate recording
+
+    // Lists the output devices again, forgets choices no longer listed, and proposes the
+    // guide output (AirPods) and the slate output (the built-in speaker, away from the guide).
+    void refreshAudioOutputDevices();
+    // Starts the slate tracking session and the playback of cue and stack; follows its
+    // events on slateRecordingStatus and the status line. Saves nothing.
+    void startRecordingSlate();
+    void stopRecordingSlate();
+    // Plays one cue on the slate output and reports it on the status line.
+    loop::Task<void> testSlateSweep();
+    // The project has a guide, is no demo, and no recording is under way.
+    bool canRecordTake() const;
+    // The one slate playback engine (the stack's player while a recording runs).
+    engines::SlatePlaybackEngine& slatePlaybackEngine() { return slatePlaybackEngine_; }
+
+    // ---- slate suggestions and resync
+
+    // Lines the take up from its slate suggestion, or says why not.
+    void confirmSlateSuggestion(const crypto::Uuid& id);
+    // Drops the take's slate suggestion; timing and preview stay.
+    void rejectSlateSuggestion(const crypto::Uuid& id);
+    // Looks for the slate in every take again and lines them all up from it.
+    loop::Task<void> resyncStackFromSlate();
+    // The project has a guide and at least one other take.
+    bool canResyncStackFromSlate() const;
+
+    // ---- manual sync (in memory; every move of a start leaves a manual timing correction)
+
+    // The inspector's timing edit of the selected take; refreshed 180 ms after the last one.
+    void updateSelectedTimingDeferredPreview(const ClipEdit& edit);
+    // Where the playhead lies in the selected take, in seconds, kept within the take.
+    double selectedClipSourceTimeSeconds() const;
+    void seekSelectedClip(double sourceSeconds);
+    // Marks the guide point or the take point at the playhead, then lines up every marked take.
+    void setSelectedMarkerAtPlayhead();
+    bool canAlignSelectedToReference() const;
+    // "Line up to guide": the selected take from its marks.
+    void alignSelectedToReference();
+    // Moves a take by a number of seconds (Sync Mode's drag); a non-finite amount does nothing.
+    void slideSyncTake(const crypto::Uuid& id, double seconds);
+    // Nudges a take by milliseconds (Sync Mode's nudges, the inspector's quick table).
+    void fineTuneSyncTake(const crypto::Uuid& id, double milliseconds);
+
+    // ---- audio match evidence
+
+    // Stores the evidence on the take and, when it passes the automatic acceptance rule,
+    // places the take by its time map. True only when the map was applied; false with the
+    // project untouched when the evidence, its project, the guide's or the take's asset
+    // do not match.
+    bool applyExternalSyncEvidence(const timemap::ExternalSyncEvidence& evidence, const crypto::Uuid& clipID);
+    // Selects the take, opens it in Sync Mode with both waveforms, and says why.
+    void activateExternalSyncReview(const crypto::Uuid& clipID, timemap::ExternalSyncDecision decision);
+
+    // ---- Sync Mode
+
+    void openSyncMode(const crypto::Uuid& id);
+    // The next take after `after` (cyclically, `after` itself last) whose label is "Needs sync".
+    std::optional<models::StackClip> nextUnsyncedTake(const std::optional<crypto::Uuid>& after) const;
+    void openNextUnsyncedTake();
+    // Where Sync Mode first places its sync line, in project time.
+    media::MediaTime preferredSyncLineProjectTime(const models::StackClip& take, const models::StackClip& guide) const;
+    // Marks the guide at the sync line.
+    void setGuideSyncLine(const media::MediaTime& projectTime);
+    // Marks guide and take at the sync line and declares the take synced; starts stay.
+    void commitSyncTake(const crypto::Uuid& id, const media::MediaTime& syncLineProjectTime);
+    // Plays guide and take as the mode says, rebuilding the preview first when it is stale.
+    loop::Task<void> playSyncPlayback(media::MediaTime syncLine, engines::SyncAuditionMode mode,
+                                      bool restartAtSyncLine);
+
     // ---- waveforms and thumbnails
 
     // Starts the take's display waveform unless it has one or one is running.
@@ -370,6 +465,32 @@ private:
     loop::Task<ClipThumbnail> makeThumbnail(std::filesystem::path movie);
     loop::Task<void> regenerateThumbnailsForCurrentProject();
     loop::Task<void> analyzeWaveform(loop::CancellationToken token, models::StackClip clip);
+    // Video import
+    struct ImportRequest;
+    loop::Task<void> importVideoFile(ImportRequest& request, std::filesystem::path url);
+    void finishImport(ImportRequest& request);
+    // Slate recording
+    std::optional<std::string> deviceName(const std::optional<std::string>& uid) const;
+    void handleSlatePlaybackEvent(const engines::SlatePlaybackEvent& event);
+    loop::Task<void> runSlatePlayback(loop::CancellationToken token, models::StackProject project,
+                                      models::SlateTrackingSession session,
+                                      std::vector<engines::AudioOutputDevice> devices);
+    // Slate suggestions and resync
+    std::optional<models::SlateTrackingSession> slateDetectionSession(const models::StackClip& clip) const;
+    models::SlateTrackingSession slateResyncSession(const models::StackClip& guide) const;
+    // The take's slate, searched on the executor (never throws; empty when nothing was read).
+    loop::Task<engines::SlateDetectionAnalysis> detectSlate(models::StackClip clip,
+                                                            models::SlateCueSignature signature);
+    loop::Task<std::optional<models::SlateSyncSuggestion>> slateSuggestion(models::StackClip clip);
+    // Whether the take has a suggestion that can be tried against the session's guide.
+    bool canApplySlateSuggestion(const crypto::Uuid& id) const;
+    // The take's name when its suggestion lined it up; nothing, and nothing changed, otherwise.
+    std::optional<std::string> applySlateSuggestion(const crypto::Uuid& id);
+    std::size_t resyncClipsToSlateAnchors(const crypto::Uuid& guideID);
+    // Manual sync
+    void recordManualTimingCorrection(const crypto::Uuid& id, const models::StackClip& before);
+    std::size_t autoAlignMarkedClipsToReference();
+    bool allNonGuideTakesHaveSyncPoints() const;
 
     // Environment
     loop::MainLoop& loop_;
@@ -411,11 +532,18 @@ private:
     TaskSlot liveMixUpdateTask_;
     TaskSlot metronomePersistenceTask_;
     std::map<crypto::Uuid, TaskSlot> waveformTasks_;
+    engines::SlatePlaybackEngine slatePlaybackEngine_;
+    TaskSlot slatePlaybackTask_;
     TaskSlot exportTask_;
     std::optional<std::filesystem::path> currentProjectPackageRoot_;
     // Admits one received-take import or recovery at a time. Shared with the tasks that
     // hold or wait for it, so that a lease outliving the store still has its gate.
     std::shared_ptr<ProjectCaptureMutationGate> captureMutationGate_;
+    // The application's one gate for the audio-match analysis audio (one preparation at a
+    // time). Shared with the analyses, so that one outliving the store still has its gate.
+    std::shared_ptr<support::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;
+    std::function<engines::SlateDetectionAnalysis(const models::StackClip&, const models::SlateCueSignature&)>
+        slateDetection_;
 
     // Goes up each time the open project is replaced by another (opening, the demo): work
     // that waited for media compares it and leaves a replaced project alone.

@@ -69,6 +69,10 @@ SavePanelConfiguration PanelConfigurations::saveProject(
 
 OpenPanelConfiguration PanelConfigurations::openProject() { return {{PanelContentType::json}, false}; }
 
+OpenPanelConfiguration PanelConfigurations::importVideos() {
+    return {{PanelContentType::movie, PanelContentType::quickTimeMovie, PanelContentType::mpeg4Movie}, true};
+}
+
 std::string PanelConfigurations::safeFilenameBase(std::string_view name) {
     std::string replaced;
     for (char32_t c : text::unicodeScalars(text::trimmed(name))) appendUtf8(replaced, isUnsafeInFileName(c) ? U'-' : c);

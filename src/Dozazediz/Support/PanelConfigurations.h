@@ -41,6 +41,9 @@ SavePanelConfiguration saveProject(std::string_view projectName,
 // One JSON file.
 OpenPanelConfiguration openProject();
 
+// Any number of movies (movie, QuickTime movie and MPEG-4 movie files).
+OpenPanelConfiguration importVideos();
+
 // A project name made safe for a file name: trimmed of white space, each of / \ : ? % * | " < >
 // and each control character replaced by "-", then trimmed of spaces, full stops and
 // hyphens; "Untitled Dozazediz" when nothing is left. The project file and the export

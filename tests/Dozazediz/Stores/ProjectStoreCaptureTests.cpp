@@ -25,8 +25,8 @@ protected:
     ProjectStore& store = harness.store;
 
     void TearDown() override {
+        owned->closeStoreAndDrain();
         owned.reset();
-        loop.advance(std::chrono::seconds(1));
     }
 
     // Opens `p` as the "project.json" of the package at `root`.

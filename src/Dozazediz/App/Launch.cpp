@@ -1,0 +1,28 @@
+#include "Dozazediz/App/Launch.h"
+
+#include "Dozazediz/App/CommandLine.h"
+#include "Dozazediz/Support/VideoFileFilter.h"
+
+namespace dz::app {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> supportedVideoPaths(const std::vector<std::string>& paths, const fs::path& workingDirectory) {
+    std::vector<fs::path> videos;
+    for (const std::string& text : paths) {
+        if (text.empty()) continue;
+        // Made absolute without tidying "..": through a linked folder that names another file.
+        const fs::path path = fs::path(text).is_absolute() ? fs::path(text) : workingDirectory / text;
+        if (support::VideoFileFilter::isSupportedVideoURL(support::Url::file(path.string()))) videos.push_back(path);
+    }
+    return videos;
+}
+
+LaunchPlan planLaunch(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
+    if (CommandLineExportRequest::parse(arguments)) return {LaunchMode::exportRequest, {}};
+    if (CommandLineDemoMediaRequest::parse(arguments)) return {LaunchMode::demoMediaRequest, {}};
+    const std::vector<std::string> rest(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
+    return {LaunchMode::editor, supportedVideoPaths(rest, workingDirectory)};
+}
+
+}  // namespace dz::app

@@ -1,0 +1,322 @@
+// Bringing local movie files in as takes: each file is checked, registered as an asset,
+// added, and lined up with the guide where possible (by its slate, else by its audio);
+// then the takes are laid out, the preview is marked dirty, the project is saved, and one
+// line sums the request up, opening the take that needs attention in Sync Mode.
+//
+// A file's changes are made after its waits, in one run on the loop, so that a failure
+// takes back only that file's own take and asset and never what the user did meanwhile.
+// A project opened during the request ends it: nothing more is added, laid out, saved or
+// reported.
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <set>
+#include <system_error>
+
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Support/ExternalMediaAssetService.h"
+#include "Dozazediz/Support/ExternalSyncImportService.h"
+#include "Platform/Media/Asset.h"
+
+namespace dz::stores {
+
+namespace fs = std::filesystem;
+using timemap::ExternalSyncDecision;
+
+namespace {
+
+// Below this confidence an applied slate lineup counts as sweep-assisted.
+constexpr double kConfidentSlate = 0.28;
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A file's identity for spotting duplicates: its absolute path with "." and ".." and
+// symbolic links resolved (as far as the path exists).
+std::string duplicateKey(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) resolved = path.lexically_normal();
+    return resolved.string();
+}
+
+// "Loaded 2 takes. Skipped 1 duplicate." and the like; none when nothing was skipped.
+std::optional<std::string> importSummaryStatus(std::size_t imported, std::size_t duplicates,
+                                               std::size_t overLimit) {
+    if (duplicates == 0 && overLimit == 0) return std::nullopt;
+    std::string summary = "Loaded " + plural(imported, "take", "takes") + ".";
+    if (duplicates > 0) summary += " Skipped " + plural(duplicates, "duplicate", "duplicates") + ".";
+    if (overLimit > 0) {
+        summary += " Dozazediz accepts up to 8 takes; skipped " + std::to_string(overLimit) + " over the limit.";
+    }
+    return summary;
+}
+
+}  // namespace
+
+// The working state of one import request.
+struct ProjectStore::ImportRequest {
+    std::uint64_t generation = 0;
+    // Set when the store went away or another project was opened: the request ends.
+    bool abandoned = false;
+    std::size_t duplicates = 0;
+    std::size_t overLimit = 0;
+    std::size_t imported = 0;
+    std::string lastFailure;
+    // The outcome lists, in the order in which they decide the summary line.
+    std::vector<std::string> noSlate;
+    std::vector<std::pair<crypto::Uuid, ExternalSyncDecision>> review;
+    std::vector<crypto::Uuid> noMatch;
+    std::vector<std::string> autoLineup;
+    std::vector<std::string> slateAssisted;
+    std::vector<std::string> sweepAssisted;
+    std::vector<std::string> slateFound;
+};
+
+void ProjectStore::importPanel() {
+    std::vector<fs::path> urls = panels_.runOpenPanel(support::PanelConfigurations::importVideos());
+    if (urls.empty()) return;
+    startTask(importVideos(std::move(urls)));
+}
+
+loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
+    const loop::CancellationToken life = lifetime_;
+    if (urls.empty()) {
+        setStatusMessage("No video files found in that drop.");
+        co_return;
+    }
+    ImportRequest request;
+    request.generation = projectGeneration_;
+    std::set<std::string> known;
+    for (const auto& c : project_.clips()) known.insert(duplicateKey(c.filePath));
+    std::vector<fs::path> candidates;
+    for (const auto& url : urls) {
+        if (known.insert(duplicateKey(url)).second) {
+            candidates.push_back(url);
+        } else {
+            ++request.duplicates;
+        }
+    }
+    if (candidates.empty()) {
+        setStatusMessage(request.duplicates == 1 ? std::string("That video is already in this project.")
+                                                 : "Skipped " + std::to_string(request.duplicates) + " duplicates.");
+        co_return;
+    }
+    const std::size_t clipCount = project_.clips().size();
+    const std::size_t room = clipCount >= models::StackProject::maxClips ? 0 : models::StackProject::maxClips - clipCount;
+    if (room == 0) {
+        setStatusMessage("Dozazediz accepts up to 8 takes. Loaded 0, skipped " +
+                         std::to_string(request.duplicates + candidates.size()) + ".");
+        co_return;
+    }
+    if (candidates.size() > room) {
+        request.overLimit = candidates.size() - room;
+        candidates.resize(room);
+    }
+    setStatusMessage("Importing " + plural(candidates.size(), "video", "videos") + "\u2026");
+    for (auto& url : candidates) {
+        auto file = importVideoFile(request, std::move(url));
+        co_await std::move(file);
+        if (life.isCancelled() || request.abandoned) co_return;
+    }
+    finishImport(request);
+}
+
+loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path url) {
+    const loop::CancellationToken life = lifetime_;
+    const std::string name = url.filename().string();
+    // After every wait: the request goes on only with the store alive and its project open.
+    const auto stillOpen = [&] {
+        if (life.isCancelled() || projectGeneration_ != request.generation) request.abandoned = true;
+        return !request.abandoned;
+    };
+    const auto fail = [&](std::string text) { request.lastFailure = std::move(text); };
+    const auto failWith = [&](const std::exception_ptr& error) {
+        fail(name + ": " + loop::errorDescription(error, "The file could not be read."));
+    };
+
+    // The file must be a movie with a picture and a length.
+    media::AssetInfo asset;
+    std::exception_ptr failure;
+    try {
+        auto probe = [url] { return media::probeAsset(url); };
+        asset = co_await executor_.run(std::move(probe));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!stillOpen()) co_return;
+    if (failure) {
+        failWith(failure);
+        co_return;
+    }
+    if (asset.videoTracks.empty()) {
+        fail(name + " has no readable video track.");
+        co_return;
+    }
+    const media::MediaTime duration = asset.duration;
+    if (!std::isfinite(duration.seconds()) || !(duration > media::MediaTime::zero())) {
+        fail(name + " has no readable duration.");
+        co_return;
+    }
+
+    // The asset: its digest, its media facts and a way to find it again.
+    fs::path root;
+    std::optional<support::RegisteredExternalMedia> registered;
+    try {
+        root = localProjectPackageRoot();
+        auto work = [url, asset, duration, projectID = project_.id, root] {
+            return support::ExternalMediaAssetService::registerMedia(url, asset, duration, projectID, root);
+        };
+        registered = co_await executor_.run(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!stillOpen()) co_return;
+    if (failure) {
+        failWith(failure);
+        co_return;
+    }
+
+    models::StackClip::Parameters parameters;
+    parameters.assetID = registered->descriptor.id;
+    parameters.filePath = registered->mediaURL.string();
+    parameters.name = name;
+    parameters.duration = duration;
+    const models::StackClip take = models::StackClip::make(std::move(parameters));
+    try {
+        // Both or neither: a failure leaves the project as it is now.
+        editProject([&](models::StackProject& p) {
+            p.addClip(take);
+            p.registerAsset(registered->descriptor);
+            if (p.referenceClipID() == take.id) p.setGuideSHA256(registered->descriptor.sha256);
+        });
+    } catch (...) {
+        failWith(std::current_exception());
+        co_return;
+    }
+    const bool hadNoSlateSession = !project_.slateSession;
+    const auto markNeedsSync = [&] {
+        editProject([&](models::StackProject& p) {
+            p.updateClip(take.id, [](models::StackClip& c) { c.syncStatus = models::ClipSyncStatus::needsSync; });
+        });
+    };
+
+    // Lined up by its slate, else by its audio against the guide.
+    auto slateSearch = slateSuggestion(take);
+    const std::optional<models::SlateSyncSuggestion> suggestion = co_await std::move(slateSearch);
+    if (!stillOpen()) co_return;
+    const models::StackClip* guide = guideClip();
+    const bool canAnalyze = guide && guide->id != take.id && guide->assetID && project_.asset(*guide->assetID) &&
+                            project_.asset(registered->descriptor.id);
+    if (suggestion) {
+        editProject([&](models::StackProject& p) {
+            p.updateClip(take.id, [&](models::StackClip& c) { c.slateSuggestion = suggestion; });
+        });
+        if (applySlateSuggestion(take.id)) {
+            (suggestion->confidence < kConfidentSlate ? request.sweepAssisted : request.slateAssisted).push_back(name);
+        } else {
+            request.slateFound.push_back(name);
+        }
+    } else if (canAnalyze) {
+        setStatusMessage("Analyzing local audio for " + name + "\u2026");
+        const models::StackClip guideCopy = *guide;
+        const domain::AssetDescriptor guideDescriptor = *project_.asset(*guide->assetID);
+        std::optional<timemap::ExternalSyncEvidence> evidence;
+        try {
+            // The gate stays with the analysis even should the store go away meanwhile.
+            const auto coordinator = externalSyncAnalysis_;
+            auto analysis = support::ExternalSyncImportService::analyze(
+                guideCopy, guideDescriptor, take, registered->descriptor, project_.id, root, *coordinator, life);
+            evidence = co_await std::move(analysis);
+            if (stillOpen()) support::ExternalSyncImportService::persist(*evidence, take.id, root);
+        } catch (...) {
+            evidence.reset();
+        }
+        if (!stillOpen()) co_return;
+        if (!evidence) {
+            markNeedsSync();
+            request.noMatch.push_back(take.id);
+        } else if (applyExternalSyncEvidence(*evidence, take.id)) {
+            request.autoLineup.push_back(name);
+        } else {
+            const models::StackClip* stored = clip(take.id);
+            request.review.emplace_back(take.id, stored && stored->externalSyncEvidence
+                                                      ? stored->externalSyncEvidence->decision
+                                                      : ExternalSyncDecision::insufficientEvidence);
+        }
+    } else if (hadNoSlateSession) {
+        if (guide && guide->id != take.id) {
+            markNeedsSync();
+            request.noMatch.push_back(take.id);
+        }
+    } else {
+        markNeedsSync();
+        request.noSlate.push_back(name);
+    }
+
+    ClipThumbnail thumbnail;
+    try {
+        auto still = makeThumbnail(url);
+        thumbnail = co_await std::move(still);
+    } catch (...) {
+        // The take goes without a picture.
+    }
+    if (!stillOpen()) co_return;
+    if (thumbnail && clip(take.id)) {
+        auto thumbnails = clipThumbnails_;
+        thumbnails[take.id] = std::move(thumbnail);
+        setClipThumbnails(std::move(thumbnails));
+    }
+    ++request.imported;
+    setSelectedClipID(take.id);
+}
+
+void ProjectStore::finishImport(ImportRequest& request) {
+    if (request.imported == 0) {
+        setStatusMessage(request.lastFailure.empty() ? "Could not import those video files." : request.lastFailure);
+        return;
+    }
+    setLastExportURL(std::nullopt);
+    setFirstExportLayoutChosen(false);
+    applyPreset(presetForClipCount(project_.clips().size()), false);
+    markPreviewDirty();
+
+    const auto summary = importSummaryStatus(request.imported, request.duplicates, request.overLimit);
+    const auto openForReview = [&](const crypto::Uuid& id, ExternalSyncDecision decision) {
+        activateExternalSyncReview(id, decision);
+        if (summary) setStatusMessage(*summary);
+    };
+    if (!request.noSlate.empty()) {
+        setStatusMessage("Could not line up " + request.noSlate.back() + ". No Dozazediz slate found.");
+    } else if (!request.review.empty()) {
+        openForReview(request.review.back().first, request.review.back().second);
+    } else if (!request.noMatch.empty()) {
+        openForReview(request.noMatch.back(), ExternalSyncDecision::insufficientEvidence);
+    } else if (!request.autoLineup.empty()) {
+        setStatusMessage("Automatically lined up " + request.autoLineup.back() +
+                         " from local audio. Play preview to verify.");
+    } else if (!request.slateAssisted.empty()) {
+        setStatusMessage("Slate-assisted automatic lineup found in " + request.slateAssisted.back() +
+                         ". Play preview and fine-tune by ear.");
+    } else if (!request.sweepAssisted.empty()) {
+        setStatusMessage("Sweep-assisted lineup found in " + request.sweepAssisted.back() +
+                         ". Play preview and fine-tune by ear.");
+    } else if (!request.slateFound.empty()) {
+        setStatusMessage("Slate found in " + request.slateFound.back() + ". Line up or ignore.");
+    } else if (!request.lastFailure.empty()) {
+        setStatusMessage(plural(project_.clips().size(), "take", "takes") + " loaded. " + request.lastFailure);
+    } else {
+        setStatusMessage(summary.value_or("Loaded " + plural(request.imported, "take", "takes") +
+                                          ". Preparing preview..."));
+    }
+
+    try {
+        persistCurrentProjectState();
+    } catch (const std::exception& error) {
+        setStatusMessage(statusMessage_ + " Project changes could not be saved: " + error.what());
+    }
+}
+
+}  // namespace dz::stores

@@ -1,0 +1,169 @@
+// Sync Mode: lining one take up with the guide by ear. Opening it on a take, finding the
+// next take that needs sync, placing and setting the sync line, committing the take, and
+// the audition playback of guide and take together or apart. Nothing here saves.
+
+#include <cmath>
+
+#include "Dozazediz/Engines/TimelineAlignmentEngine.h"
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Support/SyncModePresentation.h"
+
+namespace dz::stores {
+
+using media::MediaTime;
+using models::StackClip;
+
+namespace {
+
+constexpr double kForwardBufferSeconds = 0.5;
+
+// A time on a take's own timeline kept within the take: 0 for a time that is not a
+// number or is negative, the take's length beyond its end (when it has a length).
+MediaTime clampedLocalTime(const MediaTime& local, const MediaTime& duration) {
+    if (!std::isfinite(local.seconds()) || local < MediaTime::zero()) return MediaTime::zero();
+    const double length = duration.seconds();
+    if (std::isfinite(length) && duration > MediaTime::zero() && local > duration) return duration;
+    return local;
+}
+
+// Where a walk through `takes` starts: after `after`, or at the first take.
+std::size_t afterClipIndex(const std::optional<crypto::Uuid>& after, const std::vector<const StackClip*>& takes) {
+    if (!after) return 0;
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        if (takes[i]->id == *after) return (i + 1) % takes.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ProjectStore::openSyncMode(const crypto::Uuid& id) {
+    const StackClip* take = clip(id);
+    if (project_.referenceClipID() == id || !take) {
+        setStatusMessage("Choose a non-guide take to sync.");
+        return;
+    }
+    const StackClip takeCopy = *take;
+    setSelectedClipID(id);
+    setSyncModeClipID(id);
+    prepareWaveform(takeCopy);
+    if (const StackClip* guide = guideClip()) prepareWaveform(*guide);
+    setStatusMessage("Syncing " + takeCopy.name + " to the guide.");
+}
+
+std::optional<StackClip> ProjectStore::nextUnsyncedTake(const std::optional<crypto::Uuid>& after) const {
+    const auto& guide = project_.referenceClipID();
+    if (!guide) return std::nullopt;
+    std::vector<const StackClip*> takes;
+    for (const auto& c : project_.clips()) {
+        if (c.id != *guide) takes.push_back(&c);
+    }
+    if (takes.empty()) return std::nullopt;
+    const std::size_t start = afterClipIndex(after, takes);
+    for (std::size_t step = 0; step < takes.size(); ++step) {
+        const StackClip& take = *takes[(start + step) % takes.size()];
+        if (support::SyncModePresentation::statusLabel(take, false) == "Needs sync") return take;
+    }
+    return std::nullopt;
+}
+
+void ProjectStore::openNextUnsyncedTake() {
+    const auto next = nextUnsyncedTake(syncModeClipID_);
+    if (!next) {
+        setStatusMessage("All takes are synced.");
+        return;
+    }
+    openSyncMode(next->id);
+}
+
+MediaTime ProjectStore::preferredSyncLineProjectTime(const StackClip& take, const StackClip& guide) const {
+    if (const auto point = engines::TimelineAlignmentEngine::guideAnchor(guide)) {
+        return guide.timelineStart.time() + *point;
+    }
+    const MediaTime playhead = timelinePlayer_.currentTime();
+    if (std::isfinite(playhead.seconds()) && playhead > MediaTime::zero()) return playhead;
+    if (const auto point = engines::TimelineAlignmentEngine::takeAnchor(take)) {
+        return take.timelineStart.time() + *point;
+    }
+    const MediaTime start = guide.timelineStart.time();
+    return start < MediaTime::zero() ? MediaTime::zero() : start;
+}
+
+void ProjectStore::setGuideSyncLine(const MediaTime& projectTime) {
+    const StackClip* guide = guideClip();
+    if (!guide) {
+        setStatusMessage("Choose a guide before setting the sync line.");
+        return;
+    }
+    const crypto::Uuid guideID = guide->id;
+    const models::CodableCMTime local(
+        clampedLocalTime(projectTime - guide->timelineStart.time(), guide->duration.time()));
+    editProject([&](models::StackProject& p) {
+        p.updateClip(guideID, [&](StackClip& c) {
+            c.guideSyncPoint = local;
+            c.syncMarker = local;
+        });
+    });
+    setStatusMessage("Sync line set on the guide.");
+}
+
+void ProjectStore::commitSyncTake(const crypto::Uuid& id, const MediaTime& syncLineProjectTime) {
+    const StackClip* guide = guideClip();
+    const StackClip* take = clip(id);
+    if (!guide || !take || take->id == guide->id) {
+        setStatusMessage("Choose a non-guide take to sync.");
+        return;
+    }
+    const crypto::Uuid guideID = guide->id;
+    const models::CodableCMTime guideLocal(
+        clampedLocalTime(syncLineProjectTime - guide->timelineStart.time(), guide->duration.time()));
+    const models::CodableCMTime takeLocal(
+        clampedLocalTime(syncLineProjectTime - take->timelineStart.time(), take->duration.time()));
+    editProject([&](models::StackProject& p) {
+        p.updateClip(guideID, [&](StackClip& c) {
+            c.guideSyncPoint = guideLocal;
+            c.syncMarker = guideLocal;
+        });
+        p.updateClip(id, [&](StackClip& c) {
+            c.takeSyncPoint = takeLocal;
+            c.syncMarker = takeLocal;
+            if (c.syncStatus != models::ClipSyncStatus::fineTuned) c.syncStatus = models::ClipSyncStatus::synced;
+        });
+    });
+    markPreviewDirtyPreservingPlayback();
+    setStatusMessage("Take synced to the guide.");
+}
+
+loop::Task<void> ProjectStore::playSyncPlayback(MediaTime syncLine, engines::SyncAuditionMode mode,
+                                                bool restartAtSyncLine) {
+    const loop::CancellationToken life = lifetime_;
+    const StackClip* guide = guideClip();
+    const StackClip* take = syncModeClip();
+    if (!guide || !take) {
+        setStatusMessage("Choose a guide and selected take before playing.");
+        co_return;
+    }
+    const crypto::Uuid guideID = guide->id;
+    const crypto::Uuid takeID = take->id;
+    timelinePlayer_.setPlaybackFrameRate(project_.canvas.frameRate);
+    timelinePlayer_.setDuration(projectDuration());
+
+    const media::Size renderSize = previewRenderSize_;
+    const std::int64_t revision = previewRevision_;
+    if (!timelinePlayer_.isPreviewPrepared(revision, renderSize)) {
+        auto rebuild = timelinePlayer_.rebuildPreview(project_, renderSize, revision, kForwardBufferSeconds);
+        co_await std::move(rebuild);
+        if (life.isCancelled()) co_return;
+    }
+    if (const auto& error = timelinePlayer_.errorMessage()) {
+        setStatusMessage(*error);
+        co_return;
+    }
+    timelinePlayer_.applySyncAuditionMix(project_, guideID, takeID, mode);
+    timelinePlayer_.clearLoopWindow();
+    if (restartAtSyncLine) timelinePlayer_.seek(syncLine);
+    timelinePlayer_.play();
+    setStatusMessage("Playing from sync line.");
+}
+
+}  // namespace dz::stores

@@ -1,0 +1,143 @@
+#include "Dozazediz/App/InstanceHandOver.h"
+#include "Dozazediz/App/InstanceLock.h"
+#include "Dozazediz/App/Launch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/TemporaryFolder.h"
+
+namespace dz::app {
+namespace {
+
+namespace fs = std::filesystem;
+using dz::testing::TemporaryFolder;
+
+TEST(Launch, RoutesTheArgumentsBeforeAnythingElse) {
+    struct Case {
+        std::vector<std::string> arguments;
+        LaunchMode mode;
+        std::vector<fs::path> videos;
+    };
+    const Case cases[] = {
+        {{"dozazediz", "--export", "out.mp4", "a.mov", "notes.txt", "b.MP4"}, LaunchMode::exportRequest, {}},
+        // Not an export (no video to put in it): the editor, importing what looks like one.
+        {{"dozazediz", "--export", "out.mp4", "notes.txt"}, LaunchMode::editor, {"/work/here/out.mp4"}},
+        {{"dozazediz", "--create-demo-media", "a", "b"}, LaunchMode::editor, {}},
+        {{"dozazediz", "--create-demo-media", "folder"}, LaunchMode::demoMediaRequest, {}},
+        {{"dozazediz", "a.mov", "notes.txt", "C.MP4", "/abs/d.m4v", "../up.mov"},
+         LaunchMode::editor,
+         {"/work/here/a.mov", "/work/here/C.MP4", "/abs/d.m4v", "/work/here/../up.mov"}},
+        {{"dozazediz"}, LaunchMode::editor, {}},
+    };
+    for (const Case& c : cases) {
+        const LaunchPlan plan = planLaunch(c.arguments, "/work/here");
+        EXPECT_EQ(plan.mode, c.mode) << c.arguments[1 % c.arguments.size()];
+        EXPECT_EQ(plan.videos, c.videos) << c.arguments.size();
+    }
+}
+
+TEST(InstanceLock, OneHolderAtATimeAndAPrivateEmptyFile) {
+    TemporaryFolder tmp;
+    const fs::path folder = tmp.path() / "Dozazediz";
+    const mode_t old = ::umask(022);
+    std::optional<DozazedizInstanceLock> first = DozazedizInstanceLock::acquire(folder);
+    ::umask(old);
+    ASSERT_TRUE(first.has_value());
+    std::string why = "unset";
+    EXPECT_FALSE(DozazedizInstanceLock::acquire(folder, &why).has_value());
+    EXPECT_EQ(why, "") << "a holder is no failure to report";
+    first.reset();
+    EXPECT_TRUE(DozazedizInstanceLock::acquire(folder).has_value()) << "taken again once released";
+
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "studio-instance.lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 0);
+}
+
+TEST(InstanceLock, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
+    TemporaryFolder tmp;
+    const fs::path file = tmp.path() / "not-a-folder";
+    { std::ofstream(file) << "x"; }
+    std::string why;
+    EXPECT_FALSE(DozazedizInstanceLock::acquire(file / "Dozazediz", &why).has_value());
+    EXPECT_NE(why.find("Could not create"), std::string::npos) << why;
+}
+
+TEST(InstanceHandOver, MessagesSplitIntoWholePaths) {
+    using namespace std::string_literals;
+    EXPECT_EQ(decodeHandOver(""), std::vector<std::string>{});
+    EXPECT_EQ(decodeHandOver("/a.mov\0/b c.mov\0"s), (std::vector<std::string>{"/a.mov", "/b c.mov"}));
+    EXPECT_EQ(decodeHandOver("/a.mov\0/cut"s), std::vector<std::string>{"/a.mov"});
+}
+
+// The hand-over needs Qt's event loop for the listening side.
+class HandOverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "AppTests";
+            static char* argv[] = {name, nullptr};
+            app_ = new QCoreApplication(argc, argv);
+        }
+    }
+    static bool processUntil(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > 10000) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    static QCoreApplication* app_;
+};
+QCoreApplication* HandOverTest::app_ = nullptr;
+
+TEST_F(HandOverTest, ASecondEditorsVideosReachTheFirstAlsoOverAStaleSocket) {
+    TemporaryFolder tmp;
+    const fs::path socket = tmp.path() / "studio-instance.socket";
+    { std::ofstream(socket) << "left by a killed editor"; }
+    InstanceHandOverServer server;
+    std::string why;
+    ASSERT_TRUE(server.listen(socket, &why)) << why;
+    std::vector<std::vector<std::string>> received;
+    QObject::connect(&server, &InstanceHandOverServer::handedOver,
+                     [&](const std::vector<std::string>& paths) { received.push_back(paths); });
+
+    bool delivered = false;
+    std::thread second([&] { delivered = handOverToRunningEditor(socket, {"/videos/02 Harmony.mov", "/x/é.mp4"}); });
+    ASSERT_TRUE(processUntil([&] { return !received.empty(); }));
+    second.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(received[0], (std::vector<std::string>{"/videos/02 Harmony.mov", "/x/é.mp4"}));
+
+    // Without videos it only asks for the window.
+    std::thread third([&] { EXPECT_TRUE(handOverToRunningEditor(socket, {})); });
+    ASSERT_TRUE(processUntil([&] { return received.size() == 2; }));
+    third.join();
+    EXPECT_TRUE(received[1].empty());
+}
+
+TEST_F(HandOverTest, NobodyListeningIsNotDelivered) {
+    TemporaryFolder tmp;
+    EXPECT_FALSE(handOverToRunningEditor(tmp.path() / "none.socket", {"/a.mov"}, std::chrono::milliseconds(200)));
+}
+
+}  // namespace
+}  // namespace dz::app

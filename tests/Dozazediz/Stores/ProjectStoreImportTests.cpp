@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Stores/StoreMovies.h"
+#include "Dozazediz/Support/SyncModePresentation.h"
+#include "Platform/Crypto/Sha256.h"
+#include "fixtures/StoreHarness.h"
+
+namespace dz::stores {
+namespace {
+
+namespace fs = std::filesystem;
+using models::LayoutPreset;
+using models::StackProject;
+using testing::projectWith;
+using testing::takeAt;
+using timemap::ExternalSyncDecision;
+
+class StoreImport : public testing::StoreTest {
+protected:
+    fs::path media = tmp / "Media";
+
+    StoreImport() { fs::create_directories(media); }
+
+    fs::path movie(const std::string& name, const std::vector<float>& sound = testing::quiet(1)) {
+        return testing::writeMovie(media / name, sound);
+    }
+    void import(std::vector<fs::path> urls) { harness.run(store.importVideos(std::move(urls))); }
+    fs::path snapshot() { return localhub::LocalProjectPackageLayout(harness.packageRoot()).projectJSON; }
+    const models::StackClip& clipNamed(const std::string& name) {
+        for (const auto& c : store.project().clips())
+            if (c.name == name) return c;
+        throw std::runtime_error("no take named " + name);
+    }
+    models::ClipVisualLayout layoutOf(LayoutPreset preset, std::size_t index) {
+        return engines::CanvasLayoutEngine::transform(preset, index, store.project().clips().size(),
+                                                      store.project().canvas);
+    }
+};
+
+TEST_F(StoreImport, AFileDroppedTwiceIntoAnEmptyProjectBecomesTheGuide) {
+    const fs::path guide = movie("guide.mov");
+    const auto revision = store.previewRevision();
+    import({guide, guide});
+
+    ASSERT_EQ(store.project().clips().size(), 1u);
+    const models::StackClip& take = store.project().clips()[0];
+    EXPECT_EQ(store.statusMessage(), "Loaded 1 take. Skipped 1 duplicate.");
+    EXPECT_EQ(take.name, "guide.mov");
+    EXPECT_EQ(store.project().referenceClipID(), take.id);
+    ASSERT_EQ(store.project().assets().size(), 1u);
+    EXPECT_EQ(take.assetID, store.project().assets()[0].id);
+    const crypto::Digest digest = crypto::sha256File(guide);
+    EXPECT_EQ(store.project().guideSHA256, json::Bytes(digest.begin(), digest.end()));
+    EXPECT_FALSE(take.syncStatus) << "the guide joins no outcome";
+    EXPECT_EQ(take.timelineStart, models::CodableCMTime(media::MediaTime::zero()));
+    EXPECT_EQ(take.visualLayout, layoutOf(LayoutPreset::mainPlusInsets, 0));
+    EXPECT_EQ(store.selectedClipID(), take.id);
+    EXPECT_EQ(store.clipThumbnails().count(take.id), 1u);
+    EXPECT_GT(store.previewRevision(), revision);
+    EXPECT_FALSE(store.firstExportLayoutChosen());
+    EXPECT_EQ(models::readProjectDocument(snapshot()), store.project());
+
+    // Files already in the project: nothing imported, nothing saved.
+    const fs::path alias = media / "alias.mov";
+    fs::create_symlink(guide, alias);
+    store.setProject(projectWith({store.project().clips()[0], takeAt("a", 1, 0, media), takeAt("b", 1, 0, media)}));
+    import({alias});
+    EXPECT_EQ(store.statusMessage(), "That video is already in this project.") << "a link to a known file";
+    import({guide, media / "a.mov", media / "b.mov"});
+    EXPECT_EQ(store.statusMessage(), "Skipped 3 duplicates.");
+    EXPECT_EQ(store.project().clips().size(), 3u);
+    EXPECT_NE(models::readProjectDocument(snapshot()), store.project()) << "not saved";
+    import({});
+    EXPECT_EQ(store.statusMessage(), "No video files found in that drop.");
+}
+
+TEST_F(StoreImport, EightClipsAtMost) {
+    std::vector<models::StackClip> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(takeAt("T" + std::to_string(i), 4));
+    store.setProject(projectWith(eight));
+    const fs::path fresh = movie("fresh.mov");
+    import({fresh, "/nowhere/T3.mov"});
+    EXPECT_EQ(store.statusMessage(), "Dozazediz accepts up to 8 takes. Loaded 0, skipped 2.");
+    EXPECT_FALSE(fs::exists(harness.applicationSupport())) << "nothing saved";
+
+    // Room for one of three: the first is imported and, with no way to line it up, opened
+    // for review under the summary.
+    eight.pop_back();
+    store.setProject(projectWith(eight));
+    import({fresh, movie("second.mov"), movie("third.mov")});
+    ASSERT_EQ(store.project().clips().size(), 8u);
+    const models::StackClip& take = store.project().clips()[7];
+    EXPECT_EQ(take.name, "fresh.mov");
+    EXPECT_EQ(take.syncStatus, models::ClipSyncStatus::needsSync);
+    EXPECT_EQ(store.syncModeClipID(), take.id);
+    EXPECT_EQ(store.selectedClipID(), take.id);
+    EXPECT_EQ(store.statusMessage(), "Loaded 1 take. Dozazediz accepts up to 8 takes; skipped 2 over the limit.");
+    EXPECT_EQ(take.visualLayout, layoutOf(LayoutPreset::eightGrid, 7));
+    loop.runUntilIdle();
+    EXPECT_EQ(store.clipWaveforms().count(take.id), 1u) << "Sync Mode's waveforms are on their way";
+}
+
+TEST_F(StoreImport, FilesThatAreNoMoviesAreReportedAfterTheGoodOnes) {
+    const fs::path bad = testing::writeMovie(media / "bad.mov", testing::quiet(1), false);
+    import({bad, movie("good.mov")});
+    EXPECT_EQ(store.statusMessage(), "1 take loaded. bad.mov has no readable video track.");
+    ASSERT_EQ(store.project().clips().size(), 1u);
+    EXPECT_EQ(store.project().assets().size(), 1u);
+
+    // Only bad files: the last failure alone, and nothing else changes.
+    std::ofstream(media / "notes.mov") << "not a movie";
+    const StackProject before = store.project();
+    import({media / "notes.mov"});
+    EXPECT_EQ(store.statusMessage().rfind("notes.mov: ", 0), 0u) << store.statusMessage();
+    EXPECT_GT(store.statusMessage().size(), std::string("notes.mov: ").size());
+    import({bad});
+    EXPECT_EQ(store.statusMessage(), "bad.mov has no readable video track.");
+    EXPECT_EQ(store.project(), before);
+}
+
+TEST_F(StoreImport, ATakeOfTheGuideIsLinedUpByItsAudio) {
+    // The take joined the performance 3 s in.
+    import({movie("guide.mov", testing::performance(11, 0, 14)), movie("alto.mov", testing::performance(11, 3, 9))});
+    EXPECT_EQ(store.statusMessage(), "Automatically lined up alto.mov from local audio. Play preview to verify.");
+    const models::StackClip& alto = clipNamed("alto.mov");
+    EXPECT_NEAR(alto.timelineStart.time().seconds(), 3.0, 0.002);
+    EXPECT_EQ(alto.syncStatus, models::ClipSyncStatus::synced);
+    ASSERT_TRUE(alto.externalSyncEvidence && alto.timeMap);
+    EXPECT_EQ(alto.externalSyncEvidence->decision, ExternalSyncDecision::automatic);
+    EXPECT_EQ(support::SyncModePresentation::statusLabel(alto, false), "Auto-synced");
+    EXPECT_TRUE(fs::exists(harness.packageRoot() / "Diagnostics/ExternalSync" /
+                           (alto.id.string() + "-sync.json")));
+    EXPECT_FALSE(store.syncModeClipID());
+    EXPECT_EQ(store.selectedClipID(), alto.id);
+    EXPECT_EQ(models::readProjectDocument(snapshot()), store.project());
+
+    // A take of other music finds no match and is opened for lining up by hand.
+    import({movie("other.mov", testing::performance(99, 0, 9))});
+    const models::StackClip& other = clipNamed("other.mov");
+    EXPECT_EQ(store.statusMessage(), "No reliable audio match for other.mov. Line it up in Sync Mode.");
+    EXPECT_EQ(store.syncModeClipID(), other.id);
+    EXPECT_EQ(other.syncStatus, models::ClipSyncStatus::needsSync);
+    EXPECT_EQ(other.timelineStart, models::CodableCMTime(media::MediaTime::zero()));
+}
+
+TEST_F(StoreImport, ATakeWithTheSlateIsLinedUpByIt) {
+    import({movie("guide.mov")});
+    import({movie("take.mov", testing::withSlate(testing::quiet(6), 3.8))});
+    EXPECT_EQ(store.statusMessage(), "Slate-assisted automatic lineup found in take.mov. Play preview and fine-tune by ear.");
+    const models::StackClip& take = clipNamed("take.mov");
+    EXPECT_NEAR(take.timelineStart.time().seconds(), -4.15, 0.001) << "0.35 s before the guide, 3.8 s into the take";
+    EXPECT_EQ(take.syncStatus, models::ClipSyncStatus::synced);
+    EXPECT_FALSE(take.slateSuggestion);
+    ASSERT_TRUE(store.project().slateSession) << "the search's session is kept";
+    EXPECT_EQ(store.project().slateSession->guideClipID, *store.project().referenceClipID());
+    EXPECT_EQ(store.guideClip()->guideSyncPoint, models::CodableCMTime(media::MediaTime::make(-21000, 60000)));
+}
+
+TEST_F(StoreImport, WeakSlatesCountOnlyAfterARecordingBetweenTwoAndTenSeconds) {
+    const fs::path take = movie("weak.mov", testing::quiet(12));
+    const auto weakAt = [](double seconds) {
+        engines::SlateDetectionAnalysis analysis;
+        analysis.weakResult = engines::SlateDetectionResult{media::MediaTime::fromSeconds(seconds, 60000), 0.2};
+        return analysis;
+    };
+    struct Case {
+        double at;
+        bool recorded;
+        std::string status;
+    };
+    const std::string sweep = "Sweep-assisted lineup found in weak.mov. Play preview and fine-tune by ear.";
+    const std::string noSlate = "Could not line up weak.mov. No Dozazediz slate found.";
+    const Case cases[] = {
+        {1.5, true, noSlate},
+        {2, true, sweep},
+        {10, true, sweep},
+        {10.5, true, noSlate},
+        {2, false, "No reliable audio match for weak.mov. Line it up in Sync Mode."},
+    };
+    for (const Case& c : cases) {
+        StackProject project = projectWith({takeAt("Guide", 20)});
+        if (c.recorded) {
+            project.setSlateSession(models::SlateTrackingSession::make(
+                project.clips()[0].id, media::MediaTime::make(-21000, 60000), 3,
+                engines::SlateCueEngine::standardSignature(), std::nullopt, std::nullopt));
+        }
+        store.setProject(project);
+        harness.slateIn("weak.mov", weakAt(c.at));
+        import({take});
+        EXPECT_EQ(store.statusMessage(), c.status) << c.at << (c.recorded ? " after a recording" : "");
+        if (c.status == sweep) {
+            EXPECT_NEAR(clipNamed("weak.mov").timelineStart.time().seconds(), -0.35 - c.at, 1e-9);
+        }
+    }
+}
+
+TEST_F(StoreImport, ASlateThatCannotLineTheTakeUpIsOnlyFound) {
+    import({movie("guide.mov")});
+    engines::SlateDetectionAnalysis late;
+    late.acceptedResult = engines::SlateDetectionResult{media::MediaTime::make(30 * 60000, 60000), 0.9};
+    harness.slateIn("late.mov", late);
+    import({movie("late.mov")});
+    EXPECT_EQ(store.statusMessage(), "Slate found in late.mov. Line up or ignore.");
+    const models::StackClip take = clipNamed("late.mov");
+    ASSERT_TRUE(take.slateSuggestion) << "kept for the user to line up or ignore";
+    EXPECT_EQ(take.timelineStart, models::CodableCMTime(media::MediaTime::zero()));
+    EXPECT_FALSE(take.takeSyncPoint);
+    EXPECT_FALSE(store.guideClip()->guideSyncPoint) << "nothing moved";
+
+    const StackProject before = store.project();
+    store.confirmSlateSuggestion(take.id);
+    EXPECT_EQ(store.statusMessage(), "Could not line up late.mov from its slate. Line it up in Sync Mode.");
+    EXPECT_EQ(store.project(), before);
+    store.rejectSlateSuggestion(take.id);
+    EXPECT_EQ(store.statusMessage(), "Slate ignored for late.mov.");
+    EXPECT_FALSE(clipNamed("late.mov").slateSuggestion);
+    store.rejectSlateSuggestion(take.id);
+    EXPECT_EQ(store.statusMessage(), "No slate suggestion to ignore.");
+    store.confirmSlateSuggestion(take.id);
+    EXPECT_EQ(store.statusMessage(), "No slate suggestion to line up.");
+}
+
+TEST_F(StoreImport, AFailedSaveKeepsTheSummaryAndSaysSo) {
+    // The package folder is taken by a file, so no snapshot can be written.
+    const fs::path root = harness.packageRoot();
+    fs::create_directories(root.parent_path());
+    std::ofstream(root) << "in the way";
+    const fs::path guide = movie("guide.mov");
+    import({guide, guide});
+    EXPECT_EQ(store.statusMessage().rfind("Loaded 1 take. Skipped 1 duplicate. Project changes could not be saved: ", 0),
+              0u)
+        << store.statusMessage();
+    EXPECT_EQ(store.project().clips().size(), 1u);
+}
+
+TEST_F(StoreImport, EditsMadeDuringAnImportStayAndAProjectOpenedMeanwhileEndsIt) {
+    import({movie("guide.mov")});
+    // While the next file registers, the user renames the guide and another take arrives.
+    const auto guideID = *store.project().referenceClipID();
+    const fs::path broken = media / "broken.mov";
+    std::ofstream(broken) << "not a movie";
+    auto running = testing::start(store.importVideos({broken, movie("alto.mov")}));
+    store.updateClipVisualDeferredPreview(guideID, [](models::StackClip& c) { c.name = "Lead"; });
+    ASSERT_TRUE(loop.runUntil([&] { return running->done; }));
+    EXPECT_EQ(store.guideClip()->name, "Lead") << "the broken file's failure takes back nothing of the user's";
+    EXPECT_EQ(store.project().clips().size(), 2u);
+
+    // Another project opened while a file is read: nothing more is added, saved or said.
+    const fs::path other = tmp / "Other" / "project.json";
+    fs::create_directories(other.parent_path() / "Assets");
+    const StackProject opened = projectWith({takeAt("Solo", 5)}, true, "Other");
+    models::writeProjectDocument(opened, other);
+    auto interrupted = testing::start(store.importVideos({movie("tenor.mov")}));
+    store.load(other);
+    const std::string status = store.statusMessage();
+    ASSERT_TRUE(loop.runUntil([&] { return interrupted->done; }));
+    loop.runUntilIdle();
+    EXPECT_EQ(store.project().clips().size(), 1u);
+    EXPECT_EQ(store.project().clips()[0].name, "Solo");
+    EXPECT_TRUE(store.project().assets().empty());
+    EXPECT_EQ(store.statusMessage(), status);
+    EXPECT_EQ(models::readProjectDocument(other), opened);
+}
+
+TEST_F(StoreImport, TheImportPanelAsksForMoviesAndImportsTheChosenOnes) {
+    store.importPanel();
+    ASSERT_EQ(harness.panels.openRequests.size(), 1u);
+    EXPECT_EQ(harness.panels.openRequests[0], support::PanelConfigurations::importVideos());
+    EXPECT_TRUE(harness.panels.openRequests[0].allowsMultipleSelection);
+    EXPECT_EQ(store.statusMessage(), ProjectStore::kInitialStatus) << "cancelled: nothing changes";
+
+    harness.panels.openAnswer = {movie("guide.mov")};
+    store.importPanel();
+    ASSERT_TRUE(loop.runUntil([&] { return store.project().clips().size() == 1 && store.statusMessage() != "Importing 1 video\u2026"; }));
+    loop.runUntilIdle();
+    EXPECT_EQ(store.statusMessage(), "Loaded 1 take. Preparing preview...");
+}
+
+}  // namespace
+}  // namespace dz::stores

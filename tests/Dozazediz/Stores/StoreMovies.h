@@ -1,0 +1,47 @@
+#pragma once
+// Small movies for the store's import and slate tests: a 64 x 36 picture of 12 frames
+// with mono 48 kHz sound from a list of samples, or the sound alone.
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "Dozazediz/Engines/SlateCueEngine.h"
+#include "fixtures/MediaFixtures.h"
+#include "fixtures/SyntheticPerformance.h"
+
+namespace dz::testing {
+
+inline constexpr int kMovieRate = 48000;
+
+inline std::filesystem::path writeMovie(const std::filesystem::path& path, const std::vector<float>& sound,
+                                        bool withPicture = true) {
+    ClipSpec spec;
+    if (!withPicture) spec.width = 0;
+    spec.sampleRate = kMovieRate;
+    spec.audioFrames = static_cast<std::int64_t>(sound.size());
+    spec.sound = [&sound](std::int64_t n, int) { return sound[static_cast<std::size_t>(n)]; };
+    writeClip(path, spec);
+    return path;
+}
+
+inline std::vector<float> quiet(double seconds) {
+    return std::vector<float>(static_cast<std::size_t>(seconds * kMovieRate), 0.0f);
+}
+
+// `seconds` of the performance from `start` on, as a take recorded alongside the guide.
+inline std::vector<float> performance(std::uint32_t seed, double start, double seconds) {
+    const SyntheticPerformance music(30, seed);
+    return music.render(start, 1, kMovieRate, static_cast<std::size_t>(seconds * kMovieRate));
+}
+
+// The store's slate cue added into `sound` from `at` seconds on.
+inline std::vector<float> withSlate(std::vector<float> sound, double at) {
+    const std::vector<float> cue = engines::SlateCueEngine::samples(engines::SlateCueEngine::standardSignature());
+    const auto first = static_cast<std::size_t>(at * kMovieRate);
+    for (std::size_t i = 0; i < cue.size() && first + i < sound.size(); ++i) sound[first + i] += cue[i];
+    return sound;
+}
+
+}  // namespace dz::testing
