@@ -13,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <set>
 
 #include "Dozazediz/Support/ClipRowPresentation.h"
@@ -290,12 +289,8 @@ void ClipRowView::contextMenuEvent(QContextMenuEvent* event) {
     const std::vector<QString> titles = menuTitles();
     for (int i = 0; i < static_cast<int>(titles.size()); ++i)
         menu.addAction(titles[static_cast<std::size_t>(i)])->setData(i);
-    // The store change may remove this row: the menu is gone by then.
-    if (QAction* chosen = menu.exec(event->globalPos())) {
-        const int index = chosen->data().toInt();
-        menu.close();
-        chooseMenuItem(index);
-    }
+    // A deleted take's row goes later (deleteLater), so it outlives this handler.
+    if (QAction* chosen = menu.exec(event->globalPos())) chooseMenuItem(chosen->data().toInt());
 }
 
 // ---- ClipsListView
