@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <utility>
 
@@ -74,6 +77,24 @@ QString symbolGlyph(std::string_view name) {
 QString withSymbol(std::string_view systemImage, std::string_view title) {
     const QString glyph = symbolGlyph(systemImage);
     return glyph.isEmpty() ? toQString(title) : glyph + QStringLiteral("  ") + toQString(title);
+}
+
+QLabel* makeLabel(std::string_view text, const QFont& font, const support::ThemeColor& colour) {
+    auto* label = new QLabel(toQString(text));
+    label->setFont(font);
+    setForeground(label, colour);
+    return label;
+}
+
+void limitToLines(QLabel* label, int lines) {
+    label->setWordWrap(true);
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
+}
+
+QCheckBox* makeToggle(std::string_view title) {
+    auto* toggle = new QCheckBox(toQString(title));
+    takeNoFocusOnClick(toggle);
+    return toggle;
 }
 
 QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent) {
@@ -213,6 +234,36 @@ int SegmentedControl::selectedIndex() const { return group_->checkedId(); }
 QAbstractButton* SegmentedControl::segment(int index) const {
     if (index < 0 || index >= count()) return nullptr;
     return segments_[static_cast<std::size_t>(index)];
+}
+
+// ---- Stepper
+
+Stepper::Stepper(QWidget* parent)
+    : QWidget(parent), label_(new QLabel(this)), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* arrows = new QVBoxLayout;
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    for (auto [button, arrow, delta] : {std::tuple{up_, Qt::UpArrow, 1}, std::tuple{down_, Qt::DownArrow, -1}}) {
+        button->setArrowType(arrow);
+        button->setFixedSize(16, 11);
+        button->setAutoRepeat(true);
+        takeNoFocusOnClick(button);
+        arrows->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, d = delta] { emit stepped(d); });
+    }
+    up_->setAccessibleName(QStringLiteral("Increment"));
+    down_->setAccessibleName(QStringLiteral("Decrement"));
+    row->addWidget(label_);
+    row->addLayout(arrows);
+    row->addStretch(1);
+}
+
+void Stepper::setText(const QString& text) {
+    label_->setText(text);
+    setAccessibleName(text);
 }
 
 // ---- DisclosureGroup

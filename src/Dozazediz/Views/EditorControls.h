@@ -20,7 +20,9 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QCheckBox;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace dz::views {
@@ -39,6 +41,14 @@ QString cssColour(const support::ThemeColor& colour);
 QString symbolGlyph(std::string_view systemImage);
 // A label with its symbol before the title, as buttons and labels show them.
 QString withSymbol(std::string_view systemImage, std::string_view title);
+
+// A label in `font` and `colour`.
+QLabel* makeLabel(std::string_view text, const QFont& font, const support::ThemeColor& colour);
+// Wraps the label's text onto at most `lines` lines.
+void limitToLines(QLabel* label, int lines);
+
+// An on/off toggle that takes no focus on click; `clicked` reports the user's changes only.
+QCheckBox* makeToggle(std::string_view title);
 
 // How a button looks: the platform's default, bordered, prominent (filled with the accent),
 // the inspector's pill, or plain text in the platform's standard style.
@@ -110,6 +120,28 @@ signals:
 private:
     QButtonGroup* group_;
     std::vector<QAbstractButton*> segments_;
+};
+
+// A label and a pair of small arrows that step a whole number up or down. It holds no
+// value: the owner shows the value in the label and acts on `stepped`.
+class Stepper : public QWidget {
+    Q_OBJECT
+public:
+    explicit Stepper(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QLabel* label() const { return label_; }
+    QToolButton* upButton() const { return up_; }
+    QToolButton* downButton() const { return down_; }
+
+signals:
+    // +1 or -1.
+    void stepped(int delta);
+
+private:
+    QLabel* label_;
+    QToolButton* up_;
+    QToolButton* down_;
 };
 
 // A titled group whose content opens and closes under its title; it starts closed and

@@ -81,6 +81,13 @@ QFont editorFont(TextStyle style, QFont::Weight weight) {
     return font;
 }
 
+QFont systemFont(int pixels, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
 void takeNoFocusOnClick(QWidget* control) {
     if (control) control->setFocusPolicy(Qt::TabFocus);
 }

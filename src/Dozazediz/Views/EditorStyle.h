@@ -25,6 +25,9 @@ void applyEditorAppearance(QApplication& app);
 // The semantic text styles the views name; sizes in pixels, fixed here and nowhere else.
 enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
 QFont editorFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+// The system font at a fixed size, for the few titles drawn at one (Sync Mode's 22, the
+// clip inspector's 16).
+QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // Buttons, toggles, sliders and segmented controls take no keyboard focus when clicked,
 // so the view that owns the keys (Sync Mode's capture, the main window) keeps them.

@@ -155,6 +155,8 @@ InspectorSliderRow::InspectorSliderRow(const QString& title, engines::ClosedRang
 
 void InspectorSliderRow::setValueText(const QString& text) { valueText_->setText(text); }
 
+void InspectorSliderRow::setValueWidth(int width) { valueText_->setFixedWidth(width); }
+
 // ---- ValueRow
 
 ValueRow::ValueRow(const QString& label, const QString& value, QWidget* parent)

@@ -82,6 +82,8 @@ public:
     void setValue(double value) { slider_->setDoubleValue(value); }
     void setRange(engines::ClosedRange range) { slider_->setDoubleRange(range); }
     void setValueText(const QString& text);
+    // The value's frame (72 points unless set).
+    void setValueWidth(int width);
 
     double value() const { return slider_->doubleValue(); }
     DoubleSlider* slider() const { return slider_; }

@@ -26,10 +26,7 @@ namespace {
 double seconds(const models::CodableCMTime& time) { return time.time().seconds(); }
 
 QLabel* label(std::string_view text, TextStyle style, QFont::Weight weight, const support::ThemeColor& colour) {
-    auto* l = new QLabel(toQString(text));
-    l->setFont(editorFont(style, weight));
-    setForeground(l, colour);
-    return l;
+    return makeLabel(text, editorFont(style, weight), colour);
 }
 
 // The lane box: the well and its three guide lines behind the drawing area.
@@ -71,8 +68,7 @@ SyncModeStepGuide::SyncModeStepGuide(std::span<const support::SyncModeStep> step
         title->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
         setForeground(title, theme::primaryText);
         QLabel* body = label(step.body, TextStyle::caption2, QFont::Normal, theme::mutedText);
-        body->setWordWrap(true);
-        body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 2);  // at most two lines
+        limitToLines(body, 2);
         column->addWidget(title);
         column->addWidget(body);
         row->addWidget(card, 1);
