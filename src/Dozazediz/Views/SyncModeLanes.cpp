@@ -169,7 +169,8 @@ WaveformLaneShell::WaveformLaneShell(const QString& title, const QString& helper
     auto* inset = new QVBoxLayout(box_);
     const int m = static_cast<int>(lanes::contentInset);
     inset->setContentsMargins(m, m, m, m);
-    inset->addWidget(content);
+    // A lane may add its content itself once it is made.
+    if (content) inset->addWidget(content);
 }
 
 // ---- WaveformLane

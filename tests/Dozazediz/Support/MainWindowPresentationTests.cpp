@@ -12,6 +12,7 @@
 #include "Dozazediz/Support/ClipRowPresentation.h"
 #include "Dozazediz/Support/ClipsListPresentation.h"
 #include "Dozazediz/Support/DropImportPresentation.h"
+#include "Dozazediz/Support/MainWindowPresentation.h"
 #include "Dozazediz/Support/PreviewTransportPresentation.h"
 #include "Dozazediz/Support/ThumbnailPreviewPresentation.h"
 #include "Dozazediz/Support/TransportKeyRouting.h"
@@ -589,6 +590,58 @@ TEST(TransportKeyRouting, PlainSpaceAndDeletesOnlyWithTheFocus) {
         EXPECT_EQ(TransportKeyRouting::action(c.key, c.modifiers, c.focused), c.action) << c.key;
     EXPECT_TRUE(TransportKeyRouting::spaceTogglesTransport(false));
     EXPECT_FALSE(TransportKeyRouting::spaceTogglesTransport(true));
+}
+
+// ---- the window's frame
+
+TEST(MainWindowPresentation, SyncModeAndTheInspectorByTheOpenTakeAndTheGuide) {
+    using Centre = MainWindowPresentation::CentreContent;
+    const models::StackProject empty = projectOf({}, true);
+    const models::StackProject duet = projectOf({clipAt("Guide", 0, 10), clipAt("Alto", 0, 10)}, true);
+    const StackClip& guide = duet.clips()[0];
+    const StackClip& take = duet.clips()[1];
+    struct Case {
+        const char* what;
+        const models::StackProject& project;
+        const StackClip* syncModeClip;
+        const StackClip* guideClip;
+        MainWindowPresentation::Panes panes;
+    };
+    const Case cases[] = {
+        {"an empty project: no inspector", empty, nullptr, nullptr, {Centre::stack, false}},
+        {"clips: the inspector", duet, nullptr, &guide, {Centre::stack, true}},
+        {"a take open against the guide", duet, &take, &guide, {Centre::syncMode, false}},
+        {"a take open without a guide", duet, &take, nullptr, {Centre::stack, false}},
+        {"the guide itself open", duet, &guide, &guide, {Centre::stack, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindowPresentation::panes(c.project, c.syncModeClip, c.guideClip), c.panes) << c.what;
+}
+
+TEST(MainWindowPresentation, ThePairingSheetGetsThePreparedProjectAndTheOpenOnesGuide) {
+    StackClip guide = clipAt("Guide", 0, 10);
+    guide.assetID = domain::AssetID();
+    models::StackProject project = projectOf({guide, clipAt("Alto", 0, 10)}, true);
+    project.name = "Duet";
+    project.metronome = domain::MetronomeSettings(true, 96, 0.5);
+    const domain::ProjectID prepared;
+
+    const PhonePairingStartRequest inputs = MainWindowPresentation::pairingSheetInputs(
+        project, &project.clips()[0], prepared, std::filesystem::path("/p/Package"), true);
+    EXPECT_EQ(inputs.projectID, prepared);
+    EXPECT_EQ(inputs.projectName, "Duet");
+    EXPECT_EQ(inputs.guideURL, std::filesystem::path("/media/Guide.mov"));
+    EXPECT_EQ(inputs.guideAssetID, guide.assetID);
+    EXPECT_EQ(inputs.projectPackageRoot, std::filesystem::path("/p/Package"));
+    EXPECT_EQ(inputs.metronome, project.metronome);
+    EXPECT_TRUE(inputs.metronomeLocked);
+
+    const PhonePairingStartRequest withoutGuide =
+        MainWindowPresentation::pairingSheetInputs(project, nullptr, prepared, std::nullopt, false);
+    EXPECT_EQ(withoutGuide.guideURL, std::nullopt);
+    EXPECT_EQ(withoutGuide.guideAssetID, std::nullopt);
+    EXPECT_EQ(withoutGuide.projectPackageRoot, std::nullopt);
+    EXPECT_FALSE(withoutGuide.metronomeLocked);
 }
 
 }  // namespace
