@@ -20,7 +20,6 @@
 #include "Dozazediz/Views/ContentView.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/PlayerLayerHostView.h"
-#include "fixtures/ColourClips.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::views {
@@ -59,15 +58,8 @@ TEST_F(MainWindowScreenshot, EachTakeShowsItsColourAndOnlyTheSelectedOneHasTheAc
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
     const Colour colours[] = {testing::kRed, testing::kGreen, testing::kBlue, testing::kYellow};
     std::vector<models::StackClip> clips;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::string name = "Take " + std::to_string(i + 1);
-        testing::SolidClipSpec spec;
-        spec.colour = colours[i];
-        spec.frameCount = 15;
-        spec.audioSeconds = 0.5;
-        testing::writeSolidClip(tmp / (name + ".mov"), spec);
-        clips.push_back(testing::takeAt(name, 0.5, 0, tmp.path()));
-    }
+    for (std::size_t i = 0; i < 4; ++i)
+        clips.push_back(testing::solidTake(tmp.path(), "Take " + std::to_string(i + 1), colours[i], 0.5));
     live->setProject(testing::projectWith(clips));
     live->applyPreset(models::LayoutPreset::fourGrid, true);
     live->setSelectedClipID(clips[1].id);

@@ -246,14 +246,8 @@ TEST_F(CanvasPreviewTest, CornerHandlesScaleFromTheStartWithinTheirLimits) {
 
 // Clicks select and nothing more: the layout, the pending edits and the finished export stay.
 TEST_F(CanvasPreviewTest, AClickOnATakeOrAHandleOnlySelects) {
-    std::vector<models::StackClip> clips;
-    for (const auto& [name, colour] : {std::pair{"red", testing::kRed}, {"blue", testing::kBlue}}) {
-        testing::SolidClipSpec spec;
-        spec.colour = colour;
-        spec.audioSeconds = 0.2;
-        testing::writeSolidClip(tmp / (std::string(name) + ".mov"), spec);
-        clips.push_back(takeAt(name, 0.2, 0, tmp.path()));
-    }
+    std::vector<models::StackClip> clips = {testing::solidTake(tmp.path(), "red", testing::kRed, 0.2),
+                                            testing::solidTake(tmp.path(), "blue", testing::kBlue, 0.2)};
     clips[0].visualLayout.scale = 0.5;
     clips[1].visualLayout.scale = 0.1;
     clips[1].visualLayout.x = 270;

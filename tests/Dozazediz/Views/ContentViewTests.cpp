@@ -23,7 +23,6 @@
 #include "Dozazediz/Views/StoreViewFixture.h"
 #include "Dozazediz/Views/SyncModeView.h"
 #include "Dozazediz/Views/TransportKeyHandler.h"
-#include "fixtures/ColourClips.h"
 
 namespace dz::views {
 namespace {
@@ -217,14 +216,8 @@ TEST_F(ContentViewTest, AnyFileDraggedOverTheWindowShowsTheOverlayAndPlainTextDo
 }
 
 TEST_F(ContentViewTest, ANewLastExportRunsTheHookAndClearingItDoesNot) {
-    std::vector<models::StackClip> clips;
-    for (const auto& [name, colour] : {std::pair{"red", testing::kRed}, {"blue", testing::kBlue}}) {
-        testing::SolidClipSpec spec;
-        spec.colour = colour;
-        spec.audioSeconds = 0.2;
-        testing::writeSolidClip(tmp / (std::string(name) + ".mov"), spec);
-        clips.push_back(takeAt(name, 0.2, 0, tmp.path()));
-    }
+    std::vector<models::StackClip> clips = {testing::solidTake(tmp.path(), "red", testing::kRed, 0.2),
+                                            testing::solidTake(tmp.path(), "blue", testing::kBlue, 0.2)};
     auto project = projectWith(clips);
     project.canvas = {64, 112, 30};
     store.setProject(project);
@@ -248,10 +241,7 @@ TEST_F(ContentViewTest, ANewLastExportRunsTheHookAndClearingItDoesNot) {
 TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectStopsIt) {
     showWindow();
     // The sheet prepares the guide's sound for the phone: a real movie.
-    testing::SolidClipSpec guide;
-    guide.audioSeconds = 0.5;
-    testing::writeSolidClip(tmp / "Guide.mov", guide);
-    store.setProject(projectWith({takeAt("Guide", 0.5, 0, tmp.path()), takeAt("Alto", 0.5)}));
+    store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
     EXPECT_FALSE(view->hasPairingModel());
     view->setPhonePairingProject(store.project().id, tmp / "Package");
     view->setPhonePairingPresented(true);
