@@ -225,7 +225,9 @@ EmptyCanvasPrompt::EmptyCanvasPrompt(QWidget* parent) : QWidget(parent) {
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     message->setMaximumWidth(260);
-    column->addWidget(message, 0, Qt::AlignHCenter);
+    // Aligned in the column, a wrapping label shrinks to its narrowest width and breaks
+    // after every word; it takes the card's width and centres its text instead.
+    column->addWidget(message);
 
     auto* steps = new QVBoxLayout();
     steps->setContentsMargins(0, 4, 0, 0);
