@@ -8,7 +8,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,6 +71,23 @@ TEST(InstanceLock, OneHolderAtATimeAndAPrivateEmptyFile) {
     ASSERT_EQ(::stat((folder / "studio-instance.lock").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 0);
+}
+
+TEST(InstanceLock, AProgramTheEditorStartedDoesNotKeepTheLock) {
+    TemporaryFolder tmp;
+    std::optional<DozazedizInstanceLock> lock = DozazedizInstanceLock::acquire(tmp.path());
+    ASSERT_TRUE(lock.has_value());
+    // A child inheriting the descriptor would hold the lock on after the editor ended.
+    pid_t sleeper = 0;
+    char sleep[] = "sleep";
+    char thirty[] = "30";
+    char* argv[] = {sleep, thirty, nullptr};
+    ASSERT_EQ(::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ), 0);
+    lock.reset();
+    EXPECT_TRUE(DozazedizInstanceLock::acquire(tmp.path()).has_value()) << "taken while the child runs";
+    EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), 0) << "the child still runs";
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
 }
 
 TEST(InstanceLock, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
