@@ -1,14 +1,13 @@
 #include "Dozazediz/App/ApplicationMenus.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeySequence>
 #include <QMenu>
-#include <QUrl>
 
 #include "Dozazediz/Stores/TaskSlot.h"
 #include "Dozazediz/Support/AppCommandPresentation.h"
 #include "Dozazediz/Views/DesktopServices.h"
+#include "Dozazediz/Views/MainWindowActions.h"
 
 namespace dz::app {
 
@@ -47,9 +46,8 @@ QAction* addItem(QMenu& menu, const char* title, std::function<void()> action) {
 
 MenuServices& desktopMenuServices() {
     static views::ClipboardPasteboard clipboard;
-    static MenuServices services{clipboard, [](const std::string& url) {
-                                     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-                                 }};
+    static views::DesktopLinkOpener links;
+    static MenuServices services{clipboard, links};
     return services;
 }
 
@@ -88,20 +86,20 @@ void buildApplicationMenus(QMenuBar& menuBar, stores::ProjectStore& store, MenuS
         store.setStatusMessage(status);
     };
     addItem(*support, "Send Feedback...",
-            [&services] { services.openURL(support::FeedbackRequestPresentation::mailtoURL()); });
+            [&services] { services.links.open(support::FeedbackRequestPresentation::mailtoURL()); });
     addItem(*support, "Copy First Export Checklist", [copy] {
         copy(kFirstExportChecklist, "First export checklist copied. Use it with the demo project or your own takes.");
     });
     addItem(*support, "Send Export Report...",
-            [&services] { services.openURL(support::ExportReportPresentation::mailtoURL()); });
-    addItem(*support, "Copy Post Caption", [copy] { copy(kPostCaption, "Post caption copied."); });
+            [&services] { services.links.open(support::ExportReportPresentation::mailtoURL()); });
+    addItem(*support, "Copy Post Caption", [copy] { copy(views::MainWindowActions::shareCaption, "Post caption copied."); });
     support->addSeparator();
     using namespace support::LaunchOfferPresentation;
     for (const support::MakerPage* page : {&offer1(), &offer2(), &offer3(), &programPage(), &purchaseHelp()}) {
         const std::string title(page->title);
         addItem(*support, title.c_str(), [&store, &services, page] {
             store.setStatusMessage(std::string(page->statusLine));
-            services.openURL(std::string(page->url));
+            services.links.open(std::string(page->url));
         });
     }
 }

@@ -4,9 +4,6 @@
 
 #include <QMenuBar>
 
-#include <functional>
-#include <string>
-
 #include "Dozazediz/Stores/ProjectStore.h"
 #include "Dozazediz/Support/DesktopIntegration.h"
 
@@ -21,13 +18,12 @@ inline constexpr const char* kFirstExportChecklist =
     "5. Open the exported file and confirm it is ready for TikTok, Reels, or Shorts.\n"
     "6. Use Support > Send Export Report... if anything failed or if the export worked.\n\n"
     "No media or telemetry is sent automatically.";
-inline constexpr const char* kPostCaption = "Headphones recommended.\n\nMade with Dozazediz.";
 
 // What the menus reach outside the store: the clipboard and the desktop's handler for a
 // mail or web address.
 struct MenuServices {
     support::Pasteboard& pasteboard;
-    std::function<void(const std::string& url)> openURL;
+    support::LinkOpener& links;
 };
 
 // The desktop's: the Qt clipboard and the default mail program or browser.

@@ -36,8 +36,12 @@ struct RecordingServices {
             return true;
         }
     } board;
-    std::vector<std::string> opened;
-    MenuServices services{board, [this](const std::string& url) { opened.push_back(url); }};
+    struct Links final : support::LinkOpener {
+        std::vector<std::string> opened;
+        void open(const std::string& url) override { opened.push_back(url); }
+    } links;
+    std::vector<std::string>& opened = links.opened;
+    MenuServices services{board, links};
 };
 
 // A window's content with a text field, so that keys typed into a field can be told from
