@@ -20,13 +20,8 @@ namespace {
 using support::GuidedFirstExportAction;
 using support::GuidedFirstExportPresentation;
 using testing::projectWith;
+using testing::syncedTakeAt;
 using testing::takeAt;
-
-models::StackClip synced(const std::string& name) {
-    auto clip = takeAt(name, 20);
-    clip.syncStatus = models::ClipSyncStatus::synced;
-    return clip;
-}
 
 struct StripTest : ::testing::Test {
     std::vector<GuidedFirstExportAction> performed;
@@ -78,12 +73,12 @@ TEST_F(StripTest, EachStepOffersItsButtons) {
     QTest::mouseClick(child<QPushButton>("guided-try-demo"), Qt::LeftButton);
     EXPECT_EQ(performed, std::vector{GuidedFirstExportAction::tryDemo});
 
-    present(projectWith({synced("A"), synced("B")}, false));
+    present(projectWith({syncedTakeAt("A"), syncedTakeAt("B")}, false));
     EXPECT_EQ(buttons(), (QStringList{"guided-import-videos", "guided-choose-guide"}));
 }
 
 TEST_F(StripTest, ChoosingALayoutShowsOnlyTheChoiceRow) {
-    present(projectWith({synced("Lead")}));
+    present(projectWith({syncedTakeAt("Lead")}));
     EXPECT_EQ(buttons(), (QStringList{"change-layout-menu"}));
     EXPECT_EQ(child<QWidget>("guided-step-caption"), nullptr);
     auto* menu = child<QPushButton>("change-layout-menu")->menu();
@@ -94,7 +89,7 @@ TEST_F(StripTest, ChoosingALayoutShowsOnlyTheChoiceRow) {
 }
 
 TEST_F(StripTest, ReadyToExportAddsTheStackMenuWithTheDraftEntry) {
-    present(projectWith({synced("Lead")}), true);
+    present(projectWith({syncedTakeAt("Lead")}), true);
     EXPECT_EQ(buttons(), (QStringList{"stack-layout-menu", "guided-export-mp4"}));
     auto* menu = child<QPushButton>("stack-layout-menu")->menu();
     EXPECT_EQ(entries(menu).mid(5), (QStringList{"--", "stack-draft-action"}));
@@ -104,7 +99,7 @@ TEST_F(StripTest, ReadyToExportAddsTheStackMenuWithTheDraftEntry) {
 }
 
 TEST_F(StripTest, ExportDisabledDisablesOnlyExport) {
-    present(projectWith({synced("Lead")}), true, true);
+    present(projectWith({syncedTakeAt("Lead")}), true, true);
     EXPECT_FALSE(child<QPushButton>("guided-export-mp4")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("stack-layout-menu")->isEnabled());
     present(models::StackProject(), false, true);
@@ -113,14 +108,14 @@ TEST_F(StripTest, ExportDisabledDisablesOnlyExport) {
 }
 
 TEST_F(StripTest, ExportingShowsTheMessageAndNoButton) {
-    present(projectWith({synced("Lead")}), true, true, std::nullopt,
+    present(projectWith({syncedTakeAt("Lead")}), true, true, std::nullopt,
             support::ExportProgressState{0.4, "Encoding final video", "/tmp/a.mp4"});
     EXPECT_TRUE(buttons().isEmpty());
     EXPECT_EQ(child<ElidedLabel>("guided-helper")->fullText(), "Encoding final video");
 }
 
 TEST_F(StripTest, ExportedOffersShowCaptionAndMore) {
-    present(projectWith({synced("Lead")}), true, false, std::filesystem::path("/tmp/Duet.mp4"));
+    present(projectWith({syncedTakeAt("Lead")}), true, false, std::filesystem::path("/tmp/Duet.mp4"));
     EXPECT_EQ(buttons(), (QStringList{"export-show", "export-caption", "export-more"}));
     EXPECT_EQ(child<QLabel>("guided-step-caption")->text(), "Video ready");
     QTest::mouseClick(child<QPushButton>("export-show"), Qt::LeftButton);
@@ -143,7 +138,7 @@ TEST_F(StripTest, AClickThatChangesTheStepDoesNotPullTheButtonAway) {
     strip = std::make_unique<GuidedFirstExportStripView>(GuidedFirstExportStripView::Handlers{
         [this](GuidedFirstExportAction a) {
             performed.push_back(a);
-            present(projectWith({synced("Lead")}));
+            present(projectWith({syncedTakeAt("Lead")}));
         }});
     strip->show();
     present(models::StackProject());
@@ -182,7 +177,7 @@ TEST_F(StatusBarTest, ShowsWorkAndProblemsOnly) {
 }
 
 TEST_F(StatusBarTest, TheSlateBarReplacesTheMessageAndStops) {
-    store.setProject(projectWith({synced("Lead"), synced("Alto")}));
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     store.startRecordingSlate();
     ASSERT_TRUE(visible());
     EXPECT_TRUE(shown("recording-slate-bar"));

@@ -18,13 +18,8 @@ namespace dz::views {
 namespace {
 
 using testing::projectWith;
+using testing::syncedTakeAt;
 using testing::takeAt;
-
-models::StackClip synced(const std::string& name) {
-    auto clip = takeAt(name, 20);
-    clip.syncStatus = models::ClipSyncStatus::synced;
-    return clip;
-}
 
 struct ProjectHeaderViewTest : testing::StoreViewTest {
     int recordRequests = 0;
@@ -50,7 +45,7 @@ struct ProjectHeaderViewTest : testing::StoreViewTest {
 };
 
 TEST_F(ProjectHeaderViewTest, ShowsTheActionsTheProjectCalls) {
-    auto demo = projectWith({synced("Lead"), synced("Alto")});
+    auto demo = projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")});
     demo.isSyntheticDemo = true;
     const struct {
         const char* name;
@@ -58,8 +53,8 @@ TEST_F(ProjectHeaderViewTest, ShowsTheActionsTheProjectCalls) {
         bool rail, build, prominent, capture;
     } cases[] = {
         {"empty", models::StackProject(), true, false, false, false},
-        {"guide and a synced take, no draft", projectWith({synced("Lead"), synced("Alto")}), false, true, true, true},
-        {"two clips, no guide", projectWith({synced("A"), synced("B")}, false), true, true, false, false},
+        {"guide and a synced take, no draft", projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}), false, true, true, true},
+        {"two clips, no guide", projectWith({syncedTakeAt("A"), syncedTakeAt("B")}, false), true, true, false, false},
         {"the demo with a guide", demo, false, true, true, false},
     };
     showHeader();
@@ -88,7 +83,7 @@ TEST_F(ProjectHeaderViewTest, TextsChipsAndPills) {
     EXPECT_EQ(import->property("state").toString(), "current");
     EXPECT_EQ(import->accessibleName(), "Import, current step. Add guide + takes");
 
-    store.setProject(projectWith({synced("Lead"), takeAt("Alto", 20)}));
+    store.setProject(projectWith({syncedTakeAt("Lead"), takeAt("Alto", 20)}));
     EXPECT_EQ(find<ElidedLabel>("header-subtitle")->fullText(), "Line up 1 take to the guide.");
     EXPECT_EQ(find<QWidget>("workflow-step-sync")->property("state").toString(), "current");
     EXPECT_EQ(find<QWidget>("workflow-step-sync")->toolTip(), "Sync: 1 take left");
@@ -96,7 +91,7 @@ TEST_F(ProjectHeaderViewTest, TextsChipsAndPills) {
 }
 
 TEST_F(ProjectHeaderViewTest, BuildsTheDraftAndRecordsWithThePhone) {
-    store.setProject(projectWith({synced("Lead"), synced("Alto")}));
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     showHeader();
     QTest::mouseClick(find<QPushButton>("header-record-iphone"), Qt::LeftButton);
     EXPECT_EQ(recordRequests, 1);
@@ -106,7 +101,7 @@ TEST_F(ProjectHeaderViewTest, BuildsTheDraftAndRecordsWithThePhone) {
 }
 
 TEST_F(ProjectHeaderViewTest, ARunningSlateShowsTheStopButton) {
-    store.setProject(projectWith({synced("Lead"), synced("Alto")}));
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     showHeader();
     store.startRecordingSlate();
     ASSERT_TRUE(shown("header-stop-guide-playback"));
@@ -122,7 +117,7 @@ TEST_F(ProjectHeaderViewTest, ARunningSlateShowsTheStopButton) {
 }
 
 TEST_F(ProjectHeaderViewTest, TheProjectMenuWithoutAGuide) {
-    store.setProject(projectWith({synced("A"), synced("B")}, false));
+    store.setProject(projectWith({syncedTakeAt("A"), syncedTakeAt("B")}, false));
     showHeader();
     QStringList names;
     header->refreshProjectMenu();
@@ -132,14 +127,14 @@ TEST_F(ProjectHeaderViewTest, TheProjectMenuWithoutAGuide) {
     EXPECT_FALSE(action("project-resync-stack")->isEnabled());
     EXPECT_EQ(slateMenu(), nullptr);
 
-    store.setProject(projectWith({synced("Lead")}));
+    store.setProject(projectWith({syncedTakeAt("Lead")}));
     EXPECT_FALSE(action("project-resync-stack")->isEnabled()) << "a guide alone has nothing to resync";
     ASSERT_NE(slateMenu(), nullptr);
     EXPECT_TRUE(slateMenu()->findChild<QAction*>("slate-start-guide-playback")->isEnabled());
 }
 
 TEST_F(ProjectHeaderViewTest, OutputPickersStoreTheDeviceOrNone) {
-    store.setProject(projectWith({synced("Lead"), synced("Alto")}));
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     showHeader();
     auto* guideOutputs = slateMenu()->findChild<QMenu*>("slate-guide-output");
     ASSERT_NE(guideOutputs, nullptr);
@@ -159,7 +154,7 @@ TEST_F(ProjectHeaderViewTest, OutputPickersStoreTheDeviceOrNone) {
 }
 
 TEST_F(ProjectHeaderViewTest, ChangingTheGuideListsTheOutputsAgainRemovingItDoesNot) {
-    store.setProject(projectWith({synced("Lead"), synced("Alto")}));
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     showHeader();
     ASSERT_EQ(store.availableOutputDevices().size(), 2u);
     harness.devices.snapshot->devices.push_back({3, "usb-uid", "USB", 2});
@@ -172,7 +167,7 @@ TEST_F(ProjectHeaderViewTest, ChangingTheGuideListsTheOutputsAgainRemovingItDoes
 }
 
 TEST_F(ProjectHeaderViewTest, TheDemoDoesNotListOutputsWhenShown) {
-    auto demo = projectWith({synced("Lead"), synced("Alto")});
+    auto demo = projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")});
     demo.isSyntheticDemo = true;
     store.setProject(demo);
     harness.devices.snapshot->devices.push_back({3, "usb-uid", "USB", 2});
@@ -193,7 +188,7 @@ struct MetronomeTest : ProjectHeaderViewTest {
 };
 
 TEST_F(MetronomeTest, TheButtonSumsTheSettingUp) {
-    auto project = projectWith({synced("Lead")});
+    auto project = projectWith({syncedTakeAt("Lead")});
     store.setProject(project);
     showHeader();
     EXPECT_EQ(button()->accessibleName(), "Metronome off");
@@ -207,7 +202,7 @@ TEST_F(MetronomeTest, TheButtonSumsTheSettingUp) {
 }
 
 TEST_F(MetronomeTest, OpeningAndClosingSavesNothing) {
-    store.setProject(projectWith({synced("Lead")}));
+    store.setProject(projectWith({syncedTakeAt("Lead")}));
     showHeader();
     store.setStatusMessage("Before.");
     auto* popover = open();
@@ -225,7 +220,7 @@ TEST_F(MetronomeTest, OpeningAndClosingSavesNothing) {
 }
 
 TEST_F(MetronomeTest, ChangesGoToTheStoreAndABurstSavesOnce) {
-    store.setProject(projectWith({synced("Lead")}));
+    store.setProject(projectWith({syncedTakeAt("Lead")}));
     showHeader();
     auto* popover = open();
     ASSERT_NE(popover, nullptr);
@@ -250,7 +245,7 @@ TEST_F(MetronomeTest, ChangesGoToTheStoreAndABurstSavesOnce) {
 }
 
 TEST_F(MetronomeTest, StopsAtItsBounds) {
-    auto project = projectWith({synced("Lead")});
+    auto project = projectWith({syncedTakeAt("Lead")});
     project.metronome = domain::MetronomeSettings(true, 300, 0.5);
     store.setProject(project);
     showHeader();
@@ -262,7 +257,7 @@ TEST_F(MetronomeTest, StopsAtItsBounds) {
 }
 
 TEST_F(MetronomeTest, AfterTheFirstTakeClosingSaysItIsLocked) {
-    store.setProject(projectWith({synced("Lead"), synced("Alto")}));
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     showHeader();
     EXPECT_TRUE(find<QLabel>("header-metronome-lock")->isVisibleTo(button()));
     auto* popover = open();
