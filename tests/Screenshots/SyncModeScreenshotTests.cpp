@@ -101,10 +101,3 @@ TEST_F(SyncModeScreenshot, TheSyncLineRunsDownTheLanesCentreAndTheTakeLaneIsGree
 
 }  // namespace
 }  // namespace dz::views
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    dz::views::applyEditorAppearance(app);
-    return RUN_ALL_TESTS();
-}

@@ -67,6 +67,10 @@ std::size_t ProjectStore::recordedTakeCount() const {
                       [&](const models::StackClip& c) { return !guide || c.id != *guide; }));
 }
 
+bool ProjectStore::isMetronomeLocked() const {
+    return !project_.isSyntheticDemo && (project_.metronomeLocked || recordedTakeCount() > 0);
+}
+
 bool ProjectStore::hasCurrentBuiltLayout() const {
     const auto& draft = project_.draftPlan;
     const auto& render = project_.renderPlan;

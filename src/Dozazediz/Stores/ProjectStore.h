@@ -144,6 +144,10 @@ public:
     // and makeup 1.5 dB, metronome off at 120 BPM, a new project id.
     static models::StackProject untitledProject();
 
+    // What the store runs on, for the window's own long-lived services.
+    loop::MainLoop& loop() const { return loop_; }
+    loop::BackgroundExecutor& executor() const { return executor_; }
+
     int addObserver(Observer observer) { return observers_.add(std::move(observer)); }
     void removeObserver(int key) { observers_.remove(key); }
 
@@ -196,6 +200,9 @@ public:
     const models::StackClip* guideClip() const { return clip(project_.referenceClipID()); }
     // The clips other than the guide (all clips without one).
     std::size_t recordedTakeCount() const;
+    // The metronome keeps its setting once the project holds a real take or its flag says
+    // so; the synthetic demo never locks.
+    bool isMetronomeLocked() const;
     // Whether the saved draft still fits: both plans of this project, naming exactly the
     // project's takes.
     bool hasCurrentBuiltLayout() const;

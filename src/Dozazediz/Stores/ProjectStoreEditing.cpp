@@ -147,7 +147,7 @@ void ProjectStore::toggleExclusiveSolo(const crypto::Uuid& id) {
 }
 
 void ProjectStore::updateMetronomeSettings(const MetronomeEdit& edit) {
-    if (!project_.isSyntheticDemo && (project_.metronomeLocked || recordedTakeCount() > 0)) {
+    if (isMetronomeLocked()) {
         setStatusMessage("Metronome locked at " + std::to_string(project_.metronome.bpm()) +
                          " BPM after the first real take.");
         return;

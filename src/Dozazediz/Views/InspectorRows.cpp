@@ -85,7 +85,8 @@ EditorCard* editorCard(QWidget* content, const support::ThemeColor& fill, double
 
 InspectorSection::InspectorSection(const QString& title, const QString& subtitle, QWidget* content,
                                    QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title)), subtitle_(new QLabel(subtitle)) {
+    // The labels are children from the start: showing a parentless one would open a window.
+    : QWidget(parent), title_(new QLabel(title, this)), subtitle_(new QLabel(subtitle, this)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 5, 10, 5);
     outer->setSpacing(0);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 
 namespace dz::views {
@@ -218,6 +219,194 @@ void docOnDoc(QPainter& p, const QColor& c) {
     p.drawRoundedRect(QRectF(4, 7, 11, 15), 2, 2);
 }
 
+// ---- transport, media and editing symbols
+
+void playFill(QPainter& p, const QColor& c) {
+    QPainterPath path;
+    path.moveTo(6.5, 3.5);
+    path.lineTo(20, 12);
+    path.lineTo(6.5, 20.5);
+    path.closeSubpath();
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(c);
+    p.drawPath(path);
+}
+
+void pauseFill(QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(5.5, 3.5, 4.5, 17), 1.2, 1.2);
+    p.drawRoundedRect(QRectF(14, 3.5, 4.5, 17), 1.2, 1.2);
+}
+
+void stopFill(QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(5, 5, 14, 14), 2, 2);
+}
+
+void arrowHead(QPainter& p, QPointF tip, qreal degrees, qreal size, const QColor& c) {
+    // A filled head pointing along `degrees` (0: right, 90: down).
+    const qreal r = degrees * std::numbers::pi / 180;
+    const QPointF along(std::cos(r), std::sin(r));
+    const QPointF across(-along.y(), along.x());
+    QPainterPath head;
+    head.moveTo(tip);
+    head.lineTo(tip - along * size + across * size * 0.7);
+    head.lineTo(tip - along * size - across * size * 0.7);
+    head.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(head);
+}
+
+void arrowClockwise(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 2.0));
+    p.setBrush(Qt::NoBrush);
+    arc(p, QPointF(12, 13), 7.5, 80, 300);
+    arrowHead(p, QPointF(15.5, 5.8), 10, 4.5, c);
+}
+
+void repeatSymbol(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(std::array<QPointF, 3>{QPointF(4, 13), QPointF(4, 8), QPointF(17, 8)}.data(), 3);
+    p.drawPolyline(std::array<QPointF, 3>{QPointF(20, 11), QPointF(20, 16), QPointF(7, 16)}.data(), 3);
+    arrowHead(p, QPointF(21, 8), 0, 4.5, c);
+    arrowHead(p, QPointF(3, 16), 180, 4.5, c);
+}
+
+void playRectangle(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 4.5, 19, 15), 3, 3);
+    QPainterPath play;
+    play.moveTo(10, 8.5);
+    play.lineTo(16, 12);
+    play.lineTo(10, 15.5);
+    play.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(play);
+}
+
+QPainterPath documentPath() {
+    QPainterPath doc;
+    doc.moveTo(5, 2.5);
+    doc.lineTo(14, 2.5);
+    doc.lineTo(19, 7.5);
+    doc.lineTo(19, 21.5);
+    doc.lineTo(5, 21.5);
+    doc.closeSubpath();
+    return doc;
+}
+
+void downArrowIn(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 2.0));
+    p.drawLine(QPointF(12, 8.5), QPointF(12, 15));
+    arrowHead(p, QPointF(12, 18.5), 90, 4.5, c);
+}
+
+void arrowDownDoc(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(documentPath());
+    downArrowIn(p, c);
+}
+
+void arrowDownDocFill(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(c);
+    p.drawPath(documentPath());
+    cutOut(p, [&] { downArrowIn(p, Qt::black); });
+}
+
+void video(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 6.5, 13, 11), 2.5, 2.5);
+    QPainterPath lens;
+    lens.moveTo(16, 10.5);
+    lens.lineTo(21.5, 7.5);
+    lens.lineTo(21.5, 16.5);
+    lens.lineTo(16, 13.5);
+    lens.closeSubpath();
+    p.drawPath(lens);
+}
+
+void waveform(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 2.0));
+    const qreal heights[] = {4, 9, 14, 7, 17, 10, 5};
+    for (int i = 0; i < 7; ++i) {
+        const qreal x = 3 + i * 3;
+        p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+    }
+}
+
+void headphones(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    arc(p, QPointF(12, 13), 5.5, 0, 180);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(5.5, 12.5, 3, 5), 1, 1);
+    p.drawRoundedRect(QRectF(15.5, 12.5, 3, 5), 1, 1);
+}
+
+void headphonesCircle(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(2, 2, 20, 20));
+    headphones(p, c);
+}
+
+void headphonesCircleFill(QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(2, 2, 20, 20));
+    cutOut(p, [&] { headphones(p, Qt::black); });
+}
+
+void speakerWave2(QPainter& p, const QColor& c) {
+    QPainterPath speaker;
+    speaker.moveTo(3, 9.5);
+    speaker.lineTo(7, 9.5);
+    speaker.lineTo(12, 5);
+    speaker.lineTo(12, 19);
+    speaker.lineTo(7, 14.5);
+    speaker.lineTo(3, 14.5);
+    speaker.closeSubpath();
+    p.setPen(strokePen(c, 1.4));
+    p.setBrush(c);
+    p.drawPath(speaker);
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    arc(p, QPointF(12, 12), 4, -50, 100);
+    arc(p, QPointF(12, 12), 8, -50, 100);
+}
+
+void plusCircle(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(2, 2, 20, 20));
+    p.drawLine(QPointF(12, 7), QPointF(12, 17));
+    p.drawLine(QPointF(7, 12), QPointF(17, 12));
+}
+
+void filmStack(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
+    p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+    p.drawRoundedRect(QRectF(2.5, 9.5, 19, 12), 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int i = 0; i < 4; ++i) {
+        p.drawRect(QRectF(5 + i * 4.2, 11.3, 1.8, 1.6));
+        p.drawRect(QRectF(5 + i * 4.2, 18.1, 1.8, 1.6));
+    }
+}
+
 struct Symbol {
     std::string_view name;
     Draw draw;
@@ -240,6 +429,21 @@ constexpr Symbol kSymbols[] = {
     {"checkmark.shield", checkmarkShield},
     {"metronome", metronome},
     {"doc.on.doc", docOnDoc},
+    {"play.fill", playFill},
+    {"pause.fill", pauseFill},
+    {"stop.fill", stopFill},
+    {"arrow.clockwise", arrowClockwise},
+    {"repeat", repeatSymbol},
+    {"play.rectangle", playRectangle},
+    {"arrow.down.doc", arrowDownDoc},
+    {"arrow.down.doc.fill", arrowDownDocFill},
+    {"video", video},
+    {"waveform", waveform},
+    {"headphones.circle", headphonesCircle},
+    {"headphones.circle.fill", headphonesCircleFill},
+    {"speaker.wave.2", speakerWave2},
+    {"plus.circle", plusCircle},
+    {"film.stack", filmStack},
 };
 
 Draw findSymbol(std::string_view name) {
@@ -264,6 +468,14 @@ QPixmap symbolPixmap(std::string_view name, const QColor& colour, int size, qrea
         draw(painter, colour);
     }
     return pixmap;
+}
+
+QIcon symbolIcon(std::string_view name, const QColor& colour, const QColor& disabledColour, int size,
+                 qreal devicePixelRatio) {
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(name, colour, size, devicePixelRatio), QIcon::Normal);
+    icon.addPixmap(symbolPixmap(name, disabledColour, size, devicePixelRatio), QIcon::Disabled);
+    return icon;
 }
 
 SymbolLabel::SymbolLabel(QWidget* parent) : QWidget(parent) {

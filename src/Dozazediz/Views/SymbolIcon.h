@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -21,6 +22,11 @@ bool isKnownSymbol(std::string_view name);
 // The symbol in `colour` on a transparent square of `size` pixels; a name it does not know
 // gives an empty (transparent) square.
 QPixmap symbolPixmap(std::string_view name, const QColor& colour, int size, qreal devicePixelRatio = 1.0);
+
+// The symbol as a button's icon: in `colour`, and in `disabledColour` while the button is
+// disabled.
+QIcon symbolIcon(std::string_view name, const QColor& colour, const QColor& disabledColour, int size,
+                 qreal devicePixelRatio = 1.0);
 
 // An icon followed by a text, both in one colour. The text is always plain text (never
 // rich text), whoever wrote it, and wraps at word boundaries when asked to.

@@ -1,14 +1,11 @@
 #include "Dozazediz/Views/SyncModeLanes.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -172,7 +169,8 @@ WaveformLaneShell::WaveformLaneShell(const QString& title, const QString& helper
     auto* inset = new QVBoxLayout(box_);
     const int m = static_cast<int>(lanes::contentInset);
     inset->setContentsMargins(m, m, m, m);
-    inset->addWidget(content);
+    // A lane may add its content itself once it is made.
+    if (content) inset->addWidget(content);
 }
 
 // ---- WaveformLane
@@ -284,37 +282,6 @@ void SyncLineOverlay::paintEvent(QPaintEvent*) {
 
 // ---- SyncModeKeyCaptureView
 
-// Sees every key press of the application, as a local monitor would; holds the view weakly.
-class SyncModeKeyCaptureView::Monitor : public QObject {
-public:
-    explicit Monitor(SyncModeKeyCaptureView* view) : view_(view) { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !view_) return false;
-        QWidget* window = view_->window();
-        if (!window || !window->isActiveWindow()) return false;
-        return view_->handle(*static_cast<QKeyEvent*>(event));
-    }
-
-private:
-    QPointer<SyncModeKeyCaptureView> view_;
-};
-
-SyncModeKeyCaptureView::SyncModeKeyCaptureView(QWidget* parent) : QWidget(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-SyncModeKeyCaptureView::~SyncModeKeyCaptureView() { delete monitor_; }
-
-void SyncModeKeyCaptureView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!monitor_) monitor_ = new Monitor(this);
-    // On the next turn of the loop, once the window has settled its own focus.
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
-}
-
 bool SyncModeKeyCaptureView::handle(const QKeyEvent& event) {
     const TranslatedKey key = translateKey(event);
     if (!key.keyCode) return false;
@@ -324,19 +291,10 @@ bool SyncModeKeyCaptureView::handle(const QKeyEvent& event) {
     if (key.option) modifiers.rawValue |= M::option;
     if (key.command) modifiers.rawValue |= M::command;
     if (key.control) modifiers.rawValue |= M::control;
-    const bool ownsFocus = window() && window()->focusWidget() == this && hasFocus();
-    const auto command = support::SyncModeKeyboardRouting::command(*key.keyCode, modifiers, ownsFocus);
+    const auto command = support::SyncModeKeyboardRouting::command(*key.keyCode, modifiers, ownsFocus());
     if (!command) return false;
     if (onCommand_) onCommand_(*command);
     return true;
-}
-
-void SyncModeKeyCaptureView::keyPressEvent(QKeyEvent* event) {
-    if (handle(*event)) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace dz::views

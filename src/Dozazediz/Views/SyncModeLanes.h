@@ -18,6 +18,7 @@
 #include "Dozazediz/Support/SyncModeKeyboardRouting.h"
 #include "Dozazediz/Support/SyncModeLanePresentation.h"
 #include "Dozazediz/Support/SyncModeViewPresentation.h"
+#include "Dozazediz/Views/KeyCaptureView.h"
 
 class QLabel;
 
@@ -126,30 +127,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// An invisible widget behind the Sync Mode screen that turns key presses into commands.
-// From its first show it watches every key press of the application; it acts on one only
-// while its window is active and it holds that window's focus, and then the event goes no
-// further. It asks for the focus once it is shown.
-class SyncModeKeyCaptureView : public QWidget {
+// The invisible widget behind the Sync Mode screen that turns its keys into commands.
+class SyncModeKeyCaptureView : public KeyCaptureView {
 public:
     using OnCommand = std::function<void(const support::SyncModeKeyboardCommand&)>;
 
-    explicit SyncModeKeyCaptureView(QWidget* parent = nullptr);
-    ~SyncModeKeyCaptureView() override;
+    explicit SyncModeKeyCaptureView(QWidget* parent = nullptr) : KeyCaptureView(parent) {}
 
     void setOnCommand(OnCommand onCommand) { onCommand_ = std::move(onCommand); }
     // Whether the event became a command (a routed key without a callback counts).
-    bool handle(const QKeyEvent& event);
-    bool isMonitoring() const { return monitor_ != nullptr; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    bool handle(const QKeyEvent& event) override;
 
 private:
-    class Monitor;
     OnCommand onCommand_;
-    Monitor* monitor_ = nullptr;
 };
 
 }  // namespace dz::views

@@ -1,0 +1,326 @@
+#include "Dozazediz/Views/CanvasLayerViews.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "Dozazediz/Support/ThumbnailPreviewPresentation.h"
+#include "Dozazediz/Views/EditorControls.h"
+#include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
+
+namespace dz::views {
+
+namespace theme = support::EditorTheme;
+namespace canvas = support::CanvasPreviewPresentation;
+
+namespace {
+
+QLabel* textLabel(QWidget* parent, TextStyle style, QFont::Weight weight, const support::ThemeColor& colour) {
+    auto* label = new QLabel(parent);
+    // Takes' names come from files and phones: never rich text.
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setFont(editorFont(style, weight));
+    setForeground(label, colour);
+    return label;
+}
+
+QLabel* symbolLabel(QWidget* parent, std::string_view name, int size, const support::ThemeColor& colour) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolPixmap(name, toQColor(colour), size, parent->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignCenter);
+    label->setProperty("symbol", toQString(name));
+    return label;
+}
+
+QPen dashedPen(const support::ThemeColor& colour, double on, double off) {
+    QPen pen(toQColor(colour), 1);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    pen.setDashPattern({on, off});  // in units of the 1-point width
+    pen.setDashOffset(0);
+    return pen;
+}
+
+// A rounded card behind its children.
+class RoundedFill final : public QWidget {
+public:
+    RoundedFill(const support::ThemeColor& fill, double radius, QWidget* parent)
+        : QWidget(parent), fill_(fill), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(fill_));
+        const double r = radius_ < 0 ? height() / 2.0 : radius_;
+        painter.drawRoundedRect(QRectF(rect()), r, r);
+    }
+
+private:
+    support::ThemeColor fill_;
+    double radius_;  // negative: a capsule
+};
+
+// The name of a take without a picture: one line, shrunk to as little as 65% before it is
+// cut short.
+void drawPlaceholder(QPainter& painter, const QRectF& frame, const QString& name) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(toQColor(theme::white(0.22)), 1));
+    painter.setBrush(toQColor(theme::white(0.08)));
+    painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+
+    const QRectF textBox = frame.adjusted(5, 5, -5, -5);
+    if (textBox.width() <= 0 || textBox.height() <= 0) return;
+    QFont font = editorFont(TextStyle::caption2, QFont::DemiBold);
+    const double natural = QFontMetricsF(font).horizontalAdvance(name);
+    if (natural > textBox.width() && natural > 0) {
+        const double factor = std::max(0.65, textBox.width() / natural);
+        font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * factor)));
+    }
+    painter.setFont(font);
+    painter.setPen(toQColor(theme::white(0.72)));
+    const QString shown = QFontMetricsF(font).elidedText(name, Qt::ElideRight, textBox.width());
+    painter.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine, shown);
+}
+
+}  // namespace
+
+QImage thumbnailImage(const media::VideoFrame& frame) {
+    if (frame.empty()) return {};
+    QImage::Format format;
+    switch (frame.format) {
+    case media::PixelFormat::rgba: format = QImage::Format_RGBA8888; break;
+    case media::PixelFormat::bgra: format = QImage::Format_ARGB32; break;  // B G R A in memory, little-endian
+    default: return {};
+    }
+    QImage image(frame.width, frame.height, format);
+    const auto rowBytes = static_cast<std::size_t>(frame.width) * 4;
+    for (int y = 0; y < frame.height; ++y) std::memcpy(image.scanLine(y), frame.row(0, y), rowBytes);
+    return image;
+}
+
+// ---- ThumbnailPreviewStack
+
+ThumbnailPreviewStack::ThumbnailPreviewStack(QWidget* parent) : QWidget(parent) {
+    setObjectName("canvas-thumbnails");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ThumbnailPreviewStack::setContent(std::vector<models::StackClip> clips,
+                                       const std::map<crypto::Uuid, stores::ClipThumbnail>& thumbnails,
+                                       const media::Size& canvasSize) {
+    clips_ = std::move(clips);
+    thumbnails_ = thumbnails;
+    canvasSize_ = canvasSize;
+    for (auto it = images_.begin(); it != images_.end();) {
+        const auto current = thumbnails_.find(it->first);
+        it = current == thumbnails_.end() || current->second != it->second.first ? images_.erase(it) : std::next(it);
+    }
+    update();
+}
+
+void ThumbnailPreviewStack::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    std::set<crypto::Uuid> withPicture;
+    for (const auto& [id, picture] : thumbnails_)
+        if (picture) withPicture.insert(id);
+    for (const support::ThumbnailPreviewItem& item :
+         support::ThumbnailPreviewPresentation::items(clips_, withPicture, canvasSize_)) {
+        const QRectF frame(-item.rect.width / 2, -item.rect.height / 2, item.rect.width, item.rect.height);
+        painter.save();
+        painter.translate(item.rect.x + item.rect.width / 2, item.rect.y + item.rect.height / 2);
+        painter.rotate(item.rotationDegrees);
+        painter.setOpacity(std::clamp(item.opacity, 0.0, 1.0));
+        painter.setClipRect(frame);
+        if (item.hasThumbnail) {
+            auto& cached = images_[item.id];
+            const stores::ClipThumbnail& picture = thumbnails_.at(item.id);
+            if (cached.first != picture) cached = {picture, thumbnailImage(*picture)};
+            const QImage& image = cached.second;
+            if (!image.isNull()) {
+                // Fills the frame, keeping the picture's proportions; the clip cuts the rest.
+                const double scale =
+                    std::max(frame.width() / image.width(), frame.height() / image.height());
+                const QSizeF drawn(image.width() * scale, image.height() * scale);
+                painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), image);
+            }
+        } else {
+            drawPlaceholder(painter, frame, QString::fromStdString(item.name));
+        }
+        painter.restore();
+    }
+}
+
+// ---- PreviewMessageView
+
+PreviewMessageView::PreviewMessageView(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(symbolLabel(this, "play.rectangle", 34, theme::primaryText), 0, Qt::AlignHCenter);
+    title_ = textLabel(this, TextStyle::headline, QFont::DemiBold, theme::primaryText);
+    title_->setObjectName("preview-message-title");
+    title_->setAlignment(Qt::AlignCenter);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    message_ = textLabel(this, TextStyle::caption, QFont::Normal, theme::primaryText);
+    message_->setObjectName("preview-message-text");
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setMaximumWidth(280);
+    column->addWidget(message_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+void PreviewMessageView::setTexts(const QString& title, const QString& message) {
+    title_->setText(title);
+    message_->setText(message);
+}
+
+void PreviewMessageView::setBackdropOpacity(double opacity) {
+    if (opacity == backdrop_) return;
+    backdrop_ = opacity;
+    update();
+}
+
+QString PreviewMessageView::title() const { return title_->text(); }
+QString PreviewMessageView::message() const { return message_->text(); }
+
+void PreviewMessageView::paintEvent(QPaintEvent*) {
+    if (backdrop_ <= 0) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), toQColor({0, 0, 0, backdrop_}));
+}
+
+// ---- EmptyCanvasPrompt
+
+EmptyCanvasPrompt::EmptyCanvasPrompt(QWidget* parent) : QWidget(parent) {
+    setObjectName("canvas-empty-prompt");
+    auto* centre = new QVBoxLayout(this);
+    centre->setContentsMargins(32, 32, 32, 32);
+    centre->addStretch(1);
+
+    auto* card = new RoundedFill({0, 0, 0, 0.54}, 8, this);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->setSpacing(10);
+    column->addWidget(symbolLabel(card, "arrow.down.doc", 30, theme::primaryText), 0, Qt::AlignHCenter);
+    auto* title = textLabel(card, TextStyle::callout, QFont::DemiBold, theme::primaryText);
+    title->setText(canvas::kEmptyTitle);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* message = textLabel(card, TextStyle::caption, QFont::Normal, theme::mutedText);
+    message->setText(canvas::kEmptyMessage);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    message->setMaximumWidth(260);
+    column->addWidget(message, 0, Qt::AlignHCenter);
+
+    auto* steps = new QVBoxLayout();
+    steps->setContentsMargins(0, 4, 0, 0);
+    steps->setSpacing(6);
+    for (const support::ClipsListQuickStartStep& step : canvas::emptySteps()) {
+        auto* row = new SymbolLabel(card);
+        row->setSymbol(step.systemImage);
+        row->setText(QString::fromStdString(step.title));
+        row->setTextFont(editorFont(TextStyle::caption, QFont::DemiBold));
+        row->setColour(toQColor(theme::primaryText.opacity(0.86)));
+        row->setMaximumWidth(260);
+        steps->addWidget(row, 0, Qt::AlignLeft);
+    }
+    if (steps->count() > 0) {
+        column->addLayout(steps);
+    } else {
+        delete steps;
+    }
+
+    centre->addWidget(card, 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+}
+
+void EmptyCanvasPrompt::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(dashedPen(theme::white(0.18), 7, 7));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF frame = QRectF(rect()).adjusted(32, 32, -32, -32);
+    if (frame.width() > 0 && frame.height() > 0) painter.drawRoundedRect(frame, 8, 8);
+}
+
+// ---- CanvasMetadataOverlay
+
+CanvasMetadataOverlay::CanvasMetadataOverlay(QWidget* parent) : QWidget(parent) {
+    setObjectName("canvas-caption");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 7, 8, 7);
+    row->setSpacing(10);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    title_ = textLabel(this, TextStyle::caption, QFont::DemiBold, theme::white(0.82));
+    title_->setObjectName("canvas-caption-title");
+    detail_ = textLabel(this, TextStyle::caption2, QFont::Normal, theme::white(0.58));
+    detail_->setObjectName("canvas-caption-detail");
+    texts->addWidget(title_);
+    texts->addWidget(detail_);
+    row->addLayout(texts);
+    row->addStretch(1);
+
+    auto* pill = new RoundedFill(theme::white(0.12), -1, this);
+    auto* pillRow = new QHBoxLayout(pill);
+    pillRow->setContentsMargins(7, 4, 7, 4);
+    // The editor's font draws every digit equally wide.
+    aspect_ = textLabel(pill, TextStyle::caption2, QFont::DemiBold, theme::white(0.68));
+    aspect_->setObjectName("canvas-caption-aspect");
+    pillRow->addWidget(aspect_);
+    row->addWidget(pill, 0, Qt::AlignVCenter);
+}
+
+void CanvasMetadataOverlay::setHeader(const support::CanvasPreviewHeaderPresentation& header) {
+    title_->setText(QString::fromStdString(header.title));
+    detail_->setText(QString::fromStdString(header.detail));
+    aspect_->setText(QString::fromStdString(header.aspectLabel));
+}
+
+void CanvasMetadataOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor({0, 0, 0, 0.28}));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+// ---- CanvasGuides
+
+CanvasGuides::CanvasGuides(QWidget* parent) : QWidget(parent) {
+    setObjectName("canvas-guides");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CanvasGuides::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(dashedPen(theme::white(0.16), 6, 6));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF r(rect());
+    QPainterPath path;
+    path.moveTo(r.center().x(), r.top());
+    path.lineTo(r.center().x(), r.bottom());
+    path.moveTo(r.left(), r.center().y());
+    path.lineTo(r.right(), r.center().y());
+    const media::Rect inner = canvas::guideRectangle({r.x(), r.y(), r.width(), r.height()});
+    path.addRect(QRectF(inner.x, inner.y, inner.width, inner.height));
+    painter.drawPath(path);
+}
+
+}  // namespace dz::views

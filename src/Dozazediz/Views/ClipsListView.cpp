@@ -1,0 +1,457 @@
+#include "Dozazediz/Views/ClipsListView.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "Dozazediz/Support/ClipRowPresentation.h"
+#include "Dozazediz/Support/ClipsListPresentation.h"
+#include "Dozazediz/Support/ReferenceSelectionPresentation.h"
+#include "Dozazediz/Views/EditorControls.h"
+#include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
+
+namespace dz::views {
+
+namespace theme = support::EditorTheme;
+namespace list = support::ClipsListPresentation;
+using Property = stores::ProjectStore::Property;
+
+namespace {
+
+constexpr double kRowRadius = 10;
+
+QLabel* textLabel(const QString& text, const QFont& font, const support::ThemeColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setForeground(label, colour);
+    return label;
+}
+
+// A borderless button showing only its symbol.
+QPushButton* symbolButton(QWidget* parent, int symbolSize) {
+    QPushButton* button = makeButton({}, ButtonLook::standard, parent);
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
+    button->setIconSize(QSize(symbolSize, symbolSize));
+    return button;
+}
+
+void setButtonSymbol(QPushButton* button, std::string_view name, const support::ThemeColor& colour) {
+    const int size = button->iconSize().width();
+    button->setIcon(symbolIcon(name, toQColor(colour), toQColor(theme::quietText), size, button->devicePixelRatioF()));
+    button->setProperty("symbol", toQString(name));
+}
+
+// The take icon: the "video" symbol on a small rounded plate.
+class TakeIcon final : public QWidget {
+public:
+    explicit TakeIcon(QWidget* parent) : QWidget(parent) { setFixedSize(38, 48); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(theme::railElevated));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        constexpr int kSymbol = 15;
+        const QPixmap symbol = symbolPixmap("video", toQColor(theme::mutedText), kSymbol, devicePixelRatioF());
+        painter.drawPixmap((width() - kSymbol) / 2, (height() - kSymbol) / 2, symbol);
+    }
+};
+
+// The empty rail: an invitation to drop takes, at the top of the space offered.
+QWidget* makeEmptyState(QWidget* parent) {
+    auto* empty = new QWidget(parent);
+    empty->setObjectName("clips-empty-state");
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(22, 26, 22, 26);
+    column->setSpacing(10);
+    auto* symbol = new QLabel(empty);
+    symbol->setPixmap(symbolPixmap("film.stack", toQColor(theme::mutedText), 22, empty->devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    auto* title = textLabel("No takes yet", editorFont(TextStyle::callout, QFont::DemiBold), theme::primaryText, empty);
+    title->setAlignment(Qt::AlignCenter);
+    auto* detail =
+        textLabel("Drop your guide and takes here.", editorFont(TextStyle::caption), theme::mutedText, empty);
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setWordWrap(true);
+    column->addWidget(symbol);
+    column->addWidget(title);
+    column->addWidget(detail);
+    column->addStretch(1);
+    return empty;
+}
+
+QPushButton* railButton(const char* symbol, const char* title, const char* objectName, QWidget* parent) {
+    QPushButton* button = makeButton(title, ButtonLook::bordered, parent);
+    button->setIcon(symbolIcon(symbol, toQColor(theme::primaryText), toQColor(theme::quietText), 14));
+    button->setAccessibleName(title);
+    button->setObjectName(objectName);
+    button->setFont(editorFont(TextStyle::callout, QFont::DemiBold));
+    button->setMinimumHeight(30);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+}  // namespace
+
+// ---- CapsuleLabel
+
+CapsuleLabel::CapsuleLabel(const support::ThemeColor& fill, const support::ThemeColor& textColour, const QFont& font,
+                           QMargins padding, QWidget* parent)
+    : QWidget(parent), fill_(fill), textColour_(textColour), padding_(padding) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CapsuleLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QSize CapsuleLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text_) + padding_.left() + padding_.right(),
+            metrics.height() + padding_.top() + padding_.bottom()};
+}
+
+void CapsuleLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(fill_));
+    const double radius = height() / 2.0;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    painter.setPen(toQColor(textColour_));
+    painter.drawText(rect().marginsRemoved(padding_), Qt::AlignCenter, text_);
+}
+
+// ---- ClipRowView
+
+ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* parent)
+    : AccessibleElement(parent), bridge_(bridge), id_(id) {
+    setObjectName(toQString(list::clipIdentifier("clip-row-", id)));
+    setPressAction([this] { bridge_.store().setSelectedClipID(id_); });
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 9, 10, 9);
+    row->setSpacing(10);
+    row->addWidget(new TakeIcon(this), 0, Qt::AlignVCenter);
+
+    auto* text = new QVBoxLayout();
+    text->setSpacing(4);
+    auto* nameLine = new QHBoxLayout();
+    nameLine->setSpacing(6);
+    name_ = textLabel({}, editorFont(TextStyle::caption, QFont::DemiBold), theme::primaryText, this);
+    name_->setObjectName("clip-row-name");
+    // A long name gives way (shortened) before the badges do.
+    name_->setMinimumWidth(0);
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    badgeRow_ = new QWidget(this);
+    auto* badges = new QHBoxLayout(badgeRow_);
+    badges->setContentsMargins(0, 0, 0, 0);
+    badges->setSpacing(6);
+    nameLine->addWidget(name_, 1);
+    nameLine->addWidget(badgeRow_, 0);
+    auto* figures = new QHBoxLayout();
+    figures->setSpacing(8);
+    volume_ = new SymbolLabel(this);
+    volume_->setObjectName("clip-row-volume");
+    volume_->setSymbol("speaker.wave.2");
+    volume_->setColour(toQColor(theme::mutedText));
+    volume_->setTextFont(editorFont(TextStyle::caption));
+    timing_ = textLabel({}, editorFont(TextStyle::caption), theme::mutedText, this);
+    timing_->setObjectName("clip-row-timing");
+    figures->addWidget(volume_);
+    figures->addWidget(timing_);
+    figures->addStretch(1);
+    text->addLayout(nameLine);
+    text->addLayout(figures);
+    row->addLayout(text, 1);
+    row->addSpacing(8);
+
+    sync_ = symbolButton(this, 17);
+    sync_->setToolTip(toQString(support::ClipRowTexts::kSyncHelp));
+    setButtonSymbol(sync_, "waveform", theme::mutedText);
+    hearOnly_ = symbolButton(this, 18);
+    row->addWidget(sync_, 0, Qt::AlignVCenter);
+    row->addWidget(hearOnly_, 0, Qt::AlignVCenter);
+    // Opening Sync Mode selects the take itself; the hear-only button leaves the selection.
+    connect(sync_, &QPushButton::clicked, this, [this] { bridge_.store().openSyncMode(id_); });
+    connect(hearOnly_, &QPushButton::clicked, this, [this] { bridge_.store().toggleExclusiveSolo(id_); });
+}
+
+void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool isSelected) {
+    const support::ClipRowPresentation presentation(clip, isGuide);
+    isSelected_ = isSelected;
+    isSoloed_ = clip.audioSettings.solo;
+    name_->setText(toQString(presentation.name));
+    name_->setMinimumWidth(0);
+
+    auto* badges = static_cast<QHBoxLayout*>(badgeRow_->layout());
+    while (QLayoutItem* item = badges->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const std::string& text : presentation.badges) {
+        const bool accent = support::ClipRowTexts::isAccentBadge(text);
+        auto* badge = new CapsuleLabel(accent ? theme::accentSoft : theme::separator,
+                                       accent ? theme::accentText : theme::mutedText,
+                                       editorFont(TextStyle::caption2, QFont::Bold), QMargins(5, 2, 5, 2), badgeRow_);
+        badge->setText(toQString(text));
+        badges->addWidget(badge);
+    }
+    volume_->setText(toQString(presentation.volumeText));
+    timing_->setText(toQString(presentation.timingText));
+
+    sync_->setVisible(!isGuide);
+    sync_->setAccessibleName(toQString(support::ClipRowTexts::syncAccessibilityLabel(clip.name)));
+    sync_->setObjectName(toQString(list::clipIdentifier("clip-sync-", clip.id)));
+    setButtonSymbol(hearOnly_, presentation.soloSystemImage,
+                    clip.audioSettings.solo ? theme::accent : theme::mutedText);
+    hearOnly_->setToolTip(toQString(presentation.soloHelpText));
+    hearOnly_->setAccessibleName(toQString(presentation.soloAccessibilityLabel));
+    hearOnly_->setObjectName(toQString(list::clipIdentifier("clip-hear-only-", clip.id)));
+
+    setAccessibleName(toQString(list::rowAccessibilityLabel(clip.name)));
+    setAccessibleSelected(isSelected);
+    update();
+}
+
+std::vector<CapsuleLabel*> ClipRowView::badges() const {
+    std::vector<CapsuleLabel*> found;
+    const QLayout* layout = badgeRow_->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* badge = dynamic_cast<CapsuleLabel*>(layout->itemAt(i)->widget())) found.push_back(badge);
+    return found;
+}
+
+std::vector<QString> ClipRowView::menuTitles() const {
+    return {QStringLiteral("Set as Guide"), toQString(list::soloMenuTitle(isSoloed_)), QStringLiteral("Delete Take")};
+}
+
+void ClipRowView::chooseMenuItem(int index) {
+    stores::ProjectStore& store = bridge_.store();
+    switch (index) {
+    case 0: store.setReferenceClip(id_); break;
+    case 1: store.toggleExclusiveSolo(id_); break;
+    case 2:
+        // The row's own take, whichever was selected before.
+        store.setSelectedClipID(id_);
+        store.removeSelectedClip();
+        break;
+    default: break;
+    }
+}
+
+void ClipRowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(toQColor(isSelected_ ? theme::accentSelection.opacity(0.86) : theme::railElevated.opacity(0.34)));
+    painter.setPen(QPen(toQColor(isSelected_ ? theme::accent.opacity(0.72) : theme::secondarySeparator), 1));
+    painter.drawRoundedRect(box, kRowRadius, kRowRadius);
+}
+
+void ClipRowView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        AccessibleElement::mousePressEvent(event);
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+    if (!shape.contains(event->position())) {
+        AccessibleElement::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    press();
+}
+
+void ClipRowView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const std::vector<QString> titles = menuTitles();
+    for (int i = 0; i < static_cast<int>(titles.size()); ++i)
+        menu.addAction(titles[static_cast<std::size_t>(i)])->setData(i);
+    // A deleted take's row goes later (deleteLater), so it outlives this handler.
+    if (QAction* chosen = menu.exec(event->globalPos())) chooseMenuItem(chosen->data().toInt());
+}
+
+// ---- ClipsListView
+
+ClipsListView::ClipsListView(StoreBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
+    setObjectName("clips-rail");
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, toQColor(theme::rail));
+    palette.setColor(QPalette::WindowText, toQColor(theme::primaryText));
+    setPalette(palette);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The header: title, hint and count; then the buttons.
+    auto* header = new ThemeBackground(theme::rail, ThemeBackground::bottom, theme::separator, this);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(18, 16, 18, 16);
+    headerColumn->setSpacing(12);
+    auto* titleRow = new QHBoxLayout();
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    QFont titleFont = editorFont(TextStyle::body, QFont::DemiBold);
+    titleFont.setPixelSize(13);
+    titles->addWidget(textLabel("Takes", titleFont, theme::primaryText, header));
+    subtitle_ = textLabel({}, editorFont(TextStyle::caption), theme::mutedText, header);
+    subtitle_->setObjectName("clips-subtitle");
+    titles->addWidget(subtitle_);
+    titleRow->addLayout(titles);
+    titleRow->addStretch(1);
+    count_ = new CapsuleLabel(theme::accentSoft, theme::accentText, editorFont(TextStyle::caption, QFont::DemiBold),
+                              QMargins(7, 4, 7, 4), header);
+    count_->setObjectName("clips-count");
+    titleRow->addWidget(count_, 0, Qt::AlignVCenter);
+    headerColumn->addLayout(titleRow);
+
+    buttonRow_ = new QWidget(header);
+    auto* buttons = new QHBoxLayout(buttonRow_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    QPushButton* add = railButton("plus.circle", list::addVideosTitle, "clips-add-videos", buttonRow_);
+    syncNext_ = railButton("waveform", list::syncNextTitle, "clips-sync-next", buttonRow_);
+    syncNext_->setToolTip(list::syncNextHelp);
+    buttons->addWidget(add, 1);
+    buttons->addWidget(syncNext_, 1);
+    headerColumn->addWidget(buttonRow_);
+    connect(add, &QPushButton::clicked, this, [this] { bridge_.store().importPanel(); });
+    connect(syncNext_, &QPushButton::clicked, this, [this] { bridge_.store().openNextUnsyncedTake(); });
+    column->addWidget(header);
+
+    // The clip area.
+    emptyState_ = makeEmptyState(this);
+    column->addWidget(emptyState_, 1);
+    list_ = new QScrollArea(this);
+    list_->setObjectName("clips-list");
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setWidgetResizable(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rowsHost = new QWidget(list_);
+    rowsHost->setObjectName("clips-rows");
+    rows_ = new QVBoxLayout(rowsHost);
+    rows_->setContentsMargins(10, 10, 10, 10);
+    rows_->setSpacing(5);
+    rows_->addStretch(1);
+    list_->setWidget(rowsHost);
+    list_->viewport()->setAutoFillBackground(false);
+    rowsHost->setAutoFillBackground(false);
+    column->addWidget(list_, 1);
+
+    // The guide section.
+    guideSection_ = new ThemeBackground(theme::rail, ThemeBackground::top, theme::separator, this);
+    auto* guideColumn = new QVBoxLayout(guideSection_);
+    guideColumn->setContentsMargins(14, 14, 14, 14);
+    guideColumn->setSpacing(6);
+    guideColumn->addWidget(
+        textLabel("Guide", editorFont(TextStyle::caption, QFont::DemiBold), theme::mutedText, guideSection_));
+    guidePicker_ = new QComboBox(guideSection_);
+    guidePicker_->setObjectName("clips-guide-picker");
+    guidePicker_->setAccessibleName("Guide");
+    takeNoFocusOnClick(guidePicker_);
+    guideColumn->addWidget(guidePicker_);
+    // Only the user's own choice reaches the store; refilling the list changes nothing.
+    connect(guidePicker_, &QComboBox::activated, this, [this](int index) {
+        const support::ReferenceSelectionPresentation presentation(bridge_.store().project());
+        if (index < 0 || index >= static_cast<int>(presentation.options.size())) return;
+        bridge_.store().setReferenceClip(presentation.options[static_cast<std::size_t>(index)].id);
+    });
+    column->addWidget(guideSection_);
+
+    connect(&bridge_, &StoreBridge::storeChanged, this, [this](Property p) {
+        if (p == Property::project || p == Property::selectedClipID || p == Property::syncModeClipID) refresh();
+    });
+    refresh();
+}
+
+ClipRowView* ClipsListView::row(const crypto::Uuid& id) const {
+    const auto it = rowViews_.find(id);
+    return it == rowViews_.end() ? nullptr : it->second;
+}
+
+void ClipsListView::refresh() {
+    const stores::ProjectStore& store = bridge_.store();
+    const models::StackProject& project = store.project();
+    const bool hasClips = !project.clips().empty();
+    subtitle_->setText(toQString(list::sidebarSubtitle(project, store.syncModeClip())));
+    count_->setText(toQString(list::countText(project.clips().size())));
+    buttonRow_->setVisible(hasClips);
+    syncNext_->setVisible(list::hasUnsyncedTake(project));
+    emptyState_->setVisible(!hasClips);
+    list_->setVisible(hasClips);
+    guideSection_->setVisible(hasClips);
+    refreshRows();
+    refreshGuidePicker();
+}
+
+void ClipsListView::refreshRows() {
+    const stores::ProjectStore& store = bridge_.store();
+    const models::StackProject& project = store.project();
+    std::set<crypto::Uuid> listed;
+    int position = 0;
+    for (const models::StackClip& clip : project.clips()) {
+        listed.insert(clip.id);
+        ClipRowView*& row = rowViews_[clip.id];
+        if (!row) row = new ClipRowView(bridge_, clip.id, rows_->parentWidget());
+        row->setContent(clip, clip.id == project.referenceClipID(), clip.id == store.selectedClipID());
+        // Keep the rows in project order, the stretch last.
+        if (rows_->indexOf(row) != position) {
+            rows_->removeWidget(row);
+            rows_->insertWidget(position, row);
+        }
+        row->show();
+        ++position;
+    }
+    for (auto it = rowViews_.begin(); it != rowViews_.end();) {
+        if (listed.count(it->first)) {
+            ++it;
+            continue;
+        }
+        rows_->removeWidget(it->second);
+        it->second->hide();
+        // Later: the row may be the one whose menu or button started this change.
+        it->second->deleteLater();
+        it = rowViews_.erase(it);
+    }
+}
+
+void ClipsListView::refreshGuidePicker() {
+    const models::StackProject& project = bridge_.store().project();
+    const support::ReferenceSelectionPresentation presentation(project);
+    const QSignalBlocker blocker(guidePicker_);
+    guidePicker_->clear();
+    int current = 0;
+    for (std::size_t i = 0; i < presentation.options.size(); ++i) {
+        const auto& option = presentation.options[i];
+        guidePicker_->addItem(toQString(option.label), toQString(option.listID));
+        if (option.id == project.referenceClipID()) current = static_cast<int>(i);
+    }
+    guidePicker_->setCurrentIndex(current);
+}
+
+}  // namespace dz::views

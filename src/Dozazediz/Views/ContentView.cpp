@@ -1,0 +1,274 @@
+#include "Dozazediz/Views/ContentView.h"
+
+#include <QDialog>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "Dozazediz/Views/CanvasPreviewView.h"
+#include "Dozazediz/Views/ClipsListView.h"
+#include "Dozazediz/Views/DesktopServices.h"
+#include "Dozazediz/Views/DropImport.h"
+#include "Dozazediz/Views/EditorControls.h"
+#include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/InspectorView.h"
+#include "Dozazediz/Views/PhonePairingView.h"
+#include "Dozazediz/Views/SyncModeView.h"
+#include "Dozazediz/Views/TransportKeyHandler.h"
+#include "DozazedizLocalHub/LocalCaptureHubCoordinator.h"
+
+namespace dz::views {
+
+namespace theme = support::EditorTheme;
+namespace frame = support::MainWindowPresentation;
+using Property = stores::ProjectStore::Property;
+
+namespace {
+
+QWidget* filled(const support::ThemeColor& colour, QWidget* widget) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, toQColor(colour));
+    widget->setPalette(palette);
+    return widget;
+}
+
+QVBoxLayout* column(QWidget* owner) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// An empty place another part of the window fills; as tall as what it holds.
+QVBoxLayout* slot(QVBoxLayout* into) {
+    auto* area = new QWidget;
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    into->addWidget(area);
+    return column(area);
+}
+
+void setWidths(QWidget* pane, const frame::PaneWidth& width) {
+    pane->setMinimumWidth(width.minimum);
+    pane->setMaximumWidth(width.maximum);
+}
+
+}  // namespace
+
+ContentView::PairingServices ContentView::livePairingServices(stores::ProjectStore& store) {
+    PairingServices services;
+    services.makeModel = [&store] {
+        auto identity = std::make_shared<localhub::LocalTLSIdentityStore>(frame::kHubIdentityTag);
+        auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
+            crypto::Uuid::random(), frame::kHubServiceName, std::move(identity),
+            localhub::LocalHubServices{store.loop(), store.executor()});
+        return std::make_unique<support::PhonePairingViewModel>(
+            std::move(hub),
+            support::PhonePairingViewModel::Services{store.loop(), store.executor(), [] { return Date::now(); },
+                                                     std::make_shared<ScreenSaverKeepAwake>(),
+                                                     std::make_shared<ClipboardPasteboard>()},
+            std::nullopt, frame::kPairingRenewalLeadTime, frame::kPairingRefreshRetryDelay);
+    };
+    services.revealer = std::make_shared<FileManagerRevealer>();
+    return services;
+}
+
+ContentView::ContentView(stores::ProjectStore& store, QWidget* parent)
+    : QWidget(parent),
+      ownBridge_(std::make_unique<StoreBridge>(store)),
+      bridge_(*ownBridge_),
+      pairingServices_(livePairingServices(store)) {
+    build();
+}
+
+ContentView::ContentView(StoreBridge& bridge, PairingServices pairing, QWidget* parent)
+    : QWidget(parent), bridge_(bridge), pairingServices_(std::move(pairing)) {
+    build();
+}
+
+ContentView::~ContentView() {
+    // The children read the bridge and the pairing model, which are members and would go
+    // before QWidget's own clean-up reaches them.
+    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+    if (pairingModel_) pairingModel_->stop();
+}
+
+void ContentView::build() {
+    setObjectName("main-window-content");
+    filled(theme::workspace, this);
+    setForeground(this, theme::primaryText);
+    shownProjectID_ = bridge_.store().project().id;
+
+    // Behind everything: the window's keys.
+    keys_ = new TransportKeyHandler(bridge_, this);
+
+    auto* stack = column(this);
+    headerArea_ = slot(stack);
+
+    panes_ = new QSplitter(Qt::Horizontal);
+    panes_->setObjectName("main-window-panes");
+    panes_->setChildrenCollapsible(false);
+    panes_->setHandleWidth(1);
+    panes_->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(cssColour(theme::separator)));
+    stack->addWidget(panes_, 1);
+
+    clipsList_ = new ClipsListView(bridge_);
+    setWidths(clipsList_, frame::kClipsListWidth);
+    panes_->addWidget(clipsList_);
+
+    centre_ = filled(theme::canvasWell, new QWidget);
+    centre_->setObjectName("main-window-centre");
+    auto* centreColumn = column(centre_);
+    stackPage_ = new QWidget;
+    auto* stackColumn = column(stackPage_);
+    stripArea_ = slot(stackColumn);
+    canvas_ = new CanvasPreviewView(bridge_);
+    canvas_->setMinimumHeight(0);
+    stackColumn->addWidget(canvas_, 1);
+    centreColumn->addWidget(stackPage_, 1);
+    auto* syncModePlace = new QWidget;
+    syncModeArea_ = column(syncModePlace);
+    centreColumn->addWidget(syncModePlace, 1);
+    statusArea_ = slot(centreColumn);
+    panes_->addWidget(centre_);
+
+    inspector_ = new InspectorView(bridge_);
+    setWidths(inspector_, frame::kInspectorWidth);
+    panes_->addWidget(inspector_);
+
+    // The rails keep their widths as the window grows; the centre takes the rest.
+    panes_->setStretchFactor(0, 0);
+    panes_->setStretchFactor(1, 1);
+    panes_->setStretchFactor(2, 0);
+
+    // Over everything, while a drag of videos hovers.
+    dropOverlay_ = new DropImportOverlay(this);
+    dropTarget_ = new DropImportTarget(bridge_, this, dropOverlay_);
+    keys_->lower();
+
+    connect(&bridge_, &StoreBridge::storeChanged, this, [this](Property property) { storeChanged(property); });
+    refreshPanes();
+}
+
+bool ContentView::isDropTargeted() const { return dropTarget_->isDropTargeted(); }
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    keys_->setGeometry(rect());
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (sizedPanes_) return;
+    sizedPanes_ = true;
+    // The rails start at their ideal widths; the centre gets what is left.
+    const int rails = frame::kClipsListWidth.ideal + frame::kInspectorWidth.ideal;
+    panes_->setSizes({frame::kClipsListWidth.ideal, std::max(0, panes_->width() - rails), frame::kInspectorWidth.ideal});
+}
+
+void ContentView::storeChanged(Property property) {
+    switch (property) {
+    case Property::project:
+        projectMayHaveChanged();
+        refreshPanes();
+        refreshSheetInputs();
+        break;
+    case Property::syncModeClipID: refreshPanes(); break;
+    case Property::lastExportURL:
+        if (bridge_.store().lastExportURL() && exportSucceeded_) exportSucceeded_();
+        break;
+    default: break;
+    }
+}
+
+void ContentView::projectMayHaveChanged() {
+    const domain::ProjectID& id = bridge_.store().project().id;
+    if (id == shownProjectID_) return;
+    shownProjectID_ = id;
+    // Another project: the capture link prepared for the last one ends with its sheet.
+    setPhonePairingPresented(false);
+    if (pairingModel_) pairingModel_->stop();
+}
+
+void ContentView::refreshPanes() {
+    stores::ProjectStore& store = bridge_.store();
+    const models::StackClip* take = store.syncModeClip();
+    const models::StackClip* guide = store.guideClip();
+    const frame::Panes panes = frame::panes(store.project(), take, guide);
+
+    const bool syncMode = panes.centre == frame::CentreContent::syncMode;
+    // Sync Mode follows a new take by itself; another guide starts it again.
+    if (syncMode_ && (!syncMode || syncMode_->guide().id != guide->id)) {
+        syncMode_->hide();
+        // Possibly inside one of its own actions: it goes once that has returned.
+        syncMode_->deleteLater();
+        syncMode_ = nullptr;
+    }
+    if (syncMode && !syncMode_) {
+        syncMode_ = new SyncModeView(bridge_, *take, *guide, syncModeArea_->parentWidget());
+        syncModeArea_->addWidget(syncMode_);
+    }
+    stackPage_->setVisible(!syncMode);
+    syncModeArea_->parentWidget()->setVisible(syncMode);
+    showInspector(panes.showsInspector);
+}
+
+void ContentView::showInspector(bool shown) {
+    if (shown == !inspector_->isHidden()) return;
+    QList<int> sizes = panes_->sizes();
+    if (!shown) {
+        // Back at the width the user left it at.
+        if (sizes.value(2) > 0) inspectorWidth_ = sizes.value(2);
+        inspector_->hide();
+        return;
+    }
+    inspector_->show();
+    if (!sizedPanes_ || sizes.size() != 3) return;
+    // Its room comes from the centre.
+    sizes[1] = std::max(0, sizes[1] - inspectorWidth_);
+    sizes[2] = inspectorWidth_;
+    panes_->setSizes(sizes);
+}
+
+support::PhonePairingViewModel& ContentView::pairingModel() {
+    if (!pairingModel_) pairingModel_ = pairingServices_.makeModel();
+    return *pairingModel_;
+}
+
+void ContentView::setPhonePairingProject(const domain::ProjectID& projectID,
+                                         std::optional<std::filesystem::path> packageRoot) {
+    phonePairingProjectID_ = projectID;
+    phoneProjectPackageRoot_ = std::move(packageRoot);
+    refreshSheetInputs();
+}
+
+void ContentView::setPhonePairingPresented(bool presented) {
+    if (presented == isPhonePairingPresented_) return;
+    isPhonePairingPresented_ = presented;
+    if (!presented) {
+        if (sheet_) sheet_->hide();
+        return;
+    }
+    if (!sheet_) {
+        sheet_ = new QDialog(this);
+        sheet_->setObjectName("phone-pairing-sheet");
+        sheet_->setWindowModality(Qt::WindowModal);
+        pairingView_ = new PhonePairingView(pairingModel(), bridge_.store().loop(), pairingServices_.revealer,
+                                            pairingServices_.clock, sheet_);
+        column(sheet_)->addWidget(pairingView_);
+        pairingView_->setDismissAction([this] { setPhonePairingPresented(false); });
+        // The system's close (the title bar, Escape) only hides the sheet as well.
+        connect(sheet_, &QDialog::finished, this, [this] { setPhonePairingPresented(false); });
+    }
+    refreshSheetInputs();
+    sheet_->show();
+}
+
+void ContentView::refreshSheetInputs() {
+    if (!pairingView_) return;
+    const stores::ProjectStore& store = bridge_.store();
+    pairingView_->setInputs(frame::pairingSheetInputs(store.project(), store.guideClip(), phonePairingProjectID_,
+                                                      phoneProjectPackageRoot_, store.isMetronomeLocked()));
+}
+
+}  // namespace dz::views

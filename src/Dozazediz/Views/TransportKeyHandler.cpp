@@ -1,0 +1,49 @@
+#include "Dozazediz/Views/TransportKeyHandler.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "Dozazediz/Support/TransportKeyRouting.h"
+#include "Dozazediz/Views/EditorStyle.h"
+
+namespace dz::views {
+
+namespace routing = support::TransportKeyRouting;
+
+TransportKeyHandler::TransportKeyHandler(StoreBridge& bridge, QWidget* parent)
+    : KeyCaptureView(parent), bridge_(bridge) {
+    setObjectName("main-window-keys");
+    connect(&bridge_, &StoreBridge::storeChanged, this, [this] {
+        if (focusCheckPending_) return;
+        focusCheckPending_ = true;
+        // On a later turn: the change may be moving the focus itself (a control that goes).
+        QTimer::singleShot(0, this, [this] {
+            focusCheckPending_ = false;
+            if (isVisible() && window() && !window()->focusWidget()) setFocus(Qt::OtherFocusReason);
+        });
+    });
+}
+
+bool TransportKeyHandler::handle(const QKeyEvent& event) {
+    const TranslatedKey key = translateKey(event);
+    if (!key.keyCode) return false;
+    const support::TransportKeyModifiers modifiers{
+        .shift = key.shift,
+        .option = key.option,
+        .command = key.command,
+        .control = key.control,
+        .keypad = event.modifiers().testFlag(Qt::KeypadModifier),
+    };
+    const auto action = routing::action(*key.keyCode, modifiers, ownsFocus());
+    if (!action) return false;
+    stores::ProjectStore& store = bridge_.store();
+    switch (*action) {
+    case support::TransportKeyAction::playPause:
+        if (routing::spaceTogglesTransport(store.syncModeClipID().has_value())) store.toggleTransport();
+        break;
+    case support::TransportKeyAction::deleteSelection: store.removeSelectedClip(); break;
+    }
+    return true;
+}
+
+}  // namespace dz::views

@@ -1,0 +1,26 @@
+#pragma once
+// The main window's own keys, behind its whole content: Space plays or pauses the preview
+// (nothing while a take is open in Sync Mode, which has keys of its own), Backspace and
+// Delete remove the selected take. Only with no modifier held and only while the handler
+// is the window's focused widget; every other key goes on as usual.
+//
+// It takes the focus once after it is shown, and again after a change of the store when
+// the window has no focused widget at all; a control that holds the focus keeps it.
+
+#include "Dozazediz/Views/KeyCaptureView.h"
+#include "Dozazediz/Views/StoreBridge.h"
+
+namespace dz::views {
+
+class TransportKeyHandler final : public KeyCaptureView {
+public:
+    explicit TransportKeyHandler(StoreBridge& bridge, QWidget* parent = nullptr);
+
+    bool handle(const QKeyEvent& event) override;
+
+private:
+    StoreBridge& bridge_;
+    bool focusCheckPending_ = false;
+};
+
+}  // namespace dz::views

@@ -1,0 +1,213 @@
+#include "Dozazediz/Views/ClipsListView.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+#include "Dozazediz/Views/SymbolIcon.h"
+#include "fixtures/StoreHarness.h"
+
+namespace dz::views {
+namespace {
+
+using testing::projectWith;
+using testing::takeAt;
+
+struct ClipsListTest : testing::StoreTest {
+    std::unique_ptr<StoreBridge> bridge = std::make_unique<StoreBridge>(store);
+    std::unique_ptr<ClipsListView> view = std::make_unique<ClipsListView>(*bridge);
+    models::StackClip guide = takeAt("Guide", 4);
+    models::StackClip take2 = takeAt("Take 2", 4);
+    models::StackClip take3 = takeAt("Take 3", 4);
+
+    void SetUp() override {
+        view->resize(292, 700);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        bridge.reset();
+        StoreTest::TearDown();
+    }
+    template <class T>
+    T* child(const QString& name) const {
+        T* found = view->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    bool shows(const QString& name) const {
+        auto* widget = view->findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(view.get());
+    }
+    QString subtitle() const { return child<QLabel>("clips-subtitle")->text(); }
+    QString count() const { return child<CapsuleLabel>("clips-count")->text(); }
+    QComboBox* picker() const { return child<QComboBox>("clips-guide-picker"); }
+    std::vector<QString> badges(const models::StackClip& clip) const {
+        std::vector<QString> texts;
+        for (CapsuleLabel* badge : view->row(clip.id)->badges()) texts.push_back(badge->text());
+        return texts;
+    }
+    static models::StackClip synced(models::StackClip clip) {
+        clip.syncStatus = models::ClipSyncStatus::synced;
+        return clip;
+    }
+    void click(QWidget* widget) {
+        QTest::mouseClick(widget, Qt::LeftButton);
+        loop.runUntilIdle();
+    }
+};
+
+TEST_F(ClipsListTest, TheRailFollowsTheProjectAndTheTakeOpenInSyncMode) {
+    const struct {
+        const char* name;
+        models::StackProject project;
+        const char* subtitle;
+        const char* count;
+        bool syncNext;
+    } cases[] = {
+        {"empty", projectWith({}), "Import, choose a guide, then sync the rest", "0/8", false},
+        {"no guide", projectWith({guide, take2}, false), "Choose a guide to begin", "2/8", false},
+        {"a take needs sync", projectWith({guide, synced(take2), take3}), "Sync the remaining takes", "3/8", true},
+        {"all synced", projectWith({guide, synced(take2)}), "Ready to arrange", "2/8", false},
+        {"the guide alone", projectWith({guide}), "Ready to arrange", "1/8", false},
+    };
+    for (const auto& c : cases) {
+        store.setProject(c.project);
+        const bool hasClips = !c.project.clips().empty();
+        EXPECT_EQ(subtitle(), c.subtitle) << c.name;
+        EXPECT_EQ(count(), c.count) << c.name;
+        EXPECT_EQ(shows("clips-add-videos"), hasClips) << c.name;
+        EXPECT_EQ(shows("clips-sync-next"), c.syncNext) << c.name;
+        EXPECT_EQ(shows("clips-list"), hasClips) << c.name;
+        EXPECT_EQ(shows("clips-empty-state"), !hasClips) << c.name;
+        EXPECT_EQ(shows("clips-guide-picker"), hasClips) << c.name;
+    }
+
+    store.setProject(projectWith({guide, synced(take2), take3}));
+    click(child<QPushButton>("clips-sync-next"));
+    EXPECT_EQ(store.syncModeClipID(), take3.id);
+    EXPECT_EQ(subtitle(), "Line up Take 3 to the guide");
+    store.setSyncModeClipID(std::nullopt);
+    EXPECT_EQ(subtitle(), "Sync the remaining takes");
+}
+
+TEST_F(ClipsListTest, RowsShowTheTakeAndTheirButtonsActAlone) {
+    auto muted = take2;
+    muted.audioSettings.mute = true;
+    muted.audioSettings.volumeDB = -0.04;
+    auto mutedGuide = guide;
+    mutedGuide.audioSettings.mute = true;
+    store.setProject(projectWith({mutedGuide, muted, take3}));
+    store.setSelectedClipID(take3.id);
+
+    EXPECT_EQ(badges(guide), (std::vector<QString>{"Guide", "Muted"}));
+    EXPECT_EQ(view->row(guide.id)->badges()[0]->fill(), support::EditorTheme::accentSoft);
+    EXPECT_EQ(view->row(guide.id)->badges()[1]->fill(), support::EditorTheme::separator);
+    EXPECT_EQ(badges(take2), (std::vector<QString>{"Needs sync", "Muted"}));
+    EXPECT_EQ(view->row(take2.id)->findChild<SymbolLabel*>("clip-row-volume")->text(), "-0.0 dB");
+
+    // Identifiers carry the upper-case id; the guide's row has no sync button.
+    const QString id2 = QString::fromStdString(take2.id.string());
+    EXPECT_EQ(id2, id2.toUpper());
+    ClipRowView* row2 = child<ClipRowView>("clip-row-" + id2);
+    EXPECT_EQ(row2->accessibleName(), "Clip Take 2");
+    EXPECT_FALSE(view->row(guide.id)->syncButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->row(guide.id)->hearOnlyButton()->isVisibleTo(view.get()));
+
+    // Hear-only: the take's symbol fills and the selection stays where it was.
+    auto* hearOnly = child<QPushButton>("clip-hear-only-" + id2);
+    EXPECT_EQ(hearOnly->accessibleName(), "Hear only Take 2");
+    click(hearOnly);
+    EXPECT_TRUE(store.project().clips()[1].audioSettings.solo);
+    EXPECT_EQ(store.selectedClipID(), take3.id);
+    EXPECT_EQ(hearOnly->property("symbol").toString(), "headphones.circle.fill");
+    EXPECT_EQ(hearOnly->accessibleName(), "Clear hear-only mode for Take 2");
+    EXPECT_EQ(row2->menuTitles()[1], "Clear Hear Only");
+
+    // The sync button opens Sync Mode, which selects the take.
+    auto* sync = child<QPushButton>("clip-sync-" + id2);
+    EXPECT_EQ(sync->accessibleName(), "Open sync for Take 2");
+    click(sync);
+    EXPECT_EQ(store.syncModeClipID(), take2.id);
+    EXPECT_EQ(store.selectedClipID(), take2.id);
+
+    // A click elsewhere on a row selects it and does nothing more.
+    store.setSyncModeClipID(std::nullopt);
+    QTest::mouseClick(view->row(guide.id), Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_EQ(store.selectedClipID(), guide.id);
+    EXPECT_EQ(store.syncModeClipID(), std::nullopt);
+    EXPECT_FALSE(store.timelinePlayer().isPlaying());
+    EXPECT_TRUE(view->row(guide.id)->isAccessibleSelected());
+    EXPECT_FALSE(row2->isAccessibleSelected());
+}
+
+TEST_F(ClipsListTest, TheContextMenuSetsTheGuideTogglesHearOnlyAndDeletesItsOwnRow) {
+    store.setProject(projectWith({guide, take2, take3}));
+    store.setSelectedClipID(take2.id);
+    store.setSyncModeClipID(take3.id);
+
+    // "Set as Guide" on the take open in Sync Mode closes Sync Mode.
+    view->row(take3.id)->chooseMenuItem(0);
+    EXPECT_EQ(store.project().referenceClipID(), take3.id);
+    EXPECT_EQ(store.syncModeClipID(), std::nullopt);
+    EXPECT_EQ(badges(take3)[0], "Guide");
+
+    // "Delete Take" on a row that is not selected deletes that row.
+    view->row(guide.id)->chooseMenuItem(2);
+    loop.runUntilIdle();
+    QApplication::processEvents();
+    ASSERT_EQ(store.project().clips().size(), 2u);
+    EXPECT_EQ(store.project().clips()[0].id, take2.id);
+    EXPECT_EQ(view->row(guide.id), nullptr);
+    EXPECT_EQ(count(), "2/8");
+
+    // Deleting the rest leaves the empty rail.
+    view->row(take2.id)->chooseMenuItem(2);
+    view->row(take3.id)->chooseMenuItem(2);
+    loop.runUntilIdle();
+    EXPECT_EQ(count(), "0/8");
+    EXPECT_EQ(subtitle(), "Import, choose a guide, then sync the rest");
+    EXPECT_TRUE(shows("clips-empty-state"));
+    EXPECT_FALSE(shows("clips-add-videos"));
+    EXPECT_FALSE(shows("clips-guide-picker"));
+}
+
+TEST_F(ClipsListTest, TheGuidePickerChangesTheGuideOnlyWhenTheUserChooses) {
+    store.setProject(projectWith({guide, synced(take2), take3}));
+    QComboBox* guidePicker = picker();
+    ASSERT_EQ(guidePicker->count(), 4);
+    EXPECT_EQ(guidePicker->itemText(0), "None");
+    EXPECT_EQ(guidePicker->itemText(2), "Take 2");
+    EXPECT_EQ(guidePicker->currentIndex(), 1);
+
+    // Refills (each store change clears and refills the list) leave the guide alone.
+    store.setSelectedClipID(take2.id);
+    store.setProject(projectWith({guide, synced(take2), take3, takeAt("Take 4", 4)}));
+    EXPECT_EQ(store.project().referenceClipID(), guide.id);
+    EXPECT_EQ(guidePicker->count(), 5);
+
+    guidePicker->activated(0);
+    EXPECT_EQ(store.project().referenceClipID(), std::nullopt);
+    EXPECT_EQ(guidePicker->currentIndex(), 0);
+    EXPECT_EQ(subtitle(), "Choose a guide to begin");
+    EXPECT_FALSE(shows("clips-sync-next"));
+    EXPECT_EQ(badges(guide)[0], "Needs sync");
+
+    guidePicker->activated(2);
+    EXPECT_EQ(store.project().referenceClipID(), take2.id);
+    EXPECT_EQ(guidePicker->currentIndex(), 2);
+}
+
+TEST_F(ClipsListTest, AddVideosOpensTheChooser) {
+    store.setProject(projectWith({guide}));
+    click(child<QPushButton>("clips-add-videos"));
+    EXPECT_EQ(harness.panels.openRequests.size(), 1u);
+}
+
+}  // namespace
+}  // namespace dz::views
