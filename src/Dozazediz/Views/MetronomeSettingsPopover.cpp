@@ -20,14 +20,6 @@ namespace theme = support::EditorTheme;
 namespace metronome = support::MetronomePresentation;
 using domain::MetronomeSettings;
 
-namespace {
-
-bool lockedNow(const stores::ProjectStore& store) {
-    return metronome::isLocked(store.project(), store.recordedTakeCount());
-}
-
-}  // namespace
-
 MetronomeSettingsPopover::MetronomeSettingsPopover(StoreBridge& bridge, QWidget* anchor)
     : QWidget(anchor, Qt::Popup),
       bridge_(bridge),
@@ -124,7 +116,7 @@ void MetronomeSettingsPopover::showValues() {
 }
 
 void MetronomeSettingsPopover::refreshLock() {
-    const bool locked = lockedNow(bridge_.store());
+    const bool locked = bridge_.store().isMetronomeLocked();
     toggle_->setEnabled(!locked);
     stepper_->setEnabled(!locked);
     slider_->setEnabled(!locked);
@@ -145,7 +137,7 @@ void MetronomeSettingsPopover::hideEvent(QHideEvent* event) {
     closed_ = true;
     auto& store = bridge_.store();
     const auto setting =
-        metronome::settingOnClose(isEnabled_, bpm_, volume_, store.project().metronome, lockedNow(store));
+        metronome::settingOnClose(isEnabled_, bpm_, volume_, store.project().metronome, store.isMetronomeLocked());
     if (setting) store.updateMetronomeSettings([s = *setting](MetronomeSettings& m) { m = s; });
     close();
 }
@@ -179,7 +171,7 @@ void MetronomeSettingsButton::refresh() {
     const auto& store = bridge_.store();
     const auto& setting = store.project().metronome;
     text_->setText(withSymbol("metronome", metronome::buttonText(setting)));
-    lock_->setVisible(lockedNow(store));
+    lock_->setVisible(store.isMetronomeLocked());
     setAccessibleName(toQString(metronome::accessibilityLabel(setting)));
     // Enabled: the accent; off: the platform's own text colour, not the window's tint.
     if (setting.isEnabled()) {
