@@ -17,24 +17,24 @@
 #include "Dozazediz/Support/ThumbnailPreviewPresentation.h"
 #include "Dozazediz/Views/CanvasPreviewView.h"
 #include "Dozazediz/Views/ClipSelectionOverlay.h"
-#include "Dozazediz/Views/ContentView.h"
+#include "Dozazediz/Views/ContentViewFixture.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/PlayerLayerHostView.h"
 #include "fixtures/StoreHarness.h"
+#include "Screenshots/ScreenColours.h"
 
 namespace dz::views {
 namespace {
 
 namespace theme = support::EditorTheme;
 using testing::Colour;
-
-Colour colourOf(const QColor& c) { return {c.red(), c.green(), c.blue()}; }
-Colour colourOf(const support::ThemeColor& c) { return colourOf(toQColor(c)); }
+using testing::colourOf;
 
 // The harness's services with a store of its own that builds its preview from the movies.
 struct MainWindowScreenshot : testing::StoreTest {
     std::unique_ptr<stores::ProjectStore> live;
     std::unique_ptr<StoreBridge> bridge;
+    testing::OfflineWindowServices desktop{loop, executor, tmp / "settings.json"};
     std::unique_ptr<ContentView> view;
 
     void SetUp() override {
@@ -65,9 +65,11 @@ TEST_F(MainWindowScreenshot, EachTakeShowsItsColourAndOnlyTheSelectedOneHasTheAc
     live->setSelectedClipID(clips[1].id);
     loop.advance(std::chrono::milliseconds(200));
 
-    view = std::make_unique<ContentView>(*bridge, ContentView::PairingServices{});
+    view = std::make_unique<ContentView>(*bridge, desktop.make());
     view->setWindowTitle("Dozazediz");
-    view->resize(1180, 812);
+    // The header (91) and the guided strip (64) over a canvas column of 812: the points
+    // along the shared edges were chosen for that canvas.
+    view->resize(1180, 967);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
 
@@ -99,7 +101,8 @@ TEST_F(MainWindowScreenshot, EachTakeShowsItsColourAndOnlyTheSelectedOneHasTheAc
     };
 
     // The clips rail reaches the window's bottom left.
-    EXPECT_TRUE(testing::closeTo(at(view.get(), {4, 807}), colourOf(theme::rail), 2)) << at(view.get(), {4, 807});
+    const QPointF bottomLeft(4, view->height() - 5);
+    EXPECT_TRUE(testing::closeTo(at(view.get(), bottomLeft), colourOf(theme::rail), 2)) << at(view.get(), bottomLeft);
 
     ClipSelectionOverlay* overlay = view->canvasPreview()->selectionOverlay();
     const media::Size canvas = view->canvasPreview()->fittedCanvas();

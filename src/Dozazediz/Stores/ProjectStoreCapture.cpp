@@ -26,12 +26,6 @@ std::string skippedSentence(std::size_t count, const char* kind) {
     return "Skipped " + std::to_string(count) + " " + kind + " " + takes(count) + " that " + needs(count) + " review.";
 }
 
-// A copy carrying a capture manifest's metronome must match the project's once the
-// project has a real take or a locked metronome (a synthetic demo takes any).
-bool metronomeMustMatch(const models::StackProject& project, std::size_t recordedTakes) {
-    return !project.isSyntheticDemo && (project.metronomeLocked || recordedTakes > 0);
-}
-
 // What a recovery added to the project, so that a failed save can take exactly that back.
 struct RecoveredChanges {
     std::vector<crypto::Uuid> clipIDs;
@@ -118,7 +112,9 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
     try {
         if (failure) std::rethrow_exception(failure);
         const auto& received = imported->package.capture.metronome;
-        if (metronomeMustMatch(project_, recordedTakeCount()) && received && *received != project_.metronome) {
+        // Once the metronome is locked a take must carry the project's click (a synthetic
+        // demo takes any).
+        if (isMetronomeLocked() && received && *received != project_.metronome) {
             throw models::StackProjectError::metronomeMismatch(project_.metronome.bpm(), received->bpm());
         }
         models::StackProject updated = project_;
@@ -164,7 +160,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     // A project opened since the recovery was asked for has a recovery of its own.
     const auto replaced = [&] { return life.isCancelled() || projectGeneration_ != generation; };
     if (replaced()) co_return;
-    bool mustMatch = metronomeMustMatch(project_, recordedTakeCount());
+    bool mustMatch = isMetronomeLocked();
 
     std::filesystem::path root;
     std::vector<std::filesystem::path> packages;

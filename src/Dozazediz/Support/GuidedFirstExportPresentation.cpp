@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Dozazediz/Support/SyncModePresentation.h"
+#include "Dozazediz/Support/WorkflowStatusPresentation.h"
 
 namespace dz::support {
 
@@ -40,11 +40,7 @@ GuidedFirstExportPresentation::GuidedFirstExportPresentation(
     const std::optional<std::filesystem::path>& lastExportURL, bool hasChosenLayout)
     : lastExportURL(lastExportURL) {
     const auto& guide = project.referenceClipID();
-    std::vector<const models::StackClip*> unsynced;
-    for (const auto& clip : project.clips()) {
-        if (guide && clip.id == *guide) continue;
-        if (SyncModePresentation::statusLabel(clip, false) == "Needs sync") unsynced.push_back(&clip);
-    }
+    const std::vector<const models::StackClip*> unsynced = unsyncedTakes(project);
     unsyncedTakeCount = unsynced.size();
 
     if (exportProgress) {

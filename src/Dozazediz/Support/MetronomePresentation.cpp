@@ -4,10 +4,6 @@
 
 namespace dz::support::MetronomePresentation {
 
-bool isLocked(const models::StackProject& project, std::size_t recordedTakeCount) {
-    return !project.isSyntheticDemo && (project.metronomeLocked || recordedTakeCount > 0);
-}
-
 std::string buttonText(const domain::MetronomeSettings& settings) {
     return settings.isEnabled() ? std::to_string(settings.bpm()) + " BPM" : "Metronome";
 }

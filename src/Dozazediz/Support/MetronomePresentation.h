@@ -1,23 +1,17 @@
 #pragma once
-// The project metronome as the header's button and its popover show it, and the lock that
-// keeps every take of a project on the same click: once the project holds a real take
-// (any clip besides the guide), or its flag says so, the setting no longer changes. The
-// synthetic demo project is never locked.
+// The project metronome as the header's button and its popover show it. Whether it is
+// locked is the store's to say.
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "Dozazediz/Models/ProjectModel.h"
 #include "DozazedizDomain/MetronomeSettings.h"
 
 namespace dz::support {
 
 namespace MetronomePresentation {
-
-// `recordedTakeCount`: the clips other than the guide (every clip without a guide).
-bool isLocked(const models::StackProject& project, std::size_t recordedTakeCount);
 
 // "120 BPM" while enabled, otherwise "Metronome".
 std::string buttonText(const domain::MetronomeSettings& settings);

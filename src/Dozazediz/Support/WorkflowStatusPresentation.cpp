@@ -47,14 +47,14 @@ std::string takeCountText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " take" : " takes");
 }
 
-std::size_t unsyncedTakeCount(const models::StackProject& project) {
+std::vector<const models::StackClip*> unsyncedTakes(const models::StackProject& project) {
     const auto& guide = project.referenceClipID();
-    std::size_t count = 0;
+    std::vector<const models::StackClip*> takes;
     for (const auto& clip : project.clips()) {
         if (guide && clip.id == *guide) continue;
-        if (SyncModePresentation::statusLabel(clip, false) == "Needs sync") ++count;
+        if (SyncModePresentation::statusLabel(clip, false) == "Needs sync") takes.push_back(&clip);
     }
-    return count;
+    return takes;
 }
 
 WorkflowHeaderPresentation::WorkflowHeaderPresentation(const models::StackProject& project) {

@@ -48,8 +48,10 @@ struct WorkflowHeaderPresentation {
 std::string takeCountText(std::size_t count);
 
 // The takes other than the guide (every clip without a guide) whose sync label is exactly
-// "Needs sync". A guide id that names no clip excludes nothing.
-std::size_t unsyncedTakeCount(const models::StackProject& project);
+// "Needs sync", in project order. A guide id that names no clip excludes nothing. The
+// pointers stay good while the project is unchanged.
+std::vector<const models::StackClip*> unsyncedTakes(const models::StackProject& project);
+inline std::size_t unsyncedTakeCount(const models::StackProject& project) { return unsyncedTakes(project).size(); }
 
 // The header's rules for what its action row and rail show.
 struct ProjectHeaderRules {

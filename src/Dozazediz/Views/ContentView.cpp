@@ -1,8 +1,12 @@
 #include "Dozazediz/Views/ContentView.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <string>
+#include <vector>
 
 #include "Dozazediz/Views/CanvasPreviewView.h"
 #include "Dozazediz/Views/ClipsListView.h"
@@ -10,8 +14,12 @@
 #include "Dozazediz/Views/DropImport.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/GuidedFirstExportStripView.h"
 #include "Dozazediz/Views/InspectorView.h"
+#include "Dozazediz/Views/PhoneCaptureStatusBanner.h"
 #include "Dozazediz/Views/PhonePairingView.h"
+#include "Dozazediz/Views/ProjectHeaderView.h"
+#include "Dozazediz/Views/StatusBarView.h"
 #include "Dozazediz/Views/SyncModeView.h"
 #include "Dozazediz/Views/TransportKeyHandler.h"
 #include "DozazedizLocalHub/LocalCaptureHubCoordinator.h"
@@ -52,11 +60,18 @@ void setWidths(QWidget* pane, const frame::PaneWidth& width) {
     pane->setMaximumWidth(width.maximum);
 }
 
+std::vector<std::string> processArguments() {
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    return arguments;
+}
+
 }  // namespace
 
-ContentView::PairingServices ContentView::livePairingServices(stores::ProjectStore& store) {
-    PairingServices services;
-    services.makeModel = [&store] {
+ContentView::Services ContentView::liveServices(stores::ProjectStore& store) {
+    Services services;
+    auto pasteboard = std::make_shared<ClipboardPasteboard>();
+    services.makeModel = [&store, pasteboard] {
         auto identity = std::make_shared<localhub::LocalTLSIdentityStore>(frame::kHubIdentityTag);
         auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
             crypto::Uuid::random(), frame::kHubServiceName, std::move(identity),
@@ -64,11 +79,16 @@ ContentView::PairingServices ContentView::livePairingServices(stores::ProjectSto
         return std::make_unique<support::PhonePairingViewModel>(
             std::move(hub),
             support::PhonePairingViewModel::Services{store.loop(), store.executor(), [] { return Date::now(); },
-                                                     std::make_shared<ScreenSaverKeepAwake>(),
-                                                     std::make_shared<ClipboardPasteboard>()},
+                                                     std::make_shared<ScreenSaverKeepAwake>(), pasteboard},
             std::nullopt, frame::kPairingRenewalLeadTime, frame::kPairingRefreshRetryDelay);
     };
-    services.revealer = std::make_shared<FileManagerRevealer>();
+    services.desktop.pasteboard = pasteboard;
+    services.desktop.revealer = std::make_shared<FileManagerRevealer>();
+    services.desktop.links = std::make_shared<DesktopLinkOpener>();
+    services.desktop.review = std::make_shared<support::ReviewPrompt>(
+        store.loop(), std::make_shared<support::SettingsFile>(support::SettingsFile::defaultPath()),
+        std::make_shared<support::NoReviewRequester>(), std::string(support::applicationVersion()),
+        support::ReviewPrompt::isUnderUITests(processArguments()));
     return services;
 }
 
@@ -76,12 +96,12 @@ ContentView::ContentView(stores::ProjectStore& store, QWidget* parent)
     : QWidget(parent),
       ownBridge_(std::make_unique<StoreBridge>(store)),
       bridge_(*ownBridge_),
-      pairingServices_(livePairingServices(store)) {
+      services_(liveServices(store)) {
     build();
 }
 
-ContentView::ContentView(StoreBridge& bridge, PairingServices pairing, QWidget* parent)
-    : QWidget(parent), bridge_(bridge), pairingServices_(std::move(pairing)) {
+ContentView::ContentView(StoreBridge& bridge, Services services, QWidget* parent)
+    : QWidget(parent), bridge_(bridge), services_(std::move(services)) {
     build();
 }
 
@@ -90,7 +110,9 @@ ContentView::~ContentView() {
     // before QWidget's own clean-up reaches them.
     const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     qDeleteAll(children);
-    if (pairingModel_) pairingModel_->stop();
+    actions_.reset();
+    pairingModel_->removeObserver(pairingObserver_);
+    pairingModel_->stop();
 }
 
 void ContentView::build() {
@@ -98,12 +120,18 @@ void ContentView::build() {
     filled(theme::workspace, this);
     setForeground(this, theme::primaryText);
     shownProjectID_ = bridge_.store().project().id;
+    // Made with the window: the capture banner follows it from the start.
+    pairingModel_ = services_.makeModel();
+    actions_ = std::make_unique<MainWindowActions>(bridge_.store(), *this, services_.desktop);
+    actions_->setHasWindow([this] { return QApplication::activeWindow() != nullptr || window()->isVisible(); });
+    exportSucceeded_ = [this] { actions_->requestReviewIfEligible(); };
 
     // Behind everything: the window's keys.
     keys_ = new TransportKeyHandler(bridge_, this);
 
     auto* stack = column(this);
     headerArea_ = slot(stack);
+    buildHeader();
 
     panes_ = new QSplitter(Qt::Horizontal);
     panes_->setObjectName("main-window-panes");
@@ -122,6 +150,7 @@ void ContentView::build() {
     stackPage_ = new QWidget;
     auto* stackColumn = column(stackPage_);
     stripArea_ = slot(stackColumn);
+    buildStrip();
     canvas_ = new CanvasPreviewView(bridge_);
     canvas_->setMinimumHeight(0);
     stackColumn->addWidget(canvas_, 1);
@@ -130,6 +159,8 @@ void ContentView::build() {
     syncModeArea_ = column(syncModePlace);
     centreColumn->addWidget(syncModePlace, 1);
     statusArea_ = slot(centreColumn);
+    statusBar_ = new StatusBarView(bridge_);
+    statusArea_->addWidget(statusBar_);
     panes_->addWidget(centre_);
 
     inspector_ = new InspectorView(bridge_);
@@ -147,7 +178,37 @@ void ContentView::build() {
     keys_->lower();
 
     connect(&bridge_, &StoreBridge::storeChanged, this, [this](Property property) { storeChanged(property); });
+    pairingObserver_ =
+        pairingModel_->addObserver([this](support::PhonePairingViewModel::Property) { refreshBanners(); });
+    refreshBanners();
+    refreshStrip();
     refreshPanes();
+}
+
+void ContentView::buildHeader() {
+    header_ = new ProjectHeaderView(bridge_, [this] { actions_->recordWithPhone(); });
+    headerArea_->addWidget(header_);
+    demoBanner_ = new SyntheticDemoBanner;
+    headerArea_->addWidget(demoBanner_);
+    captureBanner_ = new PhoneCaptureStatusBanner(*pairingModel_);
+    // Brings back the sheet of the project last prepared, without preparing again.
+    captureBanner_->setOpenPairingAction([this] { setPhonePairingPresented(true); });
+    headerArea_->addWidget(captureBanner_);
+}
+
+void ContentView::buildStrip() {
+    stores::ProjectStore& store = bridge_.store();
+    MainWindowActions& actions = *actions_;
+    strip_ = new GuidedFirstExportStripView(GuidedFirstExportStripView::Handlers{
+        [&actions](support::GuidedFirstExportAction action) { actions.performGuidedAction(action); },
+        [&store](models::LayoutPreset preset) { store.applyPreset(preset, true); },
+        [&store] { store.buildPerformance(); },
+        [&actions] { actions.copyShareCaption(); },
+        [&actions] { actions.sendExportReport(); },
+        [&actions] { actions.needHelp(); },
+        [&actions](int offer) { actions.buyOffer(offer); },
+    });
+    stripArea_->addWidget(strip_);
 }
 
 bool ContentView::isDropTargeted() const { return dropTarget_->isDropTargeted(); }
@@ -170,11 +231,16 @@ void ContentView::storeChanged(Property property) {
     switch (property) {
     case Property::project:
         projectMayHaveChanged();
+        refreshBanners();
+        refreshStrip();
         refreshPanes();
         refreshSheetInputs();
         break;
     case Property::syncModeClipID: refreshPanes(); break;
+    case Property::exportProgress:
+    case Property::firstExportLayoutChosen: refreshStrip(); break;
     case Property::lastExportURL:
+        refreshStrip();
         if (bridge_.store().lastExportURL() && exportSucceeded_) exportSucceeded_();
         break;
     default: break;
@@ -187,7 +253,22 @@ void ContentView::projectMayHaveChanged() {
     shownProjectID_ = id;
     // Another project: the capture link prepared for the last one ends with its sheet.
     setPhonePairingPresented(false);
-    if (pairingModel_) pairingModel_->stop();
+    pairingModel_->stop();
+}
+
+void ContentView::refreshBanners() {
+    demoBanner_->setVisible(bridge_.store().project().isSyntheticDemo);
+    captureBanner_->setVisible(pairingModel_->showsCaptureStatus());
+}
+
+void ContentView::refreshStrip() {
+    const stores::ProjectStore& store = bridge_.store();
+    const models::StackProject& project = store.project();
+    const bool layoutChosen = store.firstExportLayoutChosen();
+    strip_->setInputs(
+        support::GuidedFirstExportPresentation(project, store.exportProgress(), store.lastExportURL(), layoutChosen),
+        store.exportProgress().has_value(),
+        support::GuidedFirstExportStrip::draftActionTitle(layoutChosen, project.draftPlan.has_value()));
 }
 
 void ContentView::refreshPanes() {
@@ -230,11 +311,6 @@ void ContentView::showInspector(bool shown) {
     panes_->setSizes(sizes);
 }
 
-support::PhonePairingViewModel& ContentView::pairingModel() {
-    if (!pairingModel_) pairingModel_ = pairingServices_.makeModel();
-    return *pairingModel_;
-}
-
 void ContentView::setPhonePairingProject(const domain::ProjectID& projectID,
                                          std::optional<std::filesystem::path> packageRoot) {
     phonePairingProjectID_ = projectID;
@@ -253,8 +329,8 @@ void ContentView::setPhonePairingPresented(bool presented) {
         sheet_ = new QDialog(this);
         sheet_->setObjectName("phone-pairing-sheet");
         sheet_->setWindowModality(Qt::WindowModal);
-        pairingView_ = new PhonePairingView(pairingModel(), bridge_.store().loop(), pairingServices_.revealer,
-                                            pairingServices_.clock, sheet_);
+        pairingView_ = new PhonePairingView(*pairingModel_, bridge_.store().loop(), services_.desktop.revealer,
+                                            services_.clock, sheet_);
         column(sheet_)->addWidget(pairingView_);
         pairingView_->setDismissAction([this] { setPhonePairingPresented(false); });
         // The system's close (the title bar, Escape) only hides the sheet as well.

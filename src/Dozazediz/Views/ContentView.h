@@ -1,10 +1,11 @@
 #pragma once
-// The editor window's whole content: a place for the header and banners on top, then three
-// panes the user can resize: the clips rail on the left, the centre column (Sync Mode for
-// the open take, or the guided strip over the canvas, with the status bar last) and the
-// inspector on the right while it has something to show. Behind everything sits the key
-// handler; over everything the drop overlay while a drag of videos hovers. It also owns
-// the phone pairing model and its hub for the life of the window, and the pairing sheet.
+// The editor window's whole content: the project header with the demo and capture banners
+// under it on top, then three panes the user can resize: the clips rail on the left, the
+// centre column (Sync Mode for the open take, or the guided strip over the canvas, with the
+// status bar last) and the inspector on the right while it has something to show. Behind
+// everything sits the key handler; over everything the drop overlay while a drag of videos
+// hovers. It also owns the phone pairing model and its hub for the life of the window, the
+// pairing sheet, and the actions its header and strip call.
 //
 // It keeps no project data: every change comes through the bridge and is read from the
 // store. Thread: the GUI thread, with the store.
@@ -19,6 +20,7 @@
 #include "Dozazediz/Support/DesktopIntegration.h"
 #include "Dozazediz/Support/MainWindowPresentation.h"
 #include "Dozazediz/Support/PhonePairingViewModel.h"
+#include "Dozazediz/Views/MainWindowActions.h"
 #include "Dozazediz/Views/StoreBridge.h"
 #include "DozazedizDomain/IDs.h"
 
@@ -32,34 +34,41 @@ class CanvasPreviewView;
 class ClipsListView;
 class DropImportOverlay;
 class DropImportTarget;
+class GuidedFirstExportStripView;
 class InspectorView;
+class PhoneCaptureStatusBanner;
 class PhonePairingView;
+class ProjectHeaderView;
+class StatusBarView;
 class SyncModeView;
+class SyntheticDemoBanner;
 class TransportKeyHandler;
 
-class ContentView final : public QWidget {
+class ContentView final : public QWidget, public PairingHost {
 public:
-    // What the pairing model and its sheet are made with. The model is made on first use,
-    // once; it owns the hub behind it.
-    struct PairingServices {
+    // What the window is made with: the pairing model (made once, with the window; it owns
+    // the hub behind it) and the clock its sheet reads, and the desktop's services for the
+    // actions (the file revealer serves the sheet too).
+    struct Services {
         std::function<std::unique_ptr<support::PhonePairingViewModel>()> makeModel;
-        std::shared_ptr<support::FileRevealer> revealer;
         support::PhonePairingViewModel::Clock clock = [] { return Date::now(); };
+        MainWindowActions::Services desktop;
     };
     // The desktop's: a hub advertised on the network with its identity in the
     // application's folder, the screen saver held off while a session runs, the clipboard,
-    // and the file manager.
-    static PairingServices livePairingServices(stores::ProjectStore& store);
+    // the file manager, links through the desktop, and the review request counted in the
+    // settings file.
+    static Services liveServices(stores::ProjectStore& store);
 
-    // The application shell's: a bridge of its own and the desktop's pairing services.
+    // The application shell's: a bridge of its own and the desktop's services.
     explicit ContentView(stores::ProjectStore& store, QWidget* parent = nullptr);
-    ContentView(StoreBridge& bridge, PairingServices pairing, QWidget* parent = nullptr);
+    ContentView(StoreBridge& bridge, Services services, QWidget* parent = nullptr);
     // The child views and the sheet go before the pairing model, which is stopped.
     ~ContentView() override;
 
     StoreBridge& bridge() const { return bridge_; }
 
-    // Places for the window's other parts: above the panes (the header and banners, top to
+    // The places of the window's bands: above the panes (the header and banners, top to
     // bottom), over the canvas (the guided strip, held at its own height) and at the foot
     // of the centre column (the status bar, also under Sync Mode).
     QVBoxLayout* headerArea() const { return headerArea_; }
@@ -67,22 +76,26 @@ public:
     QVBoxLayout* statusArea() const { return statusArea_; }
 
     // Runs each time a new last export is set (not when it is cleared, nor for the one
-    // there when the window was made).
+    // there when the window was made). At first: the review request.
     void setExportSucceededAction(std::function<void()> action) { exportSucceeded_ = std::move(action); }
 
-    // The pairing model, made now if it is not yet.
-    support::PhonePairingViewModel& pairingModel();
-    bool hasPairingModel() const { return pairingModel_ != nullptr; }
+    support::PhonePairingViewModel& pairingModel() override { return *pairingModel_; }
     // The project the pairing was last prepared for (at first one that matches none) and
     // its package folder; the sheet is given both.
-    const domain::ProjectID& phonePairingProjectID() const { return phonePairingProjectID_; }
+    const domain::ProjectID& phonePairingProjectID() const override { return phonePairingProjectID_; }
     const std::optional<std::filesystem::path>& phoneProjectPackageRoot() const { return phoneProjectPackageRoot_; }
-    void setPhonePairingProject(const domain::ProjectID& projectID, std::optional<std::filesystem::path> packageRoot);
+    void setPhonePairingProject(const domain::ProjectID& projectID,
+                                std::optional<std::filesystem::path> packageRoot) override;
     // Shows or hides the pairing sheet; hiding it leaves the pairing model running.
     bool isPhonePairingPresented() const { return isPhonePairingPresented_; }
-    void setPhonePairingPresented(bool presented);
+    void setPhonePairingPresented(bool presented) override;
 
     // The parts, for the window's own tests.
+    ProjectHeaderView* header() const { return header_; }
+    SyntheticDemoBanner* demoBanner() const { return demoBanner_; }
+    PhoneCaptureStatusBanner* captureBanner() const { return captureBanner_; }
+    GuidedFirstExportStripView* guidedStrip() const { return strip_; }
+    StatusBarView* statusBar() const { return statusBar_; }
     QSplitter* panes() const { return panes_; }
     ClipsListView* clipsList() const { return clipsList_; }
     CanvasPreviewView* canvasPreview() const { return canvas_; }
@@ -102,7 +115,11 @@ protected:
 
 private:
     void build();
+    void buildHeader();
+    void buildStrip();
     void storeChanged(stores::ProjectStore::Property property);
+    void refreshBanners();
+    void refreshStrip();
     void refreshPanes();
     void showInspector(bool shown);
     void refreshSheetInputs();
@@ -110,8 +127,11 @@ private:
 
     std::unique_ptr<StoreBridge> ownBridge_;
     StoreBridge& bridge_;
-    PairingServices pairingServices_;
+    Services services_;
     std::unique_ptr<support::PhonePairingViewModel> pairingModel_;
+    int pairingObserver_ = 0;
+    // Goes before the pairing model.
+    std::unique_ptr<MainWindowActions> actions_;
 
     bool isPhonePairingPresented_ = false;
     domain::ProjectID phonePairingProjectID_;
@@ -123,15 +143,20 @@ private:
     int inspectorWidth_ = support::MainWindowPresentation::kInspectorWidth.ideal;
 
     QVBoxLayout* headerArea_ = nullptr;
+    ProjectHeaderView* header_ = nullptr;
+    SyntheticDemoBanner* demoBanner_ = nullptr;
+    PhoneCaptureStatusBanner* captureBanner_ = nullptr;
     QSplitter* panes_ = nullptr;
     ClipsListView* clipsList_ = nullptr;
     QWidget* centre_ = nullptr;
     QWidget* stackPage_ = nullptr;
     QVBoxLayout* stripArea_ = nullptr;
+    GuidedFirstExportStripView* strip_ = nullptr;
     CanvasPreviewView* canvas_ = nullptr;
     QVBoxLayout* syncModeArea_ = nullptr;
     SyncModeView* syncMode_ = nullptr;
     QVBoxLayout* statusArea_ = nullptr;
+    StatusBarView* statusBar_ = nullptr;
     InspectorView* inspector_ = nullptr;
     TransportKeyHandler* keys_ = nullptr;
     DropImportOverlay* dropOverlay_ = nullptr;

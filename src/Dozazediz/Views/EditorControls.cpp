@@ -68,6 +68,40 @@ QString symbolGlyph(std::string_view name) {
         {"square.grid.2x2", "\u229E"},
         {"square.grid.3x3", "\u25A6"},
         {"rectangle.inset.filled", "\u25A3"},
+        {"wand.and.stars", "\u2605"},
+        {"metronome", "\u2669"},
+        {"iphone.gen3", "\u25AF"},
+        {"folder", "\u25AD"},
+        {"stop.fill", "\u25A0"},
+        {"plus", "+"},
+        {"chevron.right", "\u203A"},
+        {"record.circle", "\u25C9"},
+        {"timer", "\u25D4"},
+        {"play.rectangle", "\u25B6"},
+        {"play.rectangle.fill", "\u25B6"},
+        {"person.wave.2", "\u263A"},
+        {"square.and.arrow.up", "\u2197"},
+        {"square.and.arrow.down", "\u2198"},
+        {"doc.on.clipboard", "\u2261"},
+        {"ellipsis.circle", "\u22EF"},
+        {"text.quote", "\u275D"},
+        {"paperplane", "\u2708"},
+        {"questionmark.circle", "?"},
+        {"waveform.path.ecg", "\u223F"},
+        {"speaker.wave.3", "\u266A"},
+        {"arrow.clockwise", "\u21BB"},
+        {"film.stack", "\u25A4"},
+        {"externaldrive", "\u26C1"},
+        {"checkmark.circle.fill", "\u2713"},
+        {"circle.inset.filled", "\u25C9"},
+        {"circle", "\u25CB"},
+        {"gauge.with.dots.needle.67percent", "\u25D4"},
+        {"exclamationmark.triangle", "\u26A0"},
+        {"lock.fill", "\u2612"},
+        {"person", "\u263A"},
+        {"person.2", "\u263A"},
+        {"person.3", "\u263A"},
+        {"star", "\u2605"},
     };
     for (const auto& [symbol, glyph] : kGlyphs)
         if (symbol == name) return QString::fromUtf8(glyph);
@@ -97,11 +131,35 @@ QCheckBox* makeToggle(std::string_view title) {
     return toggle;
 }
 
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    setProperty("fullText", text);
+    elide();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide() { setText(fontMetrics().elidedText(fullText(), mode_, std::max(width(), 1))); }
+
 QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     takeNoFocusOnClick(button);
+    setButtonLook(button, look);
+    return button;
+}
+
+void setButtonLook(QPushButton* button, ButtonLook look) {
+    button->setProperty("look", static_cast<int>(look));
     switch (look) {
-    case ButtonLook::standard: break;
+    case ButtonLook::standard: button->setStyleSheet({}); break;
     case ButtonLook::bordered:
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 5px;"
                                              " padding: 3px 9px; }"
@@ -125,7 +183,6 @@ QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent) {
                                        cssColour(theme::separator)));
         break;
     }
-    return button;
 }
 
 // ---- DoubleSlider

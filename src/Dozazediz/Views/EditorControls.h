@@ -7,6 +7,7 @@
 // each signal reports the user's own changes only: the setters that refresh a control
 // from the model never emit.
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QString>
@@ -50,11 +51,30 @@ void limitToLines(QLabel* label, int lines);
 // An on/off toggle that takes no focus on click; `clicked` reports the user's changes only.
 QCheckBox* makeToggle(std::string_view title);
 
+// One line of plain text, cut short with an ellipsis (at the end, in the middle, ...) to
+// the width it is given rather than widening its row; the whole text stays in its
+// "fullText" property.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return property("fullText").toString(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+    Qt::TextElideMode mode_;
+};
+
 // How a button looks: the platform's default, bordered, prominent (filled with the accent),
 // the inspector's pill, or plain text in the platform's standard style.
 enum class ButtonLook { standard, bordered, prominent, pill };
 // A button that takes no focus on click. `parent` may be null.
 QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent = nullptr);
+// Gives a button another look; its "look" property names it (the ButtonLook as an int).
+void setButtonLook(QPushButton* button, ButtonLook look);
 
 // A continuous horizontal slider over doubles (an integer slider with a hundred thousand
 // steps underneath). A press on the groove jumps there and starts a drag.

@@ -4,14 +4,12 @@
 
 #include "Dozazediz/Stores/TaskSlot.h"
 #include "Dozazediz/Support/AppCommandPresentation.h"
-#include "Dozazediz/Support/MetronomePresentation.h"
 
 namespace dz::views {
 
 using Action = support::GuidedFirstExportAction;
 
-MainWindowActions::MainWindowActions(stores::ProjectStore& store, support::PhonePairingViewModel& pairing,
-                                     Services services)
+MainWindowActions::MainWindowActions(stores::ProjectStore& store, PairingHost& pairing, Services services)
     : store_(store), pairing_(pairing), services_(std::move(services)) {}
 
 MainWindowActions::~MainWindowActions() { alive_.cancel(); }
@@ -86,40 +84,23 @@ loop::Task<void> MainWindowActions::runRecordWithPhone(loop::CancellationToken a
     // Another project came in meanwhile: its capture must not be prepared with this one's
     // package, and whatever runs for it stays as it is.
     if (store_.project().id != requested) co_return;
-    if (phonePairingProjectID_ != requested) pairing_.stop();
-    phonePairingProjectID_ = requested;
-    phoneProjectPackageRoot_ = root;
+    if (pairing_.phonePairingProjectID() != requested) pairing_.pairingModel().stop();
+    pairing_.setPhonePairingProject(requested, root);
     wirePairingModel();
-    if (presentPairing_) presentPairing_();
+    pairing_.setPhonePairingPresented(true);
 }
 
 void MainWindowActions::wirePairingModel() {
     stores::ProjectStore& store = store_;
-    pairing_.setOnPackageReceived([&store](std::filesystem::path url, loop::CancellationToken token) {
+    support::PhonePairingViewModel& model = pairing_.pairingModel();
+    model.setOnPackageReceived([&store](std::filesystem::path url, loop::CancellationToken token) {
         return store.importCapturedPackage(std::move(url), std::move(token));
     });
-    pairing_.setOnGuidePrepared([&store](const std::vector<std::uint8_t>& digest) { store.setGuideSHA256(digest); });
+    model.setOnGuidePrepared([&store](const std::vector<std::uint8_t>& digest) { store.setGuideSHA256(digest); });
 }
 
 void MainWindowActions::requestReviewIfEligible() {
     if (services_.review) services_.review->requestReviewIfEligible(hasWindow_ ? hasWindow_() : false);
-}
-
-void MainWindowActions::projectIdentifierChanged() { pairing_.stop(); }
-
-support::PhonePairingStartRequest MainWindowActions::pairingInputs() const {
-    const auto& project = store_.project();
-    support::PhonePairingStartRequest request;
-    request.projectID = phonePairingProjectID_;
-    request.projectName = project.name;
-    if (const auto* guide = store_.guideClip()) {
-        request.guideURL = std::filesystem::path(guide->filePath);
-        request.guideAssetID = guide->assetID;
-    }
-    request.projectPackageRoot = phoneProjectPackageRoot_;
-    request.metronome = project.metronome;
-    request.metronomeLocked = support::MetronomePresentation::isLocked(project, store_.recordedTakeCount());
-    return request;
 }
 
 }  // namespace dz::views

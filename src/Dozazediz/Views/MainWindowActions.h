@@ -6,8 +6,9 @@
 // reported on the store's status line.
 //
 // Qt-free so it can be tested on the headless loop; the window gives it the desktop's
-// services. Lives on the loop thread with the store; the store and the pairing model must
-// outlive it. Tasks it started end quietly once it is gone.
+// services and its pairing model and sheet. Lives on the loop thread with the store; the
+// store and the window's pairing must outlive it. Tasks it started end quietly once it is
+// gone.
 
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,18 @@
 
 namespace dz::views {
 
+// The window's side of the phone pairing: its model (made with the window), the project
+// the pairing was last prepared for with its package, and the sheet.
+class PairingHost {
+public:
+    virtual ~PairingHost() = default;
+    virtual support::PhonePairingViewModel& pairingModel() = 0;
+    virtual const domain::ProjectID& phonePairingProjectID() const = 0;
+    virtual void setPhonePairingProject(const domain::ProjectID& projectID,
+                                        std::optional<std::filesystem::path> packageRoot) = 0;
+    virtual void setPhonePairingPresented(bool presented) = 0;
+};
+
 class MainWindowActions {
 public:
     struct Services {
@@ -34,13 +47,11 @@ public:
         std::shared_ptr<support::ReviewPrompt> review;
     };
 
-    MainWindowActions(stores::ProjectStore& store, support::PhonePairingViewModel& pairing, Services services);
+    MainWindowActions(stores::ProjectStore& store, PairingHost& pairing, Services services);
     ~MainWindowActions();
     MainWindowActions(const MainWindowActions&) = delete;
     MainWindowActions& operator=(const MainWindowActions&) = delete;
 
-    // Shows the pairing sheet (the window's; none in tests that do not look).
-    void setPresentPairing(std::function<void()> present) { presentPairing_ = std::move(present); }
     // Whether a window is there to ask for a review in.
     void setHasWindow(std::function<bool()> hasWindow) { hasWindow_ = std::move(hasWindow); }
 
@@ -55,14 +66,6 @@ public:
     void recordWithPhone();
     // After each successful export.
     void requestReviewIfEligible();
-    // The window's project changed to another one: the capture link of the old one ends.
-    void projectIdentifierChanged();
-
-    // The project the pairing model was last prepared for, and its package.
-    const domain::ProjectID& phonePairingProjectID() const { return phonePairingProjectID_; }
-    const std::optional<std::filesystem::path>& phoneProjectPackageRoot() const { return phoneProjectPackageRoot_; }
-    // What the pairing sheet is started with for the open project.
-    support::PhonePairingStartRequest pairingInputs() const;
 
     static constexpr const char* shareCaption = "Headphones recommended.\n\nMade with Dozazediz.";
 
@@ -72,13 +75,9 @@ private:
     void openPage(const support::MakerPage& page);
 
     stores::ProjectStore& store_;
-    support::PhonePairingViewModel& pairing_;
+    PairingHost& pairing_;
     Services services_;
-    std::function<void()> presentPairing_;
     std::function<bool()> hasWindow_;
-    // A random start value that matches no project.
-    domain::ProjectID phonePairingProjectID_;
-    std::optional<std::filesystem::path> phoneProjectPackageRoot_;
     loop::CancellationToken alive_;
 };
 

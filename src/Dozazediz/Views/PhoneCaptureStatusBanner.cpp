@@ -33,33 +33,6 @@ constexpr int kIconSlot = 20;
 
 }  // namespace
 
-// One line of plain text, cut short with an ellipsis to the width it is given rather than
-// widening the row; the whole text stays in its "fullText" property.
-class BannerTitleLabel final : public QLabel {
-public:
-    explicit BannerTitleLabel(QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::NoTextInteraction);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString& text) {
-        setProperty("fullText", text);
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() {
-        const QString text = property("fullText").toString();
-        setText(fontMetrics().elidedText(text, Qt::ElideRight, std::max(width(), 1)));
-    }
-};
-
 PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewModel& model, QWidget* parent)
     : ThemeBackground(theme::railElevated.opacity(0.82), ThemeBackground::bottom, theme::separator, parent),
       model_(model) {
@@ -76,7 +49,7 @@ PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewMode
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    titleLabel_ = new BannerTitleLabel(this);
+    titleLabel_ = new ElidedLabel(Qt::ElideRight, this);
     titleLabel_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
     titleLabel_->setObjectName("capture-banner-title");
     detailLabel_ = plainLabel(this, TextStyle::caption2, QFont::Normal);

@@ -18,7 +18,7 @@ class QPushButton;
 
 namespace dz::views {
 
-class BannerTitleLabel;
+class ElidedLabel;
 
 class PhoneCaptureStatusBanner final : public ThemeBackground {
 public:
@@ -36,7 +36,7 @@ private:
     int observerKey_ = 0;
 
     QLabel* icon_ = nullptr;
-    BannerTitleLabel* titleLabel_ = nullptr;
+    ElidedLabel* titleLabel_ = nullptr;
     QLabel* detailLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* open_ = nullptr;

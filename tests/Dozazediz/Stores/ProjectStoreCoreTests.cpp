@@ -7,6 +7,7 @@
 namespace dz::stores {
 namespace {
 
+using models::StackProject;
 using testing::projectWith;
 using testing::StoreTest;
 using testing::takeAt;
@@ -80,6 +81,26 @@ TEST_F(StoreCore, AnEqualValueTellsNobodyAndADifferentOneTellsOnce) {
     store.setSelectedClipID(crypto::Uuid::random());
     store.setSelectedClipID(std::nullopt);
     EXPECT_EQ(told, 1);
+}
+
+TEST_F(StoreCore, TheMetronomeLocksWithARealTakeOrItsFlagAndNeverInTheDemo) {
+    const struct {
+        const char* name;
+        StackProject project;
+        bool flag, demo, locked;
+    } cases[] = {
+        {"guide alone", projectWith({takeAt("Lead", 10)}), false, false, false},
+        {"guide and a take", projectWith({takeAt("Lead", 10), takeAt("Alto", 10)}), false, false, true},
+        {"one clip, no guide", projectWith({takeAt("Lead", 10)}, false), false, false, true},
+        {"guide alone, flag set", projectWith({takeAt("Lead", 10)}), true, false, true},
+        {"demo with takes and the flag", projectWith({takeAt("Lead", 10), takeAt("Alto", 10)}), true, true, false},
+    };
+    for (auto c : cases) {
+        c.project.metronomeLocked = c.flag;
+        c.project.isSyntheticDemo = c.demo;
+        store.setProject(c.project);
+        EXPECT_EQ(store.isMetronomeLocked(), c.locked) << c.name;
+    }
 }
 
 TEST_F(StoreCore, QueriesFollowTheProjectAndTheSelections) {

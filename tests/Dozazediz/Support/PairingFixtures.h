@@ -2,7 +2,8 @@
 // A phone pairing model on virtual time for tests: a real hub coordinator that never
 // touches the network (the tests report its phone, progress and commits through its
 // callbacks), codes minted like the hub's by a fake that can fail or take loop time,
-// the real QR renderer, and fakes for the keep-awake and the clipboard.
+// the real QR renderer, and fakes for the keep-awake, the clipboard, the file manager and
+// links.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Dozazediz/Support/DesktopIntegration.h"
 #include "Dozazediz/Support/PhonePairingViewModel.h"
 #include "DozazedizLocalHub/LocalHubError.h"
 #include "Platform/Crypto/Random.h"
@@ -54,6 +56,16 @@ public:
     bool writable = true;
 };
 
+struct RecordingRevealer final : FileRevealer {
+    std::vector<std::filesystem::path> revealed;
+    void reveal(const std::filesystem::path& file) override { revealed.push_back(file); }
+};
+
+struct RecordingLinks final : LinkOpener {
+    std::vector<std::string> opened;
+    void open(const std::string& url) override { opened.push_back(url); }
+};
+
 // Mints codes as the hub does: a valid payload for the project that expires `lifetime`
 // seconds after the clock's now. Fails with `failure` when one is set; takes `latency`
 // of loop time first.
@@ -92,6 +104,34 @@ inline loop::Task<StudioCaptureImportOutcome> importAfter(loop::MainLoop* loop, 
     co_return outcome;
 }
 
+// A hub that never touches the network: no advertising, no interfaces to listen on.
+inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> offlineHub(loop::MainLoop& loop,
+                                                                        loop::BackgroundExecutor& executor,
+                                                                        PhonePairingViewModel::Clock clock) {
+    localhub::LocalHubServices services{loop, executor};
+    services.wallClock = std::move(clock);
+    services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
+    services.interfaces = [] { return std::vector<net::InterfaceAddress>{}; };
+    return std::make_shared<localhub::LocalCaptureHubCoordinator>(
+        crypto::Uuid::random(), "Vororidir Avedir",
+        std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+}
+
+// A pairing model for a window under test, on that hub, with codes from `issuer`.
+inline std::unique_ptr<PhonePairingViewModel> offlinePairingModel(
+    std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub, loop::MainLoop& loop,
+    loop::BackgroundExecutor& executor, PhonePairingViewModel::Clock clock, FakePairingIssuer& issuer,
+    std::shared_ptr<KeepAwake> keepAwake) {
+    auto pasteboard = std::make_shared<FakePasteboard>();
+    auto dependencies = PhonePairingViewModel::Dependencies::live(hub, loop, clock, pasteboard);
+    dependencies.beginPairing = [&issuer](domain::ProjectID projectID) {
+        return FakePairingIssuer::issue(&issuer, projectID);
+    };
+    return std::make_unique<PhonePairingViewModel>(
+        hub, PhonePairingViewModel::Services{loop, executor, clock, std::move(keepAwake), pasteboard}, dependencies,
+        15.0, 2.0);
+}
+
 struct PairingModelFixture {
     dz::testing::TemporaryFolder applicationSupport;
     dz::testing::TemporaryFolder folder;
@@ -113,13 +153,7 @@ struct PairingModelFixture {
 
     explicit PairingModelFixture(double renewalLeadTime = 15, double refreshRetryDelay = 2) {
         files::setApplicationSupportRootForTesting(applicationSupport.path());
-        localhub::LocalHubServices services{loop, executor};
-        services.wallClock = clock;
-        services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-        services.interfaces = [] { return std::vector<net::InterfaceAddress>{}; };
-        hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
-            crypto::Uuid::random(), "Vororidir Avedir",
-            std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+        hub = offlineHub(loop, executor, clock);
         makeModel(renewalLeadTime, refreshRetryDelay);
     }
 

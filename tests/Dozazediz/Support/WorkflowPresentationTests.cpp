@@ -367,16 +367,8 @@ TEST(StatusBarPresentation, TextsSymbolsAndSizes) {
     EXPECT_EQ(messageColour(false), EditorTheme::mutedText);
 }
 
-TEST(MetronomePresentation, LockTextsAndTheWriteOnClosing) {
+TEST(MetronomePresentation, TextsAndTheWriteOnClosing) {
     using namespace MetronomePresentation;
-    StackProject guideAlone = project({take("Lead")});
-    EXPECT_FALSE(isLocked(guideAlone, 0));
-    EXPECT_TRUE(isLocked(guideAlone, 1));
-    guideAlone.metronomeLocked = true;
-    EXPECT_TRUE(isLocked(guideAlone, 0));
-    guideAlone.isSyntheticDemo = true;
-    EXPECT_FALSE(isLocked(guideAlone, 3));
-
     const domain::MetronomeSettings off(false, 120, 0.5), on96(true, 96, 0.5);
     EXPECT_EQ(buttonText(off), "Metronome");
     EXPECT_EQ(accessibilityLabel(off), "Metronome off");

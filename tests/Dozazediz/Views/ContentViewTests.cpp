@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
@@ -14,12 +15,18 @@
 
 #include <memory>
 
-#include "Dozazediz/Support/PairingFixtures.h"
+#include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Support/AppCommandPresentation.h"
 #include "Dozazediz/Views/CanvasPreviewView.h"
 #include "Dozazediz/Views/ClipsListView.h"
+#include "Dozazediz/Views/ContentViewFixture.h"
 #include "Dozazediz/Views/DropImport.h"
+#include "Dozazediz/Views/GuidedFirstExportStripView.h"
 #include "Dozazediz/Views/InspectorView.h"
+#include "Dozazediz/Views/PhoneCaptureStatusBanner.h"
 #include "Dozazediz/Views/PhonePairingView.h"
+#include "Dozazediz/Views/ProjectHeaderView.h"
+#include "Dozazediz/Views/StatusBarView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
 #include "Dozazediz/Views/SyncModeView.h"
 #include "Dozazediz/Views/TransportKeyHandler.h"
@@ -28,18 +35,14 @@ namespace dz::views {
 namespace {
 
 using testing::projectWith;
+using testing::syncedTakeAt;
 using testing::takeAt;
 
-// The whole window content on the test store, with a pairing model on the store's loop
-// whose codes come from a fake issuer and whose hub never touches the network.
+// The whole window content on the test store, with the offline pairing model and the
+// desktop's services recorded.
 struct ContentViewTest : testing::StoreViewTest {
     testing::TemporaryFolder applicationSupport;
-    support::PhonePairingViewModel::Clock clock = [this] {
-        return Date::fromUnixSeconds(1'800'000'000).adding(std::chrono::duration<double>(loop.now()).count());
-    };
-    std::shared_ptr<support::testing::FakeKeepAwake> keepAwake = std::make_shared<support::testing::FakeKeepAwake>();
-    support::testing::FakePairingIssuer issuer{loop, clock};
-    int modelsMade = 0;
+    testing::OfflineWindowServices desktop{loop, executor, applicationSupport / "settings.json"};
     ContentView* view = nullptr;
 
     void SetUp() override { files::setApplicationSupportRootForTesting(applicationSupport.path()); }
@@ -48,32 +51,8 @@ struct ContentViewTest : testing::StoreViewTest {
         files::setApplicationSupportRootForTesting(std::nullopt);
     }
 
-    ContentView::PairingServices pairing() {
-        ContentView::PairingServices services;
-        services.makeModel = [this] {
-            ++modelsMade;
-            localhub::LocalHubServices hubServices{loop, executor};
-            hubServices.wallClock = clock;
-            hubServices.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-            hubServices.interfaces = [] { return std::vector<net::InterfaceAddress>{}; };
-            auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
-                crypto::Uuid::random(), "Vororidir Avedir",
-                std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), hubServices);
-            auto pasteboard = std::make_shared<support::testing::FakePasteboard>();
-            auto dependencies = support::PhonePairingViewModel::Dependencies::live(hub, loop, clock, pasteboard);
-            dependencies.beginPairing = [this](domain::ProjectID projectID) {
-                return support::testing::FakePairingIssuer::issue(&issuer, projectID);
-            };
-            return std::make_unique<support::PhonePairingViewModel>(
-                hub, support::PhonePairingViewModel::Services{loop, executor, clock, keepAwake, pasteboard},
-                dependencies, 15.0, 2.0);
-        };
-        services.clock = clock;
-        return services;
-    }
-
     ContentView& showWindow(QSize size = {1180, 812}) {
-        view = new ContentView(*bridge, pairing());
+        view = new ContentView(*bridge, desktop.make());
         window.reset(view);
         view->resize(size);
         view->show();
@@ -83,6 +62,17 @@ struct ContentViewTest : testing::StoreViewTest {
         return *view;
     }
     bool shows(QWidget* widget) const { return widget && widget->isVisibleTo(view); }
+    // Where a part's top and bottom lie in the window.
+    int top(QWidget* widget) const { return widget->mapTo(view, QPoint(0, 0)).y(); }
+    int bottom(QWidget* widget) const { return top(widget) + widget->height(); }
+    // Lets the strip's replaced rows go, so that only the rows on show are found.
+    void settleRows() {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QAction* menuEntry(const char* menuButton, const char* entry) const {
+        return find<QPushButton>(menuButton)->menu()->findChild<QAction*>(entry);
+    }
     bool showsStack() const { return shows(view->canvasPreview()); }
 
     // A key sent to whoever has the focus, as the window system would.
@@ -129,6 +119,89 @@ TEST_F(ContentViewTest, TheCentreAndTheInspectorFollowTheClipsAndSyncMode) {
     store.setSelectedClipID(clip(0).id);
     store.removeSelectedClip();
     EXPECT_FALSE(shows(view->inspector()));
+}
+
+TEST_F(ContentViewTest, TheHeaderBannersStripAndStatusBarSitInTheirPlaces) {
+    showWindow();
+    EXPECT_EQ(view->headerArea()->indexOf(view->header()), 0);
+    EXPECT_EQ(view->headerArea()->indexOf(view->demoBanner()), 1);
+    EXPECT_EQ(view->headerArea()->indexOf(view->captureBanner()), 2);
+    EXPECT_EQ(view->stripArea()->indexOf(view->guidedStrip()), 0);
+    EXPECT_EQ(view->statusArea()->indexOf(view->statusBar()), 0);
+    // An empty project: header and strip; no banner, and the first message stays out of
+    // the status bar.
+    EXPECT_TRUE(shows(view->header()));
+    EXPECT_TRUE(shows(view->guidedStrip()));
+    EXPECT_FALSE(shows(view->demoBanner()));
+    EXPECT_FALSE(shows(view->captureBanner()));
+    EXPECT_FALSE(shows(view->statusBar()));
+    EXPECT_EQ(top(view->header()), 0);
+    EXPECT_LE(bottom(view->header()), top(view->panes()));
+    EXPECT_LE(bottom(view->guidedStrip()), top(view->canvasPreview()));
+    EXPECT_GT(view->canvasPreview()->height(), 0);
+
+    auto demo = projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")});
+    demo.isSyntheticDemo = true;
+    store.setProject(demo);
+    EXPECT_TRUE(shows(view->demoBanner()));
+    QApplication::processEvents();
+    EXPECT_LE(bottom(view->header()), top(view->demoBanner()));
+    EXPECT_LE(bottom(view->demoBanner()), top(view->panes()));
+    duet();
+    EXPECT_FALSE(shows(view->demoBanner()));
+
+    // A problem shows at the foot of the centre column, under Sync Mode too.
+    store.openSyncMode(clip(1).id);
+    store.setStatusMessage("Could not import those video files.");
+    QApplication::processEvents();
+    EXPECT_TRUE(shows(view->statusBar()));
+    EXPECT_LE(bottom(view->syncMode()), top(view->statusBar()));
+    EXPECT_EQ(bottom(view->statusBar()), view->height());
+}
+
+TEST_F(ContentViewTest, TheStripLeadsFromChoosingTheGuideToTheDraft) {
+    showWindow();
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}, false));
+    QTest::mouseClick(find("guided-choose-guide"), Qt::LeftButton);
+    EXPECT_EQ(store.project().referenceClipID(), clip(0).id);
+
+    settleRows();
+    menuEntry("change-layout-menu", "layout-2-side-by-side")->trigger();
+    EXPECT_TRUE(store.firstExportLayoutChosen());
+    EXPECT_EQ(clip(1).visualLayout, engines::CanvasLayoutEngine::transform(models::LayoutPreset::twoSideBySide, 1, 2,
+                                                                             store.project().canvas));
+
+    // The draft entry reads "Build first draft" until a draft exists with the chosen layout.
+    settleRows();
+    QAction* draft = menuEntry("stack-layout-menu", "stack-draft-action");
+    EXPECT_EQ(draft->toolTip(), "Build first draft");
+    draft->trigger();
+    ASSERT_TRUE(loop.runUntil([&] { return store.project().draftPlan.has_value(); })) << store.statusMessage();
+    settleRows();
+    EXPECT_EQ(menuEntry("stack-layout-menu", "stack-draft-action")->toolTip(), "Refresh draft");
+}
+
+TEST_F(ContentViewTest, SpaceStillTogglesThePreviewAfterAHeaderOrStripButtonIsClicked) {
+    showWindow();
+    const struct {
+        const char* button;
+        models::StackProject project;
+    } cases[] = {
+        {"header-build-draft", projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")})},
+        {"guided-choose-guide", projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        store.setProject(c.project);
+        QApplication::processEvents();
+        QTest::mouseClick(find(c.button), Qt::LeftButton);
+        loop.runUntilIdle();
+        QApplication::processEvents();
+        EXPECT_TRUE(view->keyHandler()->hasFocus());
+        store.setStatusMessage("Before.");
+        press(Qt::Key_Space);
+        EXPECT_NE(store.statusMessage(), "Before.");
+    }
 }
 
 TEST_F(ContentViewTest, AnOpenTakeWithoutAGuideOrThatMatchesNoClipKeepsTheStack) {
@@ -238,11 +311,68 @@ TEST_F(ContentViewTest, ANewLastExportRunsTheHookAndClearingItDoesNot) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(ContentViewTest, AfterAnExportTheStripRevealsCopiesAndMailsAndTheSecondExportAsksForAReview) {
+    desktop.settings->setInteger(support::ReviewPrompt::countKey, 1);
+    showWindow();
+    std::vector<models::StackClip> clips = {testing::solidTake(tmp.path(), "red", testing::kRed, 0.2),
+                                            testing::solidTake(tmp.path(), "blue", testing::kBlue, 0.2)};
+    auto project = projectWith(clips);
+    project.canvas = {64, 112, 30};
+    store.setProject(project);
+    store.exportPanel();
+    ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value() && !store.exportProgress(); }))
+        << store.statusMessage();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(desktop.settings->integer(support::ReviewPrompt::countKey), 2);
+    EXPECT_EQ(desktop.settings->text(support::ReviewPrompt::versionKey), "1.0");
+    EXPECT_EQ(desktop.requester->requests, 1);
+
+    settleRows();
+    QTest::mouseClick(find("export-show"), Qt::LeftButton);
+    EXPECT_EQ(desktop.revealer->revealed, std::vector{*store.lastExportURL()});
+    EXPECT_EQ(store.statusMessage(), "Revealing " + store.lastExportURL()->filename().string() + ".");
+    QTest::mouseClick(find("export-caption"), Qt::LeftButton);
+    EXPECT_EQ(desktop.pasteboard->text, "Headphones recommended.\n\nMade with Dozazediz.");
+    menuEntry("export-more", "export-more-report")->trigger();
+    EXPECT_EQ(desktop.links->opened, std::vector{support::ExportReportPresentation::mailtoURL()});
+}
+
+TEST_F(ContentViewTest, RecordingWithThePhoneFromTheHeaderOpensTheSheetAndTheCaptureBannerBringsItBack) {
+    showWindow();
+    EXPECT_EQ(desktop.modelsMade, 1) << "made with the window";
+    // The sheet prepares the guide's sound for the phone: a real movie.
+    store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
+    QTest::mouseClick(find("header-record-iphone"), Qt::LeftButton);
+    ASSERT_TRUE(loop.runUntil([&] { return view->isPhonePairingPresented(); })) << store.statusMessage();
+    EXPECT_EQ(view->phonePairingProjectID(), store.project().id);
+    EXPECT_EQ(view->phoneProjectPackageRoot(), harness.packageRoot());
+    support::PhonePairingViewModel& model = view->pairingModel();
+    ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
+    ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
+    EXPECT_FALSE(shows(view->captureBanner()));
+
+    // With the sheet closed, a received take that fails to import shows on the banner,
+    // whose button shows the sheet again.
+    QTest::mouseClick(find("pairing-done"), Qt::LeftButton);
+    loop::startDetached(desktop.hub->callbacks().onTransferCommitted(tmp / "missing-package", {}),
+                        [](loop::Outcome<bool>) {});
+    ASSERT_TRUE(loop.runUntil([&] { return model.importErrorMessage().has_value(); }));
+    EXPECT_TRUE(shows(view->captureBanner()));
+    EXPECT_EQ(store.statusMessage().rfind("Could not receive that take: ", 0), 0u) << store.statusMessage();
+    QTest::mouseClick(find("capture-banner-open"), Qt::LeftButton);
+    EXPECT_TRUE(view->pairingSheet()->isVisible());
+
+    // Another project ends it all.
+    store.setProject(projectWith({takeAt("Solo", 5)}));
+    EXPECT_FALSE(view->pairingSheet()->isVisible());
+    EXPECT_FALSE(shows(view->captureBanner()));
+    EXPECT_EQ(desktop.modelsMade, 1);
+}
+
 TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectStopsIt) {
     showWindow();
     // The sheet prepares the guide's sound for the phone: a real movie.
     store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
-    EXPECT_FALSE(view->hasPairingModel());
     view->setPhonePairingProject(store.project().id, tmp / "Package");
     view->setPhonePairingPresented(true);
     ASSERT_NE(view->pairingSheet(), nullptr);
@@ -250,7 +380,7 @@ TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectSto
     support::PhonePairingViewModel& model = view->pairingModel();
     ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
     ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
-    EXPECT_EQ(issuer.calls, std::vector<domain::ProjectID>{store.project().id});
+    EXPECT_EQ(desktop.issuer.calls, std::vector<domain::ProjectID>{store.project().id});
     const auto& inputs = view->pairingView()->inputs();
     EXPECT_EQ(inputs.projectName, "Duet");
     EXPECT_EQ(inputs.projectPackageRoot, tmp / "Package");
@@ -262,7 +392,7 @@ TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectSto
     EXPECT_FALSE(view->isPhonePairingPresented());
     EXPECT_FALSE(view->pairingSheet()->isVisible());
     EXPECT_TRUE(model.pairingDisplayState());
-    EXPECT_FALSE(keepAwake->active.empty());
+    EXPECT_FALSE(desktop.keepAwake->active.empty());
     view->setPhonePairingPresented(true);
     EXPECT_TRUE(view->pairingSheet()->isVisible());
 
@@ -274,8 +404,8 @@ TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectSto
     EXPECT_FALSE(view->isPhonePairingPresented());
     EXPECT_FALSE(view->pairingSheet()->isVisible());
     EXPECT_FALSE(model.pairingDisplayState());
-    EXPECT_TRUE(keepAwake->active.empty());
-    EXPECT_EQ(modelsMade, 1);
+    EXPECT_TRUE(desktop.keepAwake->active.empty());
+    EXPECT_EQ(desktop.modelsMade, 1);
 }
 
 }  // namespace

@@ -15,15 +15,25 @@ namespace {
 using support::GuidedFirstExportAction;
 using testing::projectWith;
 using testing::takeAt;
+using support::testing::RecordingLinks;
+using support::testing::RecordingRevealer;
 
-struct RecordingRevealer final : support::FileRevealer {
-    std::vector<std::filesystem::path> revealed;
-    void reveal(const std::filesystem::path& file) override { revealed.push_back(file); }
-};
+// The window's side of the pairing: its model, the project last prepared, and how often
+// the sheet was shown.
+struct WindowPairing final : PairingHost {
+    explicit WindowPairing(support::PhonePairingViewModel& model) : model(model) {}
+    support::PhonePairingViewModel& model;
+    domain::ProjectID projectID;
+    std::optional<std::filesystem::path> packageRoot;
+    int presented = 0;
 
-struct RecordingLinks final : support::LinkOpener {
-    std::vector<std::string> opened;
-    void open(const std::string& url) override { opened.push_back(url); }
+    support::PhonePairingViewModel& pairingModel() override { return model; }
+    const domain::ProjectID& phonePairingProjectID() const override { return projectID; }
+    void setPhonePairingProject(const domain::ProjectID& id, std::optional<std::filesystem::path> root) override {
+        projectID = id;
+        packageRoot = std::move(root);
+    }
+    void setPhonePairingPresented(bool shown) override { presented += shown ? 1 : 0; }
 };
 
 // The window's actions on a store and a pairing model that share one headless loop.
@@ -34,13 +44,12 @@ struct ActionsFixture : support::testing::PairingModelFixture {
     stores::ProjectStore& store = harness->store;
     std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
     std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
+    WindowPairing window{*model};
     std::unique_ptr<MainWindowActions> actions;
-    int presented = 0;
 
     ActionsFixture() {
         actions = std::make_unique<MainWindowActions>(
-            store, *model, MainWindowActions::Services{pasteboard, revealer, links, nullptr});
-        actions->setPresentPairing([this] { ++presented; });
+            store, window, MainWindowActions::Services{pasteboard, revealer, links, nullptr});
     }
     ~ActionsFixture() {
         actions.reset();
@@ -112,29 +121,23 @@ TEST(MainWindowActions, RecordingWithThePhoneKeepsTheModelForTheSameProject) {
     const auto generation = f.model->lifecycleGeneration();
     f.actions->recordWithPhone();
     f.settle();
-    EXPECT_EQ(f.presented, 1);
-    EXPECT_EQ(f.actions->phonePairingProjectID(), f.store.project().id);
-    EXPECT_EQ(f.actions->phoneProjectPackageRoot(), f.harness->packageRoot());
+    EXPECT_EQ(f.window.presented, 1);
+    EXPECT_EQ(f.window.projectID, f.store.project().id);
+    EXPECT_EQ(f.window.packageRoot, f.harness->packageRoot());
     EXPECT_NE(f.model->lifecycleGeneration(), generation) << "the first run stops the idle model";
 
     const auto afterFirst = f.model->lifecycleGeneration();
     f.actions->recordWithPhone();
     f.settle();
-    EXPECT_EQ(f.presented, 2);
+    EXPECT_EQ(f.window.presented, 2);
     EXPECT_EQ(f.model->lifecycleGeneration(), afterFirst) << "the same project keeps its capture link";
 
     f.store.setProject(projectWith({takeAt("Other", 10)}));
     f.actions->recordWithPhone();
     f.settle();
-    EXPECT_EQ(f.presented, 3);
+    EXPECT_EQ(f.window.presented, 3);
     EXPECT_NE(f.model->lifecycleGeneration(), afterFirst) << "another project stops the link first";
-    EXPECT_EQ(f.actions->phonePairingProjectID(), f.store.project().id);
-
-    const auto inputs = f.actions->pairingInputs();
-    EXPECT_EQ(inputs.projectID, f.store.project().id);
-    EXPECT_EQ(inputs.guideURL, std::filesystem::path(f.store.guideClip()->filePath));
-    EXPECT_EQ(inputs.guideAssetID, f.store.guideClip()->assetID);
-    EXPECT_FALSE(inputs.metronomeLocked);
+    EXPECT_EQ(f.window.projectID, f.store.project().id);
 }
 
 TEST(MainWindowActions, AProjectOpenedWhileCaptureIsPreparedGetsNoSheet) {
@@ -142,7 +145,7 @@ TEST(MainWindowActions, AProjectOpenedWhileCaptureIsPreparedGetsNoSheet) {
     f.store.setProject(projectWith({takeAt("Lead", 10)}));
     f.actions->recordWithPhone();
     f.settle();
-    const auto preparedFor = f.actions->phonePairingProjectID();
+    const auto preparedFor = f.window.projectID;
     const auto generation = f.model->lifecycleGeneration();
 
     f.store.setProject(projectWith({takeAt("Lead", 10)}));
@@ -150,11 +153,11 @@ TEST(MainWindowActions, AProjectOpenedWhileCaptureIsPreparedGetsNoSheet) {
     loop::startDetached(f.store.importCapturedPackage(f.folder.path() / "missing-package"),
                         [](loop::Outcome<support::StudioCaptureImportOutcome>) {});
     f.actions->recordWithPhone();
-    ASSERT_EQ(f.presented, 1) << "preparing waits for the capture gate";
+    ASSERT_EQ(f.window.presented, 1) << "preparing waits for the capture gate";
     f.store.setProject(projectWith({takeAt("Third", 10)}));
     f.settle();
-    EXPECT_EQ(f.presented, 1);
-    EXPECT_EQ(f.actions->phonePairingProjectID(), preparedFor);
+    EXPECT_EQ(f.window.presented, 1);
+    EXPECT_EQ(f.window.projectID, preparedFor);
     EXPECT_EQ(f.model->lifecycleGeneration(), generation);
 }
 
@@ -163,7 +166,7 @@ TEST(MainWindowActions, ThePairingModelHandsTakesAndTheGuideToTheStore) {
     f.store.setProject(projectWith({takeAt("Lead", 10)}));
     f.actions->recordWithPhone();
     f.settle();
-    ASSERT_EQ(f.presented, 1);
+    ASSERT_EQ(f.window.presented, 1);
 
     // A package that is not there fails in the store and comes back to the model.
     f.startAndShowCode();

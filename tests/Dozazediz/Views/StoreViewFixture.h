@@ -25,6 +25,12 @@ namespace dz::testing {
 
 inline media::MediaTime at(double seconds) { return media::MediaTime::fromSeconds(seconds, 600); }
 inline double seconds(const models::CodableCMTime& time) { return time.time().seconds(); }
+// A take of 20 s already lined up with the guide.
+inline models::StackClip syncedTakeAt(const std::string& name) {
+    auto clip = takeAt(name, 20);
+    clip.syncStatus = models::ClipSyncStatus::synced;
+    return clip;
+}
 
 struct StoreViewTest : StoreTest {
     std::unique_ptr<views::StoreBridge> bridge = std::make_unique<views::StoreBridge>(store);

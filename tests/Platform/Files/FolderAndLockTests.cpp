@@ -87,6 +87,7 @@ TEST(ApplicationFolders, VideosAndDocumentsFollowTheUserDirsFile) {
     environment.set("HOME", home.c_str());
     environment.set("XDG_CONFIG_HOME", nullptr);
 
+    EXPECT_EQ(userConfigurationDirectory(), home / ".config");
     // No file: the folders named in the home folder.
     EXPECT_EQ(userVideosDirectory(), home / "Videos");
     EXPECT_EQ(userDocumentsDirectory(), home / "Documents");
@@ -105,6 +106,9 @@ TEST(ApplicationFolders, VideosAndDocumentsFollowTheUserDirsFile) {
     environment.set("XDG_CONFIG_HOME", config.c_str());
     EXPECT_EQ(userDocumentsDirectory(), fs::path("/srv/papers"));
     EXPECT_EQ(userVideosDirectory(), home / "Videos");
+    EXPECT_EQ(userConfigurationDirectory(), config);
+    environment.set("XDG_CONFIG_HOME", "relative-config");
+    EXPECT_EQ(userConfigurationDirectory(), home / ".config");
 
     environment.set("HOME", "relative-home");
     // Without a usable $HOME the password database names the home folder, which may differ.

@@ -1,0 +1,136 @@
+#include "Dozazediz/Views/StatusBarView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Dozazediz/Support/StatusBarPresentation.h"
+#include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
+
+namespace dz::views {
+
+namespace theme = support::EditorTheme;
+namespace rules = support::StatusBarPresentation;
+
+RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("recording-slate-bar");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+
+    title_ = new QLabel(this);
+    title_->setObjectName("recording-slate-title");
+    title_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
+    title_->setMinimumWidth(58);
+    title_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    setForeground(title_, theme::accentText);
+    row->addWidget(title_);
+
+    detail_ = new ElidedLabel(Qt::ElideMiddle, this);
+    detail_->setObjectName("recording-slate-detail");
+    detail_->setFont(editorFont(TextStyle::caption));
+    setForeground(detail_, theme::mutedText);
+    row->addWidget(detail_, 1);
+
+    warningIcon_ = new QLabel(this);
+    warningIcon_->setPixmap(symbolPixmap("exclamationmark.triangle", toQColor(theme::systemYellow), 12));
+    row->addWidget(warningIcon_);
+    warning_ = new ElidedLabel(Qt::ElideRight, this);
+    warning_->setObjectName("recording-slate-warning");
+    warning_->setFont(editorFont(TextStyle::caption));
+    setForeground(warning_, theme::systemYellow);
+    row->addWidget(warning_, 1);
+
+    stop_ = new QPushButton(withSymbol("stop.fill", rules::stopTitle), this);
+    stop_->setObjectName("recording-slate-stop");
+    stop_->setFlat(true);
+    stop_->setFont(editorFont(TextStyle::caption));
+    stop_->setToolTip(toQString(rules::stopHelp));
+    stop_->setAccessibleName(toQString(rules::stopHelp));
+    setForeground(stop_, theme::mutedText);
+    takeNoFocusOnClick(stop_);
+    row->addWidget(stop_);
+}
+
+void RecordingSlateStatusBar::setStatus(const support::SlateRecordingStatus& status) {
+    const std::string symbol = rules::slateSymbol(status.title);
+    title_->setText(withSymbol(symbol, status.title));
+    title_->setProperty("symbol", QString::fromStdString(symbol));
+    detail_->setFullText(toQString(status.detail));
+    const bool warned = status.warning.has_value();
+    warningIcon_->setVisible(warned);
+    warning_->setVisible(warned);
+    warning_->setFullText(warned ? toQString(*status.warning) : QString());
+    warning_->setToolTip(warned ? toQString(*status.warning) : QString());
+}
+
+StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
+    : ThemeBackground(theme::rail, ThemeBackground::top, theme::separator, parent), bridge_(bridge) {
+    setObjectName("status-bar");
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(4);
+
+    slateBar_ = new RecordingSlateStatusBar(this);
+    column->addWidget(slateBar_);
+    connect(slateBar_->stopButton(), &QPushButton::clicked, this, [this] { bridge_.store().stopRecordingSlate(); });
+
+    messageRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(messageRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    message_ = new ElidedLabel(Qt::ElideMiddle, messageRow_);
+    message_->setObjectName("status-message");
+    message_->setFont(editorFont(TextStyle::caption));
+    row->addWidget(message_, 1);
+    percent_ = new QLabel(messageRow_);
+    percent_->setObjectName("status-export-percent");
+    // The editor's font draws its digits at one width, so the percentage does not jiggle.
+    percent_->setFont(editorFont(TextStyle::caption));
+    setForeground(percent_, theme::primaryText);
+    row->addWidget(percent_);
+    column->addWidget(messageRow_);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("status-export-progress");
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
+    column->addWidget(progress_);
+
+    connect(&bridge_, &StoreBridge::storeChanged, this, [this](stores::ProjectStore::Property p) {
+        using P = stores::ProjectStore::Property;
+        if (p == P::statusMessage || p == P::exportProgress || p == P::slateRecordingStatus) refresh();
+    });
+    refresh();
+}
+
+void StatusBarView::refresh() {
+    const auto& store = bridge_.store();
+    const auto& message = store.statusMessage();
+    const auto& progress = store.exportProgress();
+    const auto& slate = store.slateRecordingStatus();
+    const bool exporting = progress.has_value();
+    setVisible(rules::shouldShow(message, exporting, slate.has_value()));
+
+    slateBar_->setVisible(slate.has_value());
+    if (slate) slateBar_->setStatus(*slate);
+    messageRow_->setVisible(!slate);
+    message_->setFullText(toQString(message));
+    message_->setToolTip(toQString(rules::messageHelp(message)));
+    setForeground(message_, rules::messageColour(exporting));
+    percent_->setVisible(exporting);
+    percent_->setText(exporting ? toQString(rules::exportText(*progress)) : QString());
+    progress_->setVisible(exporting);
+    if (exporting) progress_->setValue(static_cast<int>(std::lround(std::clamp(progress->fractionComplete, 0.0, 1.0) * 1000)));
+
+    const int margin = rules::verticalMargin(exporting);
+    layout()->setContentsMargins(12, margin, 12, margin);
+    setMinimumHeight(rules::minimumHeight(slate.has_value()));
+}
+
+}  // namespace dz::views

@@ -1,0 +1,50 @@
+#pragma once
+// The thin bar at the foot of the centre column: the status line while it speaks of work
+// under way or of a problem, the running export's percentage and progress bar, and, while
+// the slate plays for a phone recording, the recording slate bar with its stop button.
+// Hidden (taking no room) at all other times. Follows the store through the bridge.
+
+#include <QWidget>
+
+#include "Dozazediz/Views/EditorControls.h"
+#include "Dozazediz/Views/StoreBridge.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace dz::views {
+
+class SymbolLabel;
+
+// The slate's title with its symbol, the detail, the warning and "Stop".
+class RecordingSlateStatusBar final : public QWidget {
+public:
+    explicit RecordingSlateStatusBar(QWidget* parent = nullptr);
+    void setStatus(const support::SlateRecordingStatus& status);
+    QPushButton* stopButton() const { return stop_; }
+
+private:
+    QLabel* title_ = nullptr;
+    ElidedLabel* detail_ = nullptr;
+    QLabel* warningIcon_ = nullptr;
+    ElidedLabel* warning_ = nullptr;
+    QPushButton* stop_ = nullptr;
+};
+
+class StatusBarView final : public ThemeBackground {
+public:
+    explicit StatusBarView(StoreBridge& bridge, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+
+    StoreBridge& bridge_;
+    RecordingSlateStatusBar* slateBar_ = nullptr;
+    QWidget* messageRow_ = nullptr;
+    ElidedLabel* message_ = nullptr;
+    QLabel* percent_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+};
+
+}  // namespace dz::views

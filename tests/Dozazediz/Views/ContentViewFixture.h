@@ -1,0 +1,58 @@
+#pragma once
+// What a main window under test is made with: a pairing model on the test loop whose hub
+// never touches the network and whose codes come from a fake issuer, and the desktop's
+// services recorded (the clipboard, the file manager, links, and the review request
+// counted in a settings file of the test's own).
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "Dozazediz/Support/PairingFixtures.h"
+#include "Dozazediz/Support/ReviewPrompt.h"
+#include "Dozazediz/Views/ContentView.h"
+
+namespace dz::testing {
+
+struct CountingRequester final : support::ReviewRequester {
+    int requests = 0;
+    void requestReview() override { ++requests; }
+};
+
+struct OfflineWindowServices {
+    OfflineWindowServices(loop::HeadlessLoop& loop, loop::BackgroundExecutor& executor,
+                          const std::filesystem::path& settingsFile)
+        : loop(loop), executor(executor), settings(std::make_shared<support::SettingsFile>(settingsFile)) {}
+
+    loop::HeadlessLoop& loop;
+    loop::BackgroundExecutor& executor;
+    support::PhonePairingViewModel::Clock clock = [this] {
+        return Date::fromUnixSeconds(1'800'000'000).adding(std::chrono::duration<double>(loop.now()).count());
+    };
+    std::shared_ptr<support::testing::FakeKeepAwake> keepAwake = std::make_shared<support::testing::FakeKeepAwake>();
+    support::testing::FakePairingIssuer issuer{loop, clock};
+    // The hub of the last model made.
+    std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
+    std::shared_ptr<support::testing::FakePasteboard> pasteboard = std::make_shared<support::testing::FakePasteboard>();
+    std::shared_ptr<support::testing::RecordingRevealer> revealer =
+        std::make_shared<support::testing::RecordingRevealer>();
+    std::shared_ptr<support::testing::RecordingLinks> links = std::make_shared<support::testing::RecordingLinks>();
+    std::shared_ptr<support::SettingsFile> settings;
+    std::shared_ptr<CountingRequester> requester = std::make_shared<CountingRequester>();
+    int modelsMade = 0;
+
+    views::ContentView::Services make() {
+        views::ContentView::Services services;
+        services.makeModel = [this] {
+            ++modelsMade;
+            hub = support::testing::offlineHub(loop, executor, clock);
+            return support::testing::offlinePairingModel(hub, loop, executor, clock, issuer, keepAwake);
+        };
+        services.clock = clock;
+        services.desktop = {pasteboard, revealer, links,
+                            std::make_shared<support::ReviewPrompt>(loop, settings, requester, "1.0", false)};
+        return services;
+    }
+};
+
+}  // namespace dz::testing

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "Dozazediz/Support/ExportPresentation.h"
+#include "Dozazediz/Views/GuidedFirstExportStripView.h"
+#include "Dozazediz/Views/StatusBarView.h"
+#include "Dozazediz/Views/StoreViewFixture.h"
+
+namespace dz::views {
+namespace {
+
+using support::GuidedFirstExportAction;
+using support::GuidedFirstExportPresentation;
+using testing::projectWith;
+using testing::syncedTakeAt;
+using testing::takeAt;
+
+struct StripTest : ::testing::Test {
+    std::vector<GuidedFirstExportAction> performed;
+    std::vector<models::LayoutPreset> presets;
+    int drafts = 0, captions = 0, reports = 0, help = 0;
+    std::vector<int> offers;
+    std::unique_ptr<GuidedFirstExportStripView> strip;
+
+    void SetUp() override {
+        strip = std::make_unique<GuidedFirstExportStripView>(GuidedFirstExportStripView::Handlers{
+            [this](GuidedFirstExportAction a) { performed.push_back(a); },
+            [this](models::LayoutPreset p) { presets.push_back(p); }, [this] { ++drafts; }, [this] { ++captions; },
+            [this] { ++reports; }, [this] { ++help; }, [this](int offer) { offers.push_back(offer); }});
+        strip->resize(800, 80);
+        strip->show();
+    }
+    void present(const models::StackProject& project, bool chosen = false, bool exportDisabled = false,
+                 std::optional<std::filesystem::path> last = std::nullopt,
+                 std::optional<support::ExportProgressState> progress = std::nullopt) {
+        strip->setInputs(GuidedFirstExportPresentation(project, progress, last, chosen), exportDisabled,
+                         "Build first draft");
+        QApplication::processEvents();
+    }
+    template <class T = QWidget>
+    T* child(const char* name) const {
+        for (auto* found : strip->findChildren<T*>(name))
+            if (found->isVisibleTo(strip.get())) return found;
+        return nullptr;
+    }
+    // The visible buttons of the step row, left to right.
+    QStringList buttons() const {
+        QStringList names;
+        for (auto* b : strip->findChildren<QPushButton*>())
+            if (b->isVisibleTo(strip.get())) names << b->objectName();
+        return names;
+    }
+    static QStringList entries(QMenu* menu) {
+        QStringList names;
+        for (auto* a : menu->actions()) names << (a->isSeparator() ? QString("--") : a->objectName());
+        return names;
+    }
+};
+
+TEST_F(StripTest, EachStepOffersItsButtons) {
+    present(models::StackProject());
+    EXPECT_EQ(buttons(), (QStringList{"guided-try-demo", "guided-import-videos"}));
+    EXPECT_EQ(child<QLabel>("guided-step-caption")->text(), "Import videos");
+    EXPECT_EQ(child<QPushButton>("guided-import-videos")->toolTip(), "Import videos");
+    QTest::mouseClick(child<QPushButton>("guided-try-demo"), Qt::LeftButton);
+    EXPECT_EQ(performed, std::vector{GuidedFirstExportAction::tryDemo});
+
+    present(projectWith({syncedTakeAt("A"), syncedTakeAt("B")}, false));
+    EXPECT_EQ(buttons(), (QStringList{"guided-import-videos", "guided-choose-guide"}));
+}
+
+TEST_F(StripTest, ChoosingALayoutShowsOnlyTheChoiceRow) {
+    present(projectWith({syncedTakeAt("Lead")}));
+    EXPECT_EQ(buttons(), (QStringList{"change-layout-menu"}));
+    EXPECT_EQ(child<QWidget>("guided-step-caption"), nullptr);
+    auto* menu = child<QPushButton>("change-layout-menu")->menu();
+    EXPECT_EQ(entries(menu), (QStringList{"layout-2-stack", "layout-2-side-by-side", "layout-4-grid", "layout-8-grid",
+                                          "layout-main-plus-insets"}));
+    menu->findChild<QAction*>("layout-4-grid")->trigger();
+    EXPECT_EQ(presets, std::vector{models::LayoutPreset::fourGrid});
+}
+
+TEST_F(StripTest, ReadyToExportAddsTheStackMenuWithTheDraftEntry) {
+    present(projectWith({syncedTakeAt("Lead")}), true);
+    EXPECT_EQ(buttons(), (QStringList{"stack-layout-menu", "guided-export-mp4"}));
+    auto* menu = child<QPushButton>("stack-layout-menu")->menu();
+    EXPECT_EQ(entries(menu).mid(5), (QStringList{"--", "stack-draft-action"}));
+    menu->findChild<QAction*>("stack-draft-action")->trigger();
+    EXPECT_EQ(drafts, 1);
+    EXPECT_EQ(child<QPushButton>("stack-layout-menu")->accessibleName(), "Stack actions");
+}
+
+TEST_F(StripTest, ExportDisabledDisablesOnlyExport) {
+    present(projectWith({syncedTakeAt("Lead")}), true, true);
+    EXPECT_FALSE(child<QPushButton>("guided-export-mp4")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("stack-layout-menu")->isEnabled());
+    present(models::StackProject(), false, true);
+    EXPECT_TRUE(child<QPushButton>("guided-import-videos")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("guided-try-demo")->isEnabled());
+}
+
+TEST_F(StripTest, ExportingShowsTheMessageAndNoButton) {
+    present(projectWith({syncedTakeAt("Lead")}), true, true, std::nullopt,
+            support::ExportProgressState{0.4, "Encoding final video", "/tmp/a.mp4"});
+    EXPECT_TRUE(buttons().isEmpty());
+    EXPECT_EQ(child<ElidedLabel>("guided-helper")->fullText(), "Encoding final video");
+}
+
+TEST_F(StripTest, ExportedOffersShowCaptionAndMore) {
+    present(projectWith({syncedTakeAt("Lead")}), true, false, std::filesystem::path("/tmp/Duet.mp4"));
+    EXPECT_EQ(buttons(), (QStringList{"export-show", "export-caption", "export-more"}));
+    EXPECT_EQ(child<QLabel>("guided-step-caption")->text(), "Video ready");
+    QTest::mouseClick(child<QPushButton>("export-show"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("export-caption"), Qt::LeftButton);
+    EXPECT_EQ(performed, std::vector{GuidedFirstExportAction::revealMP4});
+    EXPECT_EQ(captions, 1);
+    auto* more = child<QPushButton>("export-more")->menu();
+    EXPECT_EQ(entries(more), (QStringList{"export-more-caption", "export-more-report", "export-more-help", "--",
+                                          "export-more-offer-1", "export-more-offer-2", "export-more-offer-3"}));
+    more->findChild<QAction*>("export-more-report")->trigger();
+    more->findChild<QAction*>("export-more-help")->trigger();
+    more->findChild<QAction*>("export-more-offer-3")->trigger();
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(help, 1);
+    EXPECT_EQ(offers, std::vector{3});
+}
+
+TEST_F(StripTest, AClickThatChangesTheStepDoesNotPullTheButtonAway) {
+    // The window answers a click by presenting the next step at once.
+    strip = std::make_unique<GuidedFirstExportStripView>(GuidedFirstExportStripView::Handlers{
+        [this](GuidedFirstExportAction a) {
+            performed.push_back(a);
+            present(projectWith({syncedTakeAt("Lead")}));
+        }});
+    strip->show();
+    present(models::StackProject());
+    QTest::mouseClick(child<QPushButton>("guided-import-videos"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(buttons(), (QStringList{"change-layout-menu"}));
+}
+
+// ---- the status bar
+
+struct StatusBarTest : testing::StoreViewTest {
+    StatusBarView* bar = nullptr;
+    // In a column of its own, as the window holds it.
+    void SetUp() override {
+        window = std::make_unique<QWidget>();
+        bar = new StatusBarView(*bridge, window.get());
+        window->resize(700, 60);
+        window->show();
+        QApplication::processEvents();
+    }
+    bool visible() const { return bar->isVisibleTo(window.get()); }
+    bool shown(const char* name) const { return find<QWidget>(name)->isVisibleTo(bar); }
+};
+
+TEST_F(StatusBarTest, ShowsWorkAndProblemsOnly) {
+    EXPECT_FALSE(visible()) << "the first status line is no news";
+    store.setStatusMessage("Could not import those video files.");
+    EXPECT_TRUE(visible());
+    EXPECT_EQ(find<ElidedLabel>("status-message")->fullText(), "Could not import those video files.");
+    EXPECT_FALSE(shown("status-export-progress"));
+    store.setStatusMessage("Take synced to the guide.");
+    EXPECT_FALSE(visible());
+    store.setStatusMessage("Resyncing stack from slate sweeps...");
+    EXPECT_TRUE(visible());
+    EXPECT_EQ(bar->minimumHeight(), 28);
+}
+
+TEST_F(StatusBarTest, TheSlateBarReplacesTheMessageAndStops) {
+    store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
+    store.startRecordingSlate();
+    ASSERT_TRUE(visible());
+    EXPECT_TRUE(shown("recording-slate-bar"));
+    EXPECT_FALSE(shown("status-message"));
+    EXPECT_EQ(bar->minimumHeight(), 40);
+    EXPECT_EQ(find<QLabel>("recording-slate-title")->property("symbol").toString(), "timer") << "Preparing";
+    EXPECT_EQ(find<QPushButton>("recording-slate-stop")->accessibleName(), "Cancel guide playback");
+    QTest::mouseClick(find<QPushButton>("recording-slate-stop"), Qt::LeftButton);
+    EXPECT_EQ(store.statusMessage(), "Recording slate stopped.");
+    EXPECT_FALSE(visible());
+}
+
+TEST_F(StatusBarTest, ExportedMessagesCarryTheNextSteps) {
+    store.setStatusMessage("Exported Duet.mp4 to Warnings.");  // an attention word in a folder name
+    ASSERT_TRUE(visible());
+    EXPECT_EQ(find<QLabel>("status-message")->toolTip().toStdString(),
+              support::ExportDestinationPresentation::nextStepsHelp());
+    store.setStatusMessage("Failed: not Exported yet.");
+    EXPECT_EQ(find<QLabel>("status-message")->toolTip(), "Failed: not Exported yet.");
+}
+
+}  // namespace
+}  // namespace dz::views
