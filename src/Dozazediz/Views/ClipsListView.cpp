@@ -158,7 +158,10 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
     text->setSpacing(4);
     auto* nameLine = new QHBoxLayout();
     nameLine->setSpacing(6);
-    name_ = textLabel({}, editorFont(TextStyle::caption, QFont::DemiBold), theme::primaryText, this);
+    name_ = new ElidedLabel(Qt::ElideRight, this);
+    name_->setTextFormat(Qt::PlainText);
+    name_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
+    setForeground(name_, theme::primaryText);
     name_->setObjectName("clip-row-name");
     // A long name gives way (shortened) before the badges do.
     name_->setMinimumWidth(0);
@@ -201,7 +204,7 @@ void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool i
     const support::ClipRowPresentation presentation(clip, isGuide);
     isSelected_ = isSelected;
     isSoloed_ = clip.audioSettings.solo;
-    name_->setText(toQString(presentation.name));
+    name_->setFullText(toQString(presentation.name));
     name_->setMinimumWidth(0);
 
     auto* badges = static_cast<QHBoxLayout*>(badgeRow_->layout());

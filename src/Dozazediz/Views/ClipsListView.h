@@ -25,6 +25,8 @@ class QVBoxLayout;
 
 namespace dz::views {
 
+class ElidedLabel;
+
 class SymbolLabel;
 
 // A short text on a filled capsule (the rows' badges, the rail's count).
@@ -79,7 +81,7 @@ private:
     crypto::Uuid id_;
     bool isSelected_ = false;
     bool isSoloed_ = false;
-    QLabel* name_;
+    ElidedLabel* name_;
     QWidget* badgeRow_;
     SymbolLabel* volume_;
     QLabel* timing_;

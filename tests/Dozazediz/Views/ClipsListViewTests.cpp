@@ -1,7 +1,9 @@
 #include "Dozazediz/Views/ClipsListView.h"
+#include "Dozazediz/Views/EditorControls.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -144,6 +146,18 @@ TEST_F(ClipsListTest, RowsShowTheTakeAndTheirButtonsActAlone) {
     EXPECT_FALSE(store.timelinePlayer().isPlaying());
     EXPECT_TRUE(view->row(guide.id)->isAccessibleSelected());
     EXPECT_FALSE(row2->isAccessibleSelected());
+}
+
+TEST_F(ClipsListTest, ALongNameIsShortenedWithAnEllipsisBeforeTheBadges) {
+    auto longName = take2;
+    longName.name = "02 Harmony from the back row of the balcony.mov";
+    store.setProject(projectWith({guide, longName}));
+    QApplication::processEvents();
+    auto* name = view->row(longName.id)->findChild<ElidedLabel*>("clip-row-name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText().toStdString(), longName.name);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_TRUE(view->row(longName.id)->badges()[0]->isVisibleTo(view.get()));
 }
 
 TEST_F(ClipsListTest, TheContextMenuSetsTheGuideTogglesHearOnlyAndDeletesItsOwnRow) {
