@@ -451,6 +451,8 @@ private:
     loop::Task<void> deferredPreviewRefresh(loop::CancellationToken token);
     loop::Task<void> liveMixPush(loop::CancellationToken token, bool immediate);
     loop::Task<void> runTransport();
+    // Builds the preview for the current revision and size unless the player has it.
+    loop::Task<void> preparePreviewIfStale();
     // Saving
     // Writes the package snapshot and, when it is another file, the project file. Throws.
     void persistCurrentProjectState();

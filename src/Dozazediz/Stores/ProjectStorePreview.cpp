@@ -123,13 +123,9 @@ loop::Task<void> ProjectStore::runTransport() {
         setStatusMessage("Paused");
         co_return;
     }
-    const media::Size renderSize = previewRenderSize_;
-    const std::int64_t revision = previewRevision_;
-    if (!timelinePlayer_.isPreviewPrepared(revision, renderSize)) {
-        auto rebuild = timelinePlayer_.rebuildPreview(project_, renderSize, revision, kForwardBufferSeconds);
-        co_await std::move(rebuild);
-        if (life.isCancelled()) co_return;
-    }
+    auto prepared = preparePreviewIfStale();
+    co_await std::move(prepared);
+    if (life.isCancelled()) co_return;
     timelinePlayer_.togglePlayback();
     setStatusMessage(timelinePlayer_.isPlaying() ? "Playing" : "Paused");
 }
@@ -184,6 +180,14 @@ MediaTime ProjectStore::continuingPlaybackTime(const MediaTime& time, loop::Dura
     MediaTime result = MediaTime::fromSeconds(seconds + elapsed, 600);
     if (duration.isNumeric() && duration > MediaTime::zero()) result = media::min(result, duration);
     return media::max(result, MediaTime::zero());
+}
+
+loop::Task<void> ProjectStore::preparePreviewIfStale() {
+    const media::Size renderSize = previewRenderSize_;
+    const std::int64_t revision = previewRevision_;
+    if (timelinePlayer_.isPreviewPrepared(revision, renderSize)) co_return;
+    auto rebuild = timelinePlayer_.rebuildPreview(project_, renderSize, revision, kForwardBufferSeconds);
+    co_await std::move(rebuild);
 }
 
 }  // namespace dz::stores

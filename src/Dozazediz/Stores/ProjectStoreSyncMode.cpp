@@ -15,8 +15,6 @@ using models::StackClip;
 
 namespace {
 
-constexpr double kForwardBufferSeconds = 0.5;
-
 // A time on a take's own timeline kept within the take: 0 for a time that is not a
 // number or is negative, the take's length beyond its end (when it has a length).
 MediaTime clampedLocalTime(const MediaTime& local, const MediaTime& duration) {
@@ -148,13 +146,9 @@ loop::Task<void> ProjectStore::playSyncPlayback(MediaTime syncLine, engines::Syn
     timelinePlayer_.setPlaybackFrameRate(project_.canvas.frameRate);
     timelinePlayer_.setDuration(projectDuration());
 
-    const media::Size renderSize = previewRenderSize_;
-    const std::int64_t revision = previewRevision_;
-    if (!timelinePlayer_.isPreviewPrepared(revision, renderSize)) {
-        auto rebuild = timelinePlayer_.rebuildPreview(project_, renderSize, revision, kForwardBufferSeconds);
-        co_await std::move(rebuild);
-        if (life.isCancelled()) co_return;
-    }
+    auto prepared = preparePreviewIfStale();
+    co_await std::move(prepared);
+    if (life.isCancelled()) co_return;
     if (const auto& error = timelinePlayer_.errorMessage()) {
         setStatusMessage(*error);
         co_return;

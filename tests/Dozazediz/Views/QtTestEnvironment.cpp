@@ -1,33 +1,8 @@
-// One QApplication for the whole views test program, on the offscreen platform, so that
-// widgets can be created, shown, clicked and painted without a display.
+// The views tests' one offscreen QApplication, so that widgets can be created, shown,
+// clicked and painted without a display.
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-
-#include <cstdlib>
-#include <memory>
-
-#include "Dozazediz/Views/EditorStyle.h"
+#include "fixtures/OffscreenQtApplication.h"
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "ViewsTests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        dz::views::applyEditorAppearance(*app_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new dz::testing::OffscreenQtApplication("ViewsTests"));
 }  // namespace
