@@ -55,12 +55,12 @@ TEST(GuidePreparation, RefusesBadSettingsBeforeTouchingAnything) {
 
 TEST(GuidePreparation, ResamplesAClickToFortyEightKilohertzAndKeepsItsPlace) {
     GuideFixture f;
-    dz::testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 44100;
-    spec.audioFrames = 2 * 44100;
-    spec.sound = [](std::int64_t n, int) { return n == 44100 ? 0.9f : 0.0f; };
-    dz::testing::writeClip(f.folder / "click.m4a", spec);
+    dz::testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 44100;
+    recipe.audioFrames = 2 * 44100;
+    recipe.sound = [](std::int64_t n, int) { return n == 44100 ? 0.9f : 0.0f; };
+    dz::testing::writeClip(f.folder / "click.m4a", recipe);
     HubLogCapture log;
     const auto prepared = f.prepare(f.folder / "click.m4a");
     EXPECT_NEAR(static_cast<double>(peakFrame(prepared.guideURL)), 48000.0, 2.0);
@@ -80,13 +80,13 @@ TEST(GuidePreparation, ResamplesAClickToFortyEightKilohertzAndKeepsItsPlace) {
 
 TEST(GuidePreparation, KeepsSixChannelsAndPutsTheCountInFirst) {
     GuideFixture f;
-    dz::testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.channelCount = 6;
-    spec.audioFrames = 24000;
-    spec.sound = dz::testing::sineTone(440, 48000);
-    dz::testing::writeClip(f.folder / "six.m4a", spec);
+    dz::testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.channelCount = 6;
+    recipe.audioFrames = 24000;
+    recipe.sound = dz::testing::sineTone(440, 48000);
+    dz::testing::writeClip(f.folder / "six.m4a", recipe);
     // An old visual guide goes when the new source has no picture.
     dz::testing::writeBytes(f.folder / "Guide" / "capture-guide-visual.mp4", Bytes(10, 1));
     const auto plain = f.prepare(f.folder / "six.m4a");
@@ -109,14 +109,14 @@ TEST(GuidePreparation, KeepsSixChannelsAndPutsTheCountInFirst) {
 
 TEST(GuidePreparation, MakesAnUprightVisualGuideAndRefusesSilentSources) {
     GuideFixture f;
-    dz::testing::ClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frameCount = 3;
-    spec.transform = media::AffineTransform{0, 1, -1, 0, 1080, 0};
-    spec.sampleRate = 48000;
-    spec.audioFrames = 4800;
-    dz::testing::writeClip(f.folder / "turned.mov", spec);
+    dz::testing::ClipSpec recipe;
+    recipe.width = 1920;
+    recipe.height = 1080;
+    recipe.frameCount = 3;
+    recipe.transform = media::AffineTransform{0, 1, -1, 0, 1080, 0};
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 4800;
+    dz::testing::writeClip(f.folder / "turned.mov", recipe);
     const auto prepared = f.prepare(f.folder / "turned.mov");
     ASSERT_TRUE(prepared.visualReference);
     EXPECT_EQ(prepared.visualReference->width, 1080);
@@ -124,11 +124,11 @@ TEST(GuidePreparation, MakesAnUprightVisualGuideAndRefusesSilentSources) {
     EXPECT_EQ(prepared.reference.visual, prepared.visualReference);
     EXPECT_EQ(prepared.visualReference->sha256, dz::testing::sha256Of(files::readFileBytes(*prepared.visualURL)));
 
-    spec.sampleRate = 0;
-    spec.width = 64;
-    spec.height = 36;
-    spec.transform = {};
-    dz::testing::writeClip(f.folder / "mute.mov", spec);
+    recipe.sampleRate = 0;
+    recipe.width = 64;
+    recipe.height = 36;
+    recipe.transform = {};
+    dz::testing::writeClip(f.folder / "mute.mov", recipe);
     auto error = dz::testing::thrownError<GuidePreparationError>([&] { f.prepare(f.folder / "mute.mov"); });
     EXPECT_EQ(error, GuidePreparationError(Kind::noAudioTrack));
 }

@@ -168,20 +168,20 @@ PulseAudioOutput::~PulseAudioOutput() = default;
 std::unique_ptr<AudioOutputStream> PulseAudioOutput::openStream(const PcmFormat& format,
                                                                 const std::optional<std::string>& deviceUID) {
     const std::string device = deviceUID ? "\u201C" + *deviceUID + "\u201D" : "the default output";
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = format.sampleRate > 0 ? static_cast<std::uint32_t>(format.sampleRate) : 0;
-    spec.channels = format.channelCount > 0 && format.channelCount <= static_cast<int>(PA_CHANNELS_MAX)
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.rate = format.sampleRate > 0 ? static_cast<std::uint32_t>(format.sampleRate) : 0;
+    sampleFormat.channels = format.channelCount > 0 && format.channelCount <= static_cast<int>(PA_CHANNELS_MAX)
                         ? static_cast<std::uint8_t>(format.channelCount)
                         : 0;
-    if (!pa_sample_spec_valid(&spec)) throw AudioPlaybackError("The audio output cannot play this sample format.");
+    if (!pa_sample_spec_valid(&sampleFormat)) throw AudioPlaybackError("The audio output cannot play this sample format.");
 
     PulseConnection::Lock lock(*connection_);
     pa_context* context = connection_->context();
     if (pa_context_get_state(context) != PA_CONTEXT_READY) {
         throw AudioPlaybackError("Could not play sound on " + device + ": the sound server is gone.");
     }
-    pa_stream* stream = pa_stream_new(context, "Dozazediz playback", &spec, nullptr);
+    pa_stream* stream = pa_stream_new(context, "Dozazediz playback", &sampleFormat, nullptr);
     if (stream == nullptr) {
         throw AudioPlaybackError("Could not play sound on " + device + ": " + pulseError(context) + ".");
     }
@@ -191,7 +191,7 @@ std::unique_ptr<AudioOutputStream> PulseAudioOutput::openStream(const PcmFormat&
 
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);

@@ -126,12 +126,12 @@ TEST(SlateDetectionEngine, DownsamplingAveragesTheSpanOfEachTargetSample) {
 TEST(SlateDetectionEngine, ReadsTheFirstSecondsOfATakesAudio) {
     dz::testing::TemporaryFolder folder;
     const auto signal = recording(48000, 5, {2.0}, {0.8f});
-    dz::testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = static_cast<std::int64_t>(signal.size());
-    spec.sound = [&](std::int64_t n, int) { return signal[static_cast<std::size_t>(n)]; };
-    dz::testing::writeClip(folder / "take.m4a", spec);
+    dz::testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = static_cast<std::int64_t>(signal.size());
+    recipe.sound = [&](std::int64_t n, int) { return signal[static_cast<std::size_t>(n)]; };
+    dz::testing::writeClip(folder / "take.m4a", recipe);
 
     dz::models::StackClip::Parameters p;
     p.filePath = (folder / "take.m4a").string();

@@ -26,12 +26,12 @@ using Kind = SlatePlaybackEvent::Kind;
 
 // `seconds` of a quiet tone at 48 kHz, with or without a picture.
 fs::path writeSound(const fs::path& path, double seconds, bool withPicture = false) {
-    testing::ClipSpec spec;
-    if (!withPicture) spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = static_cast<std::int64_t>(seconds * 48000);
-    spec.sound = testing::sineTone(440, 48000, 0.1f);
-    testing::writeClip(path, spec);
+    testing::ClipSpec recipe;
+    if (!withPicture) recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = static_cast<std::int64_t>(seconds * 48000);
+    recipe.sound = testing::sineTone(440, 48000, 0.1f);
+    testing::writeClip(path, recipe);
     return path;
 }
 

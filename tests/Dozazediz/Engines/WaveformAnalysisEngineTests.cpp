@@ -27,13 +27,13 @@ StackClip clipAt(const std::filesystem::path& path, std::string name = "Take") {
 // Two seconds at 48 kHz: a tone in the first second, silence in the second.
 std::filesystem::path toneThenSilence(const dz::testing::TemporaryFolder& folder) {
     const auto path = folder / "half.m4a";
-    dz::testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = 96000;
+    dz::testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 96000;
     const auto tone = dz::testing::sineTone(440, 48000, 0.5f);
-    spec.sound = [tone](std::int64_t n, int ch) { return n < 48000 ? tone(n, ch) : 0.0f; };
-    dz::testing::writeClip(path, spec);
+    recipe.sound = [tone](std::int64_t n, int ch) { return n < 48000 ? tone(n, ch) : 0.0f; };
+    dz::testing::writeClip(path, recipe);
     return path;
 }
 

@@ -35,10 +35,10 @@ protected:
         std::vector<models::StackClip> clips;
         for (const auto& [clipName, colour] : {std::pair{"red", testing::kRed}, {"blue", testing::kBlue}}) {
             const fs::path movie = tmp / (std::string(clipName) + ".mov");
-            testing::SolidClipSpec spec;
-            spec.colour = colour;
-            spec.audioSeconds = 0.2;
-            testing::writeSolidClip(movie, spec);
+            testing::SolidClipSpec recipe;
+            recipe.colour = colour;
+            recipe.audioSeconds = 0.2;
+            testing::writeSolidClip(movie, recipe);
             clips.push_back(takeAt(clipName, 0.2, 0, tmp.path()));
         }
         auto project = projectWith(std::move(clips), true, name);
@@ -87,12 +87,12 @@ TEST_F(StoreExport, AnExportLandsInTheExportsFolderWithItsProgressOnTheStatusLin
 
 TEST_F(StoreExport, AFailedExportShowsOnlyTheErrorAndFreesTheSlot) {
     const fs::path sound = tmp / "sound.mov";
-    testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = 9600;
-    spec.sound = testing::sineTone(440, 48000);
-    testing::writeClip(sound, spec);
+    testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 9600;
+    recipe.sound = testing::sineTone(440, 48000);
+    testing::writeClip(sound, recipe);
     auto project = projectWith({takeAt("sound", 0.2, 0, tmp.path())});
     project.canvas = {64, 112, 30};
     store.setProject(project);

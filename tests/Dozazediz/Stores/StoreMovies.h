@@ -17,12 +17,12 @@ inline constexpr int kMovieRate = 48000;
 
 inline std::filesystem::path writeMovie(const std::filesystem::path& path, const std::vector<float>& sound,
                                         bool withPicture = true) {
-    ClipSpec spec;
-    if (!withPicture) spec.width = 0;
-    spec.sampleRate = kMovieRate;
-    spec.audioFrames = static_cast<std::int64_t>(sound.size());
-    spec.sound = [&sound](std::int64_t n, int) { return sound[static_cast<std::size_t>(n)]; };
-    writeClip(path, spec);
+    ClipSpec recipe;
+    if (!withPicture) recipe.width = 0;
+    recipe.sampleRate = kMovieRate;
+    recipe.audioFrames = static_cast<std::int64_t>(sound.size());
+    recipe.sound = [&sound](std::int64_t n, int) { return sound[static_cast<std::size_t>(n)]; };
+    writeClip(path, recipe);
     return path;
 }
 

@@ -52,16 +52,16 @@ struct CaptureMovie {
 inline const CaptureMovie& captureMovie() {
     static const CaptureMovie movie = [] {
         TemporaryFolder folder;
-        ClipSpec spec;
-        spec.width = 36;
-        spec.height = 64;
-        spec.frameCount = 30;
-        spec.sampleRate = 48000;
-        spec.channelCount = 1;
-        spec.audioFrames = 48000;
-        spec.sound = sineTone(440, 48000);
+        ClipSpec recipe;
+        recipe.width = 36;
+        recipe.height = 64;
+        recipe.frameCount = 30;
+        recipe.sampleRate = 48000;
+        recipe.channelCount = 1;
+        recipe.audioFrames = 48000;
+        recipe.sound = sineTone(440, 48000);
         const std::filesystem::path path = folder / "take.mov";
-        writeClip(path, spec);
+        writeClip(path, recipe);
         const auto info = media::probeAsset(path);
         return CaptureMovie{files::readFileBytes(path), domain::RationalTime(info.duration)};
     }();

@@ -22,12 +22,12 @@ constexpr const char* kAssetUUID = "0C9A6D1E-2B3F-4C5D-8E7F-901A2B3C4D5E";
 
 // An audio-only guide take: half a second of a tone at 48 kHz.
 fs::path writeGuide(const fs::path& path) {
-    dz::testing::ClipSpec spec;
-    spec.width = 0;
-    spec.sampleRate = 48000;
-    spec.audioFrames = 24000;
-    spec.sound = dz::testing::sineTone(440, 48000);
-    dz::testing::writeClip(path, spec);
+    dz::testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 24000;
+    recipe.sound = dz::testing::sineTone(440, 48000);
+    dz::testing::writeClip(path, recipe);
     return path;
 }
 

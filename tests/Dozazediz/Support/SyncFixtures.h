@@ -33,12 +33,12 @@ public:
         const std::string relative = "Assets/Original/" + name;
         const std::filesystem::path path = root / relative;
         std::filesystem::create_directories(path.parent_path());
-        ClipSpec spec;
-        spec.width = 0;
-        spec.sampleRate = rate;
-        spec.audioFrames = static_cast<std::int64_t>(samples.size());
-        spec.sound = [&samples](std::int64_t n, int) { return samples[static_cast<std::size_t>(n)]; };
-        writeClip(path, spec);
+        ClipSpec recipe;
+        recipe.width = 0;
+        recipe.sampleRate = rate;
+        recipe.audioFrames = static_cast<std::int64_t>(samples.size());
+        recipe.sound = [&samples](std::int64_t n, int) { return samples[static_cast<std::size_t>(n)]; };
+        writeClip(path, recipe);
         return registered(name, path, relative, static_cast<double>(samples.size()) / rate);
     }
 

@@ -118,10 +118,10 @@ TEST_F(DropTargetTest, ADropWithoutVideosIsAcceptedAndTheStoreSaysSo) {
 }
 
 TEST_F(DropTargetTest, DroppedVideosBecomeTakesOnce) {
-    testing::SolidClipSpec spec;
-    spec.audioSeconds = 0.2;
+    testing::SolidClipSpec recipe;
+    recipe.audioSeconds = 0.2;
     const fs::path movie = tmp / "red.MOV";
-    testing::writeSolidClip(movie, spec);
+    testing::writeSolidClip(movie, recipe);
     const QString path = QString::fromStdString(movie.string());
     const auto data = urls({path, path, QString::fromStdString((tmp / "notes.txt").string())});
     ASSERT_TRUE(enter(*data));
