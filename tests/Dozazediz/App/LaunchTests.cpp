@@ -77,17 +77,32 @@ TEST(InstanceLock, AProgramTheEditorStartedDoesNotKeepTheLock) {
     TemporaryFolder tmp;
     std::optional<DozazedizInstanceLock> lock = DozazedizInstanceLock::acquire(tmp.path());
     ASSERT_TRUE(lock.has_value());
-    // A child inheriting the descriptor would hold the lock on after the editor ended.
-    pid_t sleeper = 0;
-    char sleep[] = "sleep";
-    char thirty[] = "30";
-    char* argv[] = {sleep, thirty, nullptr};
-    ASSERT_EQ(::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ), 0);
+    // A child inheriting the descriptor would hold the lock on after the editor ended. The
+    // child says "ready" once it runs, that is after its exec has closed what it was not
+    // to keep (the spawner may go on a moment before that).
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    pid_t child = 0;
+    char shell[] = "sh";
+    char dashC[] = "-c";
+    char script[] = "echo ready; exec sleep 30";
+    char* argv[] = {shell, dashC, script, nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sh", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    char word[6] = {};
+    EXPECT_EQ(::read(ready[0], word, 5), 5);
+    ::close(ready[0]);
+
     lock.reset();
     EXPECT_TRUE(DozazedizInstanceLock::acquire(tmp.path()).has_value()) << "taken while the child runs";
-    EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), 0) << "the child still runs";
-    ::kill(sleeper, SIGKILL);
-    ::waitpid(sleeper, nullptr, 0);
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the child still runs";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(InstanceLock, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
