@@ -28,8 +28,6 @@ void EditorShell::finishLaunching(const std::vector<fs::path>& argumentVideos) {
     pendingOpenURLs_.clear();
     videos.insert(videos.end(), argumentVideos.begin(), argumentVideos.end());
     if (!videos.empty()) startImport(std::move(videos));
-    window_->raise();
-    window_->activateWindow();
 }
 
 void EditorShell::openFiles(const std::vector<std::string>& paths) {
@@ -42,12 +40,7 @@ void EditorShell::openFiles(const std::vector<std::string>& paths) {
     }
 }
 
-void EditorShell::reopen() {
-    createMainWindowIfNeeded();
-    window_->showNormal();
-    window_->raise();
-    window_->activateWindow();
-}
+void EditorShell::reopen() { createMainWindowIfNeeded(); }
 
 bool EditorShell::listenForHandOver(const fs::path& socketPath, std::string* whyNot) {
     return handOver_.listen(socketPath, whyNot);
@@ -55,9 +48,7 @@ bool EditorShell::listenForHandOver(const fs::path& socketPath, std::string* why
 
 void EditorShell::createMainWindowIfNeeded() {
     if (window_) {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
+        bringForward();
         return;
     }
     auto window = std::make_unique<QMainWindow>();
@@ -74,6 +65,12 @@ void EditorShell::createMainWindowIfNeeded() {
                      available.y() + (available.height() - kEditorWindowHeight) / 2);
     }
     window_ = std::move(window);
+    bringForward();
+}
+
+void EditorShell::bringForward() {
+    // A minimised window comes back at its last size and place.
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

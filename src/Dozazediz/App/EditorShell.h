@@ -51,6 +51,7 @@ public:
 
 private:
     void createMainWindowIfNeeded();
+    void bringForward();
     void startImport(std::vector<std::filesystem::path> videos);
 
     stores::ProjectStore& store_;
