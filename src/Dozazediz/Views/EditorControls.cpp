@@ -115,6 +115,9 @@ QString withSymbol(std::string_view systemImage, std::string_view title) {
 
 QLabel* makeLabel(std::string_view text, const QFont& font, const support::ThemeColor& colour) {
     auto* label = new QLabel(toQString(text));
+    // Names come from files and phones: a label never reads its text as markup (which
+    // could restyle it or load an image from a path it names).
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     setForeground(label, colour);
     return label;

@@ -81,6 +81,10 @@ TEST_F(InspectorColumn, WithoutASelectionShowsThePanelsInOrderAndWithOneTheClipI
     EXPECT_EQ(view->clipInspector(), inspector);
     EXPECT_EQ(inspector->headerCaption()->text(), "Guide take");
     EXPECT_EQ(inspector->nameLabel()->text(), "Guide");
+    // A name from a file or a phone is shown as it is, never read as markup.
+    editClip(0, [](models::StackClip& c) { c.name = "<b>Guide</b> <img src=\"/etc/hostname\">"; });
+    EXPECT_EQ(inspector->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(inspector->nameLabel()->text(), "<b>Guide</b> <img src=\"/etc/hostname\">");
 
     const QPointer<ClipInspectorView> gone = inspector;
     store.setSelectedClipID(std::nullopt);
