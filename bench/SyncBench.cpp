@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "Dozazediz/Support/ExternalSyncAudioAnalysisService.h"
-#include "Dozazediz/Support/ExternalSyncImportService.h"
+#include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
+#include "Dozazediz/Services/ExternalSyncImportService.h"
 #include "DozazedizTimeMap/ExternalSyncAnalyzer.h"
 #include "Platform/Crypto/Sha256.h"
 #include "Platform/Json/Json.h"
@@ -39,8 +39,8 @@
 #include "fixtures/SyntheticPerformance.h"
 
 namespace fs = std::filesystem;
-using dz::support::ExternalSyncAudioAnalysisService;
-using dz::support::PreparedExternalSyncAnalysis;
+using dz::services::ExternalSyncAudioAnalysisService;
+using dz::services::PreparedExternalSyncAnalysis;
 using dz::timemap::ExternalSyncEvidence;
 
 namespace {
@@ -137,7 +137,7 @@ public:
         context.analyzedAt = dz::Date::now();
         const auto start = Clock::now();
         out.evidence = dz::timemap::ExternalSyncAnalyzer::analyze(guide_.signal, prepared.signal, context,
-                                                                  dz::support::ExternalSyncImportService::configuration());
+                                                                  dz::services::ExternalSyncImportService::configuration());
         out.analysisSeconds = secondsSince(start);
         return out;
     }

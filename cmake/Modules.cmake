@@ -125,3 +125,28 @@ function(dz_test target folder)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "DZ_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
+
+# ---- layers of the application ---------------------------------------------------------
+#
+# The application's folders share one include root, so the compiler alone would let a
+# lower folder include a higher one. dz_layer(<target> <folder under src> MAY_USE <folders>)
+# checks, whenever a source of the folder changes, that its "Dozazediz/<Folder>/..."
+# includes name only the folder itself and the folders listed; an include that reaches
+# upward stops the build with the file and the line.
+function(dz_layer target folder)
+  cmake_parse_arguments(ARG "" "" "MAY_USE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  get_filename_component(own ${folder} NAME)
+  set(allowed ${own} ${ARG_MAY_USE})
+  string(REPLACE ";" "," allowed_list "${allowed}")
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.layer-checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${PROJECT_SOURCE_DIR}/src/${folder} -DALLOWED=${allowed_list}
+            -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayer.cmake
+    DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/CheckLayer.cmake
+    COMMENT "Checking that ${folder} includes only ${allowed_list}"
+    VERBATIM)
+  add_custom_target(${target}Layer DEPENDS ${stamp})
+  add_dependencies(${target} ${target}Layer)
+endfunction()

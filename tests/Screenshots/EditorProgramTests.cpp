@@ -23,7 +23,7 @@
 #include <sstream>
 #include <string>
 
-#include "Dozazediz/Support/EditorTheme.h"
+#include "Dozazediz/Presentation/EditorTheme.h"
 #include "fixtures/TemporaryFolder.h"
 
 namespace {
@@ -143,7 +143,7 @@ TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
 
     // The clips rail reaches the window's bottom-left corner.
     QImage screen;
-    const dz::support::ThemeColor rail = dz::support::EditorTheme::rail;
+    const dz::presentation::ThemeColor rail = dz::presentation::EditorTheme::rail;
     const auto railAtCorner = [&] {
         screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         const QColor c = screen.pixelColor(geometry.x + 4, geometry.y + 807);

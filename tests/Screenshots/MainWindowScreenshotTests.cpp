@@ -14,19 +14,19 @@
 #include <memory>
 #include <string>
 
-#include "Dozazediz/Support/ThumbnailPreviewPresentation.h"
+#include "Dozazediz/Presentation/ThumbnailPreviewPresentation.h"
 #include "Dozazediz/Views/CanvasPreviewView.h"
 #include "Dozazediz/Views/ClipSelectionOverlay.h"
 #include "Dozazediz/Views/ContentViewFixture.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/PlayerLayerHostView.h"
-#include "fixtures/StoreHarness.h"
 #include "Screenshots/ScreenColours.h"
+#include "fixtures/StoreHarness.h"
 
 namespace dz::views {
 namespace {
 
-namespace theme = support::EditorTheme;
+namespace theme = presentation::EditorTheme;
 using testing::Colour;
 using testing::colourOf;
 
@@ -108,7 +108,7 @@ TEST_F(MainWindowScreenshot, EachTakeShowsItsColourAndOnlyTheSelectedOneHasTheAc
     const media::Size canvas = view->canvasPreview()->fittedCanvas();
     const Colour accent = colourOf(theme::accent);
     const auto& placed = live->project().clips();
-    const media::Rect selected = support::ThumbnailPreviewPresentation::takeRect(placed[1].visualLayout, canvas);
+    const media::Rect selected = presentation::ThumbnailPreviewPresentation::takeRect(placed[1].visualLayout, canvas);
     const auto onSelectedEdge = [&](QPointF p) {
         const bool alongX = p.x() >= selected.x - 3 && p.x() <= selected.x + selected.width + 3;
         const bool alongY = p.y() >= selected.y - 3 && p.y() <= selected.y + selected.height + 3;
@@ -124,7 +124,7 @@ TEST_F(MainWindowScreenshot, EachTakeShowsItsColourAndOnlyTheSelectedOneHasTheAc
     };
     for (std::size_t i = 0; i < placed.size(); ++i) {
         SCOPED_TRACE(placed[i].name);
-        const media::Rect r = support::ThumbnailPreviewPresentation::takeRect(placed[i].visualLayout, canvas);
+        const media::Rect r = presentation::ThumbnailPreviewPresentation::takeRect(placed[i].visualLayout, canvas);
         const QPointF centre(r.x + r.width / 2, r.y + r.height / 2);
         EXPECT_TRUE(testing::closeTo(at(overlay, centre), colours[i], 30)) << at(overlay, centre);
         // The middle of each edge, just inside the canvas.

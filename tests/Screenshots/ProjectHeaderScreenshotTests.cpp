@@ -22,12 +22,12 @@
 namespace dz::views {
 namespace {
 
-namespace theme = support::EditorTheme;
+namespace theme = presentation::EditorTheme;
 using testing::Colour;
 using testing::colourOf;
 
 // `top` at `opacity` over `under`, as the screen mixes them.
-Colour over(const support::ThemeColor& top, double opacity, const support::ThemeColor& under) {
+Colour over(const presentation::ThemeColor& top, double opacity, const presentation::ThemeColor& under) {
     const Colour a = colourOf(top), b = colourOf(under);
     const auto mix = [&](int x, int y) { return static_cast<int>(std::lround(x * opacity + y * (1 - opacity))); };
     return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};

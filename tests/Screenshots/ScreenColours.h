@@ -4,13 +4,13 @@
 
 #include <QColor>
 
-#include "Dozazediz/Support/EditorTheme.h"
+#include "Dozazediz/Presentation/EditorTheme.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "fixtures/ColourClips.h"
 
 namespace dz::testing {
 
 inline Colour colourOf(const QColor& c) { return {c.red(), c.green(), c.blue()}; }
-inline Colour colourOf(const support::ThemeColor& c) { return colourOf(views::toQColor(c)); }
+inline Colour colourOf(const presentation::ThemeColor& c) { return colourOf(views::toQColor(c)); }
 
 }  // namespace dz::testing

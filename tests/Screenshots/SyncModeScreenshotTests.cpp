@@ -74,7 +74,7 @@ TEST_F(SyncModeScreenshot, TheSyncLineRunsDownTheLanesCentreAndTheTakeLaneIsGree
     ASSERT_EQ(lanes->height(), 312);
     ASSERT_EQ(lanes->width(), view->lanesBlock()->width());
     const int centre = lanes->width() / 2;
-    const QColor accent = toQColor(support::EditorTheme::accent);
+    const QColor accent = toQColor(presentation::EditorTheme::accent);
     for (int y : {40, 100, 150, 200, 260, 300}) {
         SCOPED_TRACE(y);
         const QColor c = screenPixel(screen, lanes, {centre, y});

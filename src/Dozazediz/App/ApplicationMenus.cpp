@@ -4,8 +4,8 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include "Dozazediz/Presentation/AppCommandPresentation.h"
 #include "Dozazediz/Stores/TaskSlot.h"
-#include "Dozazediz/Support/AppCommandPresentation.h"
 #include "Dozazediz/Views/DesktopServices.h"
 #include "Dozazediz/Views/MainWindowActions.h"
 
@@ -13,10 +13,10 @@ namespace dz::app {
 
 namespace {
 
-using support::AppCommand;
+using presentation::AppCommand;
 
 // The table's key equivalent as Qt writes it: Command is Ctrl, Option Alt, Control Meta.
-QKeySequence keySequence(const support::AppCommandShortcutPresentation& shortcut) {
+QKeySequence keySequence(const presentation::AppCommandShortcutPresentation& shortcut) {
     if (shortcut.key.empty()) return {};
     QString text;
     if (shortcut.modifiers.control) text += "Meta+";
@@ -28,7 +28,7 @@ QKeySequence keySequence(const support::AppCommandShortcutPresentation& shortcut
 }
 
 QAction* addCommand(QMenu& menu, AppCommand command, std::function<void()> action) {
-    const auto& item = support::AppCommandPresentation::item(command);
+    const auto& item = presentation::AppCommandPresentation::item(command);
     QAction* entry = menu.addAction(QString::fromStdString(item.title));
     // The Space key belongs to the window's own key handling, so Play/Pause has none here.
     if (command != AppCommand::playPause) entry->setShortcut(keySequence(item.shortcut));
@@ -86,16 +86,16 @@ void buildApplicationMenus(QMenuBar& menuBar, stores::ProjectStore& store, MenuS
         store.setStatusMessage(status);
     };
     addItem(*support, "Send Feedback...",
-            [&services] { services.links.open(support::FeedbackRequestPresentation::mailtoURL()); });
+            [&services] { services.links.open(presentation::FeedbackRequestPresentation::mailtoURL()); });
     addItem(*support, "Copy First Export Checklist", [copy] {
         copy(kFirstExportChecklist, "First export checklist copied. Use it with the demo project or your own takes.");
     });
     addItem(*support, "Send Export Report...",
-            [&services] { services.links.open(support::ExportReportPresentation::mailtoURL()); });
+            [&services] { services.links.open(presentation::ExportReportPresentation::mailtoURL()); });
     addItem(*support, "Copy Post Caption", [copy] { copy(views::MainWindowActions::shareCaption, "Post caption copied."); });
     support->addSeparator();
-    using namespace support::LaunchOfferPresentation;
-    for (const support::MakerPage* page : {&offer1(), &offer2(), &offer3(), &programPage(), &purchaseHelp()}) {
+    using namespace presentation::LaunchOfferPresentation;
+    for (const presentation::MakerPage* page : {&offer1(), &offer2(), &offer3(), &programPage(), &purchaseHelp()}) {
         const std::string title(page->title);
         addItem(*support, title.c_str(), [&store, &services, page] {
             store.setStatusMessage(std::string(page->statusLine));

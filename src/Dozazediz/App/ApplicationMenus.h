@@ -4,8 +4,8 @@
 
 #include <QMenuBar>
 
+#include "Dozazediz/Presentation/DesktopIntegration.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/DesktopIntegration.h"
 
 namespace dz::app {
 
@@ -22,8 +22,8 @@ inline constexpr const char* kFirstExportChecklist =
 // What the menus reach outside the store: the clipboard and the desktop's handler for a
 // mail or web address.
 struct MenuServices {
-    support::Pasteboard& pasteboard;
-    support::LinkOpener& links;
+    presentation::Pasteboard& pasteboard;
+    presentation::LinkOpener& links;
 };
 
 // The desktop's: the Qt clipboard and the default mail program or browser.

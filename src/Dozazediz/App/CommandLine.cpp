@@ -15,9 +15,9 @@
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Engines/CanvasLayoutSlots.h"
 #include "Dozazediz/Engines/ExportEngine.h"
-#include "Dozazediz/Support/DemoMediaGenerator.h"
-#include "Dozazediz/Support/ExportPresentation.h"
-#include "Dozazediz/Support/VideoFileFilter.h"
+#include "Dozazediz/Presentation/ExportPresentation.h"
+#include "Dozazediz/Services/DemoMediaGenerator.h"
+#include "Dozazediz/Services/VideoFileFilter.h"
 #include "Platform/Loop/Cancellation.h"
 #include "Platform/Media/Asset.h"
 
@@ -146,9 +146,9 @@ constexpr const char* kUsage =
 
 std::optional<CommandLineExportRequest> CommandLineExportRequest::parse(const std::vector<std::string>& arguments) {
     if (arguments.size() < 4 || arguments[1] != "--export") return std::nullopt;
-    std::vector<support::Url> urls;
-    for (std::size_t i = 3; i < arguments.size(); ++i) urls.push_back(support::Url::file(arguments[i]));
-    const auto videos = support::VideoFileFilter::supportedVideoURLs(urls);
+    std::vector<services::Url> urls;
+    for (std::size_t i = 3; i < arguments.size(); ++i) urls.push_back(services::Url::file(arguments[i]));
+    const auto videos = services::VideoFileFilter::supportedVideoURLs(urls);
     if (videos.empty()) return std::nullopt;
     CommandLineExportRequest request;
     request.outputURL = arguments[2];
@@ -223,7 +223,7 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
         exporter.exportProject(
             project, fullPath(request.outputURL),
             [out](double fraction, const std::string& message) {
-                writeLine(out, support::ExportDestinationPresentation::progressLine(fraction, message));
+                writeLine(out, presentation::ExportDestinationPresentation::progressLine(fraction, message));
             },
             interruption.token());
     } catch (const loop::CancellationError&) {
@@ -238,9 +238,9 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
 }
 
 int runCommandLineDemoMedia(const CommandLineDemoMediaRequest& request, std::FILE* out, std::FILE* err) {
-    support::DemoMediaManifest manifest;
+    services::DemoMediaManifest manifest;
     try {
-        manifest = support::DemoMediaGenerator::create(fullPath(request.outputDirectory), false);
+        manifest = services::DemoMediaGenerator::create(fullPath(request.outputDirectory), false);
     } catch (const std::exception& error) {
         std::fflush(out);
         writeLine(err, std::string("Demo media generation failed: ") + error.what());

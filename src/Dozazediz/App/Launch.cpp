@@ -1,7 +1,7 @@
 #include "Dozazediz/App/Launch.h"
 
 #include "Dozazediz/App/CommandLine.h"
-#include "Dozazediz/Support/VideoFileFilter.h"
+#include "Dozazediz/Services/VideoFileFilter.h"
 
 namespace dz::app {
 
@@ -13,7 +13,7 @@ std::vector<fs::path> supportedVideoPaths(const std::vector<std::string>& paths,
         if (text.empty()) continue;
         // Made absolute without tidying "..": through a linked folder that names another file.
         const fs::path path = fs::path(text).is_absolute() ? fs::path(text) : workingDirectory / text;
-        if (support::VideoFileFilter::isSupportedVideoURL(support::Url::file(path.string()))) videos.push_back(path);
+        if (services::VideoFileFilter::isSupportedVideoURL(services::Url::file(path.string()))) videos.push_back(path);
     }
     return videos;
 }

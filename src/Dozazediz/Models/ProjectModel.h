@@ -22,7 +22,7 @@
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Json/Json.h"
 
-namespace dz::support {
+namespace dz::services {
 class ProjectAssetResolver;
 }
 
@@ -143,7 +143,7 @@ public:
     friend bool operator==(const StackProject&, const StackProject&) = default;
 
 private:
-    friend class dz::support::ProjectAssetResolver;
+    friend class dz::services::ProjectAssetResolver;
     void updateClipPaths(const domain::AssetID& assetID, const std::string& path);
 
     static std::optional<crypto::Uuid> validReferenceClipID(const std::optional<crypto::Uuid>& clipID,

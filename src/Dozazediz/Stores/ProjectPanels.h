@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Dozazediz/Support/PanelConfigurations.h"
+#include "Dozazediz/Services/PanelConfigurations.h"
 
 namespace dz::stores {
 
@@ -15,9 +15,9 @@ class ProjectPanels {
 public:
     virtual ~ProjectPanels() = default;
     // The chosen files; none when the user cancelled.
-    virtual std::vector<std::filesystem::path> runOpenPanel(const support::OpenPanelConfiguration& configuration) = 0;
+    virtual std::vector<std::filesystem::path> runOpenPanel(const services::OpenPanelConfiguration& configuration) = 0;
     // The chosen file; none when the user cancelled.
-    virtual std::optional<std::filesystem::path> runSavePanel(const support::SavePanelConfiguration& configuration) = 0;
+    virtual std::optional<std::filesystem::path> runSavePanel(const services::SavePanelConfiguration& configuration) = 0;
 };
 
 }  // namespace dz::stores

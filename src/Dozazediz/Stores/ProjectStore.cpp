@@ -21,7 +21,7 @@ ProjectStore::ProjectStore(ProjectStoreEnvironment environment)
                       std::move(environment.previewFrames), std::move(environment.previewBuild)),
       slatePlaybackEngine_(environment.loop, environment.executor, environment.audioOutput),
       captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)),
-      externalSyncAnalysis_(std::make_shared<support::ExternalSyncAudioAnalysisCoordinator>(environment.executor)),
+      externalSyncAnalysis_(std::make_shared<services::ExternalSyncAudioAnalysisCoordinator>(environment.executor)),
       slateDetection_(std::move(environment.slateDetection)) {}
 
 ProjectStore::~ProjectStore() {

@@ -36,12 +36,12 @@
 #include "Dozazediz/Engines/TimelinePlayer.h"
 #include "Dozazediz/Engines/WaveformAnalysisEngine.h"
 #include "Dozazediz/Models/ProjectModel.h"
+#include "Dozazediz/Presentation/ExportPresentation.h"
+#include "Dozazediz/Presentation/SlateRecordingStatus.h"
+#include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
+#include "Dozazediz/Services/StudioCaptureReceipt.h"
 #include "Dozazediz/Stores/ProjectPanels.h"
 #include "Dozazediz/Stores/TaskSlot.h"
-#include "Dozazediz/Support/ExportPresentation.h"
-#include "Dozazediz/Support/ExternalSyncAudioAnalysisService.h"
-#include "Dozazediz/Support/SlateRecordingStatus.h"
-#include "Dozazediz/Support/StudioCaptureReceipt.h"
 #include "DozazedizDomain/IDs.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "DozazedizTimeMap/ExternalSyncEvidence.h"
@@ -162,7 +162,7 @@ public:
     void setSyncModeClipID(std::optional<crypto::Uuid> id) { publish(syncModeClipID_, id, Property::syncModeClipID); }
     const std::string& statusMessage() const { return statusMessage_; }
     void setStatusMessage(std::string text) { publish(statusMessage_, std::move(text), Property::statusMessage); }
-    const std::optional<support::ExportProgressState>& exportProgress() const { return exportProgress_; }
+    const std::optional<presentation::ExportProgressState>& exportProgress() const { return exportProgress_; }
     const std::optional<std::filesystem::path>& lastExportURL() const { return lastExportURL_; }
     bool firstExportLayoutChosen() const { return firstExportLayoutChosen_; }
     std::int64_t previewRevision() const { return previewRevision_; }
@@ -184,9 +184,9 @@ public:
     void setSelectedSlateOutputDeviceUID(std::optional<std::string> uid) {
         publish(selectedSlateOutputDeviceUID_, std::move(uid), Property::selectedSlateOutputDeviceUID);
     }
-    const std::optional<support::SlateRecordingStatus>& slateRecordingStatus() const { return slateRecordingStatus_; }
+    const std::optional<presentation::SlateRecordingStatus>& slateRecordingStatus() const { return slateRecordingStatus_; }
     const std::optional<std::filesystem::path>& currentProjectURL() const { return currentProjectURL_; }
-    const std::optional<support::StudioCaptureReceipt>& lastCaptureReceipt() const { return lastCaptureReceipt_; }
+    const std::optional<services::StudioCaptureReceipt>& lastCaptureReceipt() const { return lastCaptureReceipt_; }
     const std::vector<domain::AssetID>& missingAssetIDs() const { return missingAssetIDs_; }
 
     // The one preview player. The canvas, Sync Mode and the Stop command call it directly.
@@ -285,7 +285,7 @@ public:
 
     // Imports a committed capture package into the open project, one at a time behind the
     // capture gate. Never throws. `cancellation` is the caller's (the hub's answer wait).
-    loop::Task<support::StudioCaptureImportOutcome> importCapturedPackage(std::filesystem::path packageURL,
+    loop::Task<services::StudioCaptureImportOutcome> importCapturedPackage(std::filesystem::path packageURL,
                                                                           loop::CancellationToken cancellation = {});
     // Gives the guide an asset id, lays out and saves the package, recovers committed
     // takes; the package root, or none with a status text.
@@ -396,7 +396,7 @@ private:
     }
     void notify(Property property) { observers_.notify(property); }
     const models::StackClip* clip(const std::optional<crypto::Uuid>& id) const;
-    void setExportProgress(std::optional<support::ExportProgressState> progress) {
+    void setExportProgress(std::optional<presentation::ExportProgressState> progress) {
         publish(exportProgress_, std::move(progress), Property::exportProgress);
     }
     void setLastExportURL(std::optional<std::filesystem::path> url) {
@@ -414,13 +414,13 @@ private:
     void setAvailableOutputDevices(std::vector<engines::AudioOutputDevice> devices) {
         publish(availableOutputDevices_, std::move(devices), Property::availableOutputDevices);
     }
-    void setSlateRecordingStatus(std::optional<support::SlateRecordingStatus> status) {
+    void setSlateRecordingStatus(std::optional<presentation::SlateRecordingStatus> status) {
         publish(slateRecordingStatus_, std::move(status), Property::slateRecordingStatus);
     }
     void setCurrentProjectURL(std::optional<std::filesystem::path> url) {
         publish(currentProjectURL_, std::move(url), Property::currentProjectURL);
     }
-    void setLastCaptureReceipt(std::optional<support::StudioCaptureReceipt> receipt) {
+    void setLastCaptureReceipt(std::optional<services::StudioCaptureReceipt> receipt) {
         publish(lastCaptureReceipt_, std::move(receipt), Property::lastCaptureReceipt);
     }
     void setMissingAssetIDs(std::vector<domain::AssetID> ids) {
@@ -467,7 +467,7 @@ private:
     // Demo
     std::filesystem::path defaultDemoProjectDirectory() const;
     // Received takes (the caller holds the capture gate)
-    loop::Task<support::StudioCaptureImportOutcome> importCapturedPackageWithoutLock(
+    loop::Task<services::StudioCaptureImportOutcome> importCapturedPackageWithoutLock(
         std::filesystem::path packageURL, loop::CancellationToken cancellation);
     loop::Task<void> recoverCapturedPackagesWithoutLock(std::uint64_t generation);
     // Media
@@ -517,7 +517,7 @@ private:
     std::optional<crypto::Uuid> selectedClipID_;
     std::optional<crypto::Uuid> syncModeClipID_;
     std::string statusMessage_ = kInitialStatus;
-    std::optional<support::ExportProgressState> exportProgress_;
+    std::optional<presentation::ExportProgressState> exportProgress_;
     std::optional<std::filesystem::path> lastExportURL_;
     bool firstExportLayoutChosen_ = false;
     std::int64_t previewRevision_ = 0;
@@ -529,9 +529,9 @@ private:
     std::vector<engines::AudioOutputDevice> availableOutputDevices_;
     std::optional<std::string> selectedGuideOutputDeviceUID_;
     std::optional<std::string> selectedSlateOutputDeviceUID_;
-    std::optional<support::SlateRecordingStatus> slateRecordingStatus_;
+    std::optional<presentation::SlateRecordingStatus> slateRecordingStatus_;
     std::optional<std::filesystem::path> currentProjectURL_;
-    std::optional<support::StudioCaptureReceipt> lastCaptureReceipt_;
+    std::optional<services::StudioCaptureReceipt> lastCaptureReceipt_;
     std::vector<domain::AssetID> missingAssetIDs_;
 
     // Not observed (21-31)
@@ -550,7 +550,7 @@ private:
     std::shared_ptr<ProjectCaptureMutationGate> captureMutationGate_;
     // The application's one gate for the audio-match analysis audio (one preparation at a
     // time). Shared with the analyses, so that one outliving the store still has its gate.
-    std::shared_ptr<support::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;
+    std::shared_ptr<services::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;
     std::function<engines::SlateDetectionAnalysis(const models::StackClip&, const models::SlateCueSignature&)>
         slateDetection_;
 

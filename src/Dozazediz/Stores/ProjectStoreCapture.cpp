@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "Dozazediz/Support/CapturedAssetImportService.h"
-#include "Dozazediz/Support/ProjectAssetResolver.h"
+#include "Dozazediz/Services/CapturedAssetImportService.h"
+#include "Dozazediz/Services/ProjectAssetResolver.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 
 namespace dz::stores {
 namespace {
 
-using support::StudioCaptureImportOutcome;
+using services::StudioCaptureImportOutcome;
 
 std::string takes(std::size_t count) { return count == 1 ? "take" : "takes"; }
 std::string needs(std::size_t count) { return count == 1 ? "needs" : "need"; }
@@ -80,7 +80,7 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
     const std::uint64_t generation = projectGeneration_;
 
     std::filesystem::path root;
-    std::optional<support::ImportedCapturedTake> imported;
+    std::optional<services::ImportedCapturedTake> imported;
     std::exception_ptr failure;
     try {
         root = localProjectPackageRoot();
@@ -93,7 +93,7 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         auto byCaller = cancellation.onCancel([importToken] { importToken.cancel(); });
         auto byStore = life.onCancel([importToken] { importToken.cancel(); });
         try {
-            auto import = support::CapturedAssetImportService::importPackage(executor_, packageURL, project_, root,
+            auto import = services::CapturedAssetImportService::importPackage(executor_, packageURL, project_, root,
                                                                              std::nullopt, importToken);
             imported = co_await std::move(import);
         } catch (...) {
@@ -129,7 +129,7 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
             }
             updated.addClip(imported->clip);
         }
-        auto resolved = support::ProjectAssetResolver::resolve(updated, root, fileManager_);
+        auto resolved = services::ProjectAssetResolver::resolve(updated, root, fileManager_);
         setProject(std::move(resolved.project));
         setMissingAssetIDs(std::move(resolved.missingAssetIDs));
         setSelectedClipID(imported->clip.id);
@@ -146,7 +146,7 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         co_return StudioCaptureImportOutcome::failed(std::move(text));
     }
     markPreviewDirty();
-    support::StudioCaptureReceipt receipt(*imported, root);
+    services::StudioCaptureReceipt receipt(*imported, root);
     setLastCaptureReceipt(receipt);
     std::string status = imported->clip.name + " received. " + imported->timingSummary;
     if (firstTake)
@@ -166,14 +166,14 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     std::vector<std::filesystem::path> packages;
     try {
         root = localProjectPackageRoot();
-        packages = support::CapturedAssetImportService::discoverCommittedPackages(root);
+        packages = services::CapturedAssetImportService::discoverCommittedPackages(root);
     } catch (const std::exception& error) {
         markPreviewDirty();
         setStatusMessage(std::string("Could not recover received takes: ") + error.what());
         co_return;
     }
     if (packages.empty()) {
-        auto resolved = support::ProjectAssetResolver::resolve(project_, root, fileManager_);
+        auto resolved = services::ProjectAssetResolver::resolve(project_, root, fileManager_);
         setProject(std::move(resolved.project));
         setMissingAssetIDs(std::move(resolved.missingAssetIDs));
         co_return;
@@ -182,9 +182,9 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     RecoveredChanges changes;
     std::size_t skipped = 0;
     for (const auto& package : packages) {
-        std::optional<support::ImportedCapturedTake> imported;
+        std::optional<services::ImportedCapturedTake> imported;
         try {
-            auto import = support::CapturedAssetImportService::importPackage(executor_, package, project_, root,
+            auto import = services::CapturedAssetImportService::importPackage(executor_, package, project_, root,
                                                                              std::nullopt, life);
             imported = co_await std::move(import);
         } catch (...) {
@@ -230,7 +230,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     // From here to the end nothing else runs.
     const models::StackProject beforeSaving = project_;
     const std::vector<domain::AssetID> missingBefore = missingAssetIDs_;
-    auto resolved = support::ProjectAssetResolver::resolve(project_, root, fileManager_);
+    auto resolved = services::ProjectAssetResolver::resolve(project_, root, fileManager_);
     setProject(std::move(resolved.project));
     setMissingAssetIDs(std::move(resolved.missingAssetIDs));
     const std::size_t added = changes.clipIDs.size();

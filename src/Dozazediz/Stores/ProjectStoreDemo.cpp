@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "Dozazediz/Services/DemoMediaGenerator.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/DemoMediaGenerator.h"
 
 namespace dz::stores {
 
@@ -24,7 +24,7 @@ loop::Task<void> ProjectStore::createDemoProject(std::optional<std::filesystem::
     std::filesystem::path projectURL;
     try {
         auto work = [target, preservingExistingProject] {
-            return support::DemoMediaGenerator::create(target, preservingExistingProject).projectURL;
+            return services::DemoMediaGenerator::create(target, preservingExistingProject).projectURL;
         };
         projectURL = co_await executor_.run(std::move(work));
     } catch (...) {

@@ -7,8 +7,8 @@
 
 #include "Dozazediz/Engines/BuildPerformanceCoordinator.h"
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Presentation/DraftBuildPresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/DraftBuildPresentation.h"
 
 namespace dz::stores {
 
@@ -63,7 +63,7 @@ void ProjectStore::buildPerformance() {
     setFirstExportLayoutChosen(true);
     setLastExportURL(std::nullopt);
     markPreviewDirty();
-    setStatusMessage(support::DraftBuildPresentation::completionStatus(
+    setStatusMessage(presentation::DraftBuildPresentation::completionStatus(
         static_cast<std::int64_t>(built.draftPlan.ambiguousClipIDs.size())));
 }
 

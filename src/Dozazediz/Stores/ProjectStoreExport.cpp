@@ -23,7 +23,7 @@ void ProjectStore::exportPanel() {
     }
     std::filesystem::path url;
     try {
-        url = support::ExportDestination::defaultExportURL(project_.name, std::chrono::system_clock::now(),
+        url = presentation::ExportDestination::defaultExportURL(project_.name, std::chrono::system_clock::now(),
                                                            videosDirectory_);
     } catch (const std::exception& error) {
         setStatusMessage(error.what());
@@ -34,7 +34,7 @@ void ProjectStore::exportPanel() {
 
 void ProjectStore::startExport(models::StackProject project, std::filesystem::path url) {
     cancelWaveformAnalysis();
-    setExportProgress(support::ExportProgressState{0, "Starting export to " + url.filename().string() + "...", url});
+    setExportProgress(presentation::ExportProgressState{0, "Starting export to " + url.filename().string() + "...", url});
     exportTask_.start(
         [&](loop::CancellationToken token) { return runExport(token, std::move(project), std::move(url)); });
 }
@@ -66,7 +66,7 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
         setStatusMessage(loop::errorDescription(failure, "The export failed."));
     } else {
         setLastExportURL(url);
-        setStatusMessage(support::ExportDestinationPresentation::completedMessage(url));
+        setStatusMessage(presentation::ExportDestinationPresentation::completedMessage(url));
     }
     // The slot is freed in a turn of its own, after the result has been shown.
     co_await loop::delay(loop, {});
@@ -75,8 +75,8 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
 
 void ProjectStore::reportExportProgress(double fraction, const std::string& message, const std::filesystem::path& url) {
     const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-    setExportProgress(support::ExportProgressState{clamped, message, url});
-    setStatusMessage(support::ExportDestinationPresentation::progressLine(clamped, message));
+    setExportProgress(presentation::ExportProgressState{clamped, message, url});
+    setStatusMessage(presentation::ExportDestinationPresentation::progressLine(clamped, message));
 }
 
 }  // namespace dz::stores

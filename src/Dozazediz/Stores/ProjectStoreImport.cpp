@@ -14,9 +14,9 @@
 #include <set>
 #include <system_error>
 
+#include "Dozazediz/Services/ExternalMediaAssetService.h"
+#include "Dozazediz/Services/ExternalSyncImportService.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/ExternalMediaAssetService.h"
-#include "Dozazediz/Support/ExternalSyncImportService.h"
 #include "Platform/Media/Asset.h"
 
 namespace dz::stores {
@@ -76,7 +76,7 @@ struct ProjectStore::ImportRequest {
 };
 
 void ProjectStore::importPanel() {
-    std::vector<fs::path> urls = panels_.runOpenPanel(support::PanelConfigurations::importVideos());
+    std::vector<fs::path> urls = panels_.runOpenPanel(services::PanelConfigurations::importVideos());
     if (urls.empty()) return;
     startTask(importVideos(std::move(urls)));
 }
@@ -163,11 +163,11 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
 
     // The asset: its digest, its media facts and a way to find it again.
     fs::path root;
-    std::optional<support::RegisteredExternalMedia> registered;
+    std::optional<services::RegisteredExternalMedia> registered;
     try {
         root = localProjectPackageRoot();
         auto work = [url, asset, duration, projectID = project_.id, root] {
-            return support::ExternalMediaAssetService::registerMedia(url, asset, duration, projectID, root);
+            return services::ExternalMediaAssetService::registerMedia(url, asset, duration, projectID, root);
         };
         registered = co_await executor_.run(std::move(work));
     } catch (...) {
@@ -227,10 +227,10 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
         try {
             // The gate stays with the analysis even should the store go away meanwhile.
             const auto coordinator = externalSyncAnalysis_;
-            auto analysis = support::ExternalSyncImportService::analyze(
+            auto analysis = services::ExternalSyncImportService::analyze(
                 guideCopy, guideDescriptor, take, registered->descriptor, project_.id, root, *coordinator, life);
             evidence = co_await std::move(analysis);
-            if (stillOpen()) support::ExternalSyncImportService::persist(*evidence, take.id, root);
+            if (stillOpen()) services::ExternalSyncImportService::persist(*evidence, take.id, root);
         } catch (...) {
             evidence.reset();
         }

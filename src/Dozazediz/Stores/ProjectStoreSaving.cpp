@@ -3,8 +3,8 @@
 
 #include <exception>
 
-#include "Dozazediz/Support/PanelConfigurations.h"
-#include "Dozazediz/Support/ProjectAssetResolver.h"
+#include "Dozazediz/Services/PanelConfigurations.h"
+#include "Dozazediz/Services/ProjectAssetResolver.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 
 namespace dz::stores {
@@ -58,7 +58,7 @@ void ProjectStore::saveProject() {
 
 void ProjectStore::saveProjectPanel() {
     const auto url = panels_.runSavePanel(
-        support::PanelConfigurations::saveProject(project_.name, currentProjectURL_, documentsDirectory_));
+        services::PanelConfigurations::saveProject(project_.name, currentProjectURL_, documentsDirectory_));
     if (!url) return;
     try {
         save(*url);
@@ -69,7 +69,7 @@ void ProjectStore::saveProjectPanel() {
 }
 
 void ProjectStore::openProjectPanel() {
-    const auto urls = panels_.runOpenPanel(support::PanelConfigurations::openProject());
+    const auto urls = panels_.runOpenPanel(services::PanelConfigurations::openProject());
     if (urls.empty()) return;
     try {
         load(urls.front());
@@ -84,7 +84,7 @@ void ProjectStore::load(const std::filesystem::path& url) {
     // project paired with its own file and package.
     const std::filesystem::path root =
         localhub::LocalProjectPackageLocation::inferredProjectRoot(url, loaded.id, fileManager_);
-    support::ProjectAssetResolutionResult resolved = support::ProjectAssetResolver::resolve(loaded, root, fileManager_);
+    services::ProjectAssetResolutionResult resolved = services::ProjectAssetResolver::resolve(loaded, root, fileManager_);
 
     ++projectGeneration_;
     currentProjectPackageRoot_ = root;

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "Dozazediz/Engines/SlateCueEngine.h"
+#include "Dozazediz/Presentation/RecordingSlatePresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/RecordingSlatePresentation.h"
 
 namespace dz::stores {
 
@@ -52,7 +52,7 @@ void ProjectStore::refreshAudioOutputDevices() {
 
 bool ProjectStore::canRecordTake() const {
     if (project_.isSyntheticDemo) return false;
-    return support::RecordingSlatePresentation::canRecordTake(project_, slateRecordingStatus_.has_value());
+    return presentation::RecordingSlatePresentation::canRecordTake(project_, slateRecordingStatus_.has_value());
 }
 
 void ProjectStore::startRecordingSlate() {
@@ -85,7 +85,7 @@ void ProjectStore::startRecordingSlate() {
         warning = "Choose speakers for the slate and headphones for the guide so your phone records the slate but "
                   "you hear the music.";
     }
-    setSlateRecordingStatus(support::SlateRecordingStatus{"Preparing", "Preparing stack playback...", warning});
+    setSlateRecordingStatus(presentation::SlateRecordingStatus{"Preparing", "Preparing stack playback...", warning});
     setStatusMessage(kStartRecording);
     slatePlaybackTask_.start([&](loop::CancellationToken token) {
         return runSlatePlayback(token, project_, session, availableOutputDevices_);
@@ -113,23 +113,23 @@ void ProjectStore::handleSlatePlaybackEvent(const SlatePlaybackEvent& event) {
         slateRecordingStatus_ ? slateRecordingStatus_->warning : std::optional<std::string>();
     switch (event.kind) {
         case SlatePlaybackEvent::Kind::countdown:
-            setSlateRecordingStatus(support::SlateRecordingStatus{
+            setSlateRecordingStatus(presentation::SlateRecordingStatus{
                 std::to_string(event.secondsLeft), "Get ready. Slate: " + slateName + "  Stack: " + guideName,
                 keptWarning});
             break;
         case SlatePlaybackEvent::Kind::warning:
-            setSlateRecordingStatus(support::SlateRecordingStatus{
+            setSlateRecordingStatus(presentation::SlateRecordingStatus{
                 slateRecordingStatus_ ? slateRecordingStatus_->title : "Record",
                 slateRecordingStatus_ ? slateRecordingStatus_->detail : kStartRecording, event.text});
             setStatusMessage(event.text);
             break;
         case SlatePlaybackEvent::Kind::slate:
             setSlateRecordingStatus(
-                support::SlateRecordingStatus{"Beep", "Slate beep playing to " + slateName, keptWarning});
+                presentation::SlateRecordingStatus{"Beep", "Slate beep playing to " + slateName, keptWarning});
             break;
         case SlatePlaybackEvent::Kind::guideStarted:
             setSlateRecordingStatus(
-                support::SlateRecordingStatus{"Recording", "Stack playing to " + guideName, keptWarning});
+                presentation::SlateRecordingStatus{"Recording", "Stack playing to " + guideName, keptWarning});
             break;
         case SlatePlaybackEvent::Kind::finished:
             setSlateRecordingStatus(std::nullopt);

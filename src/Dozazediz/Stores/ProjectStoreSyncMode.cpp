@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Dozazediz/Engines/TimelineAlignmentEngine.h"
+#include "Dozazediz/Presentation/SyncModePresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/SyncModePresentation.h"
 
 namespace dz::stores {
 
@@ -60,7 +60,7 @@ std::optional<StackClip> ProjectStore::nextUnsyncedTake(const std::optional<cryp
     const std::size_t start = afterClipIndex(after, takes);
     for (std::size_t step = 0; step < takes.size(); ++step) {
         const StackClip& take = *takes[(start + step) % takes.size()];
-        if (support::SyncModePresentation::statusLabel(take, false) == "Needs sync") return take;
+        if (presentation::SyncModePresentation::statusLabel(take, false) == "Needs sync") return take;
     }
     return std::nullopt;
 }

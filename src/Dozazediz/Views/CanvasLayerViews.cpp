@@ -10,19 +10,19 @@
 #include <cstring>
 #include <set>
 
-#include "Dozazediz/Support/ThumbnailPreviewPresentation.h"
+#include "Dozazediz/Presentation/ThumbnailPreviewPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace canvas = support::CanvasPreviewPresentation;
+namespace theme = presentation::EditorTheme;
+namespace canvas = presentation::CanvasPreviewPresentation;
 
 namespace {
 
-QLabel* textLabel(QWidget* parent, TextStyle style, QFont::Weight weight, const support::ThemeColor& colour) {
+QLabel* textLabel(QWidget* parent, TextStyle style, QFont::Weight weight, const presentation::ThemeColor& colour) {
     auto* label = new QLabel(parent);
     // Takes' names come from files and phones: never rich text.
     label->setTextFormat(Qt::PlainText);
@@ -32,7 +32,7 @@ QLabel* textLabel(QWidget* parent, TextStyle style, QFont::Weight weight, const 
     return label;
 }
 
-QLabel* symbolLabel(QWidget* parent, std::string_view name, int size, const support::ThemeColor& colour) {
+QLabel* symbolLabel(QWidget* parent, std::string_view name, int size, const presentation::ThemeColor& colour) {
     auto* label = new QLabel(parent);
     label->setPixmap(symbolPixmap(name, toQColor(colour), size, parent->devicePixelRatioF()));
     label->setAlignment(Qt::AlignCenter);
@@ -40,7 +40,7 @@ QLabel* symbolLabel(QWidget* parent, std::string_view name, int size, const supp
     return label;
 }
 
-QPen dashedPen(const support::ThemeColor& colour, double on, double off) {
+QPen dashedPen(const presentation::ThemeColor& colour, double on, double off) {
     QPen pen(toQColor(colour), 1);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -53,7 +53,7 @@ QPen dashedPen(const support::ThemeColor& colour, double on, double off) {
 // A rounded card behind its children.
 class RoundedFill final : public QWidget {
 public:
-    RoundedFill(const support::ThemeColor& fill, double radius, QWidget* parent)
+    RoundedFill(const presentation::ThemeColor& fill, double radius, QWidget* parent)
         : QWidget(parent), fill_(fill), radius_(radius) {}
 
 protected:
@@ -67,7 +67,7 @@ protected:
     }
 
 private:
-    support::ThemeColor fill_;
+    presentation::ThemeColor fill_;
     double radius_;  // negative: a capsule
 };
 
@@ -137,8 +137,8 @@ void ThumbnailPreviewStack::paintEvent(QPaintEvent*) {
     std::set<crypto::Uuid> withPicture;
     for (const auto& [id, picture] : thumbnails_)
         if (picture) withPicture.insert(id);
-    for (const support::ThumbnailPreviewItem& item :
-         support::ThumbnailPreviewPresentation::items(clips_, withPicture, canvasSize_)) {
+    for (const presentation::ThumbnailPreviewItem& item :
+         presentation::ThumbnailPreviewPresentation::items(clips_, withPicture, canvasSize_)) {
         const QRectF frame(-item.rect.width / 2, -item.rect.height / 2, item.rect.width, item.rect.height);
         painter.save();
         painter.translate(item.rect.x + item.rect.width / 2, item.rect.y + item.rect.height / 2);
@@ -232,7 +232,7 @@ EmptyCanvasPrompt::EmptyCanvasPrompt(QWidget* parent) : QWidget(parent) {
     auto* steps = new QVBoxLayout();
     steps->setContentsMargins(0, 4, 0, 0);
     steps->setSpacing(6);
-    for (const support::ClipsListQuickStartStep& step : canvas::emptySteps()) {
+    for (const presentation::ClipsListQuickStartStep& step : canvas::emptySteps()) {
         auto* row = new SymbolLabel(card);
         row->setSymbol(step.systemImage);
         row->setText(QString::fromStdString(step.title));
@@ -289,7 +289,7 @@ CanvasMetadataOverlay::CanvasMetadataOverlay(QWidget* parent) : QWidget(parent) 
     row->addWidget(pill, 0, Qt::AlignVCenter);
 }
 
-void CanvasMetadataOverlay::setHeader(const support::CanvasPreviewHeaderPresentation& header) {
+void CanvasMetadataOverlay::setHeader(const presentation::CanvasPreviewHeaderPresentation& header) {
     title_->setText(QString::fromStdString(header.title));
     detail_->setText(QString::fromStdString(header.detail));
     aspect_->setText(QString::fromStdString(header.aspectLabel));

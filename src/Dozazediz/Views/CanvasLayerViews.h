@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Dozazediz/Models/ClipModel.h"
+#include "Dozazediz/Presentation/CanvasPreviewPresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/CanvasPreviewPresentation.h"
 
 class QLabel;
 
@@ -76,7 +76,7 @@ class CanvasMetadataOverlay final : public QWidget {
 public:
     explicit CanvasMetadataOverlay(QWidget* parent = nullptr);
 
-    void setHeader(const support::CanvasPreviewHeaderPresentation& header);
+    void setHeader(const presentation::CanvasPreviewHeaderPresentation& header);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

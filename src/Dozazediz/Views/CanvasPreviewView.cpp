@@ -7,8 +7,8 @@
 
 #include <cmath>
 
+#include "Dozazediz/Presentation/ThumbnailPreviewPresentation.h"
 #include "Dozazediz/Stores/TaskSlot.h"
-#include "Dozazediz/Support/ThumbnailPreviewPresentation.h"
 #include "Dozazediz/Views/CanvasLayerViews.h"
 #include "Dozazediz/Views/ClipSelectionOverlay.h"
 #include "Dozazediz/Views/EditorControls.h"
@@ -18,8 +18,8 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace canvas = support::CanvasPreviewPresentation;
+namespace theme = presentation::EditorTheme;
+namespace canvas = presentation::CanvasPreviewPresentation;
 using Property = stores::ProjectStore::Property;
 using PlayerProperty = engines::TimelinePlayer::Property;
 
@@ -95,7 +95,7 @@ CanvasPreviewView::CanvasPreviewView(StoreBridge& bridge, QWidget* parent) : QWi
         {
             .select = [this](const crypto::Uuid& id) { bridge_.store().setSelectedClipID(id); },
             .move = [this](const crypto::Uuid& id, const models::ClipVisualLayout& origin,
-                           const support::DisplayTranslation& t) { moveTake(id, origin, t); },
+                           const presentation::DisplayTranslation& t) { moveTake(id, origin, t); },
             .resize =
                 [this](const crypto::Uuid& id, double scale) {
                     bridge_.store().updateClipVisualDeferredPreview(
@@ -183,10 +183,10 @@ void CanvasPreviewView::refresh() {
     if (!(fittedCanvas() == displayed_)) layoutColumn();
 
     const auto profile = engines::PreviewPerformanceEngine::profile(displayed_, store.hasPendingVisualPreviewEdits());
-    const support::PreviewBuildKey key = canvas::buildKey(store.previewRevision(), profile.renderSize);
-    const auto ordered = support::ThumbnailPreviewPresentation::orderedByZIndex(project.clips());
+    const presentation::PreviewBuildKey key = canvas::buildKey(store.previewRevision(), profile.renderSize);
+    const auto ordered = presentation::ThumbnailPreviewPresentation::orderedByZIndex(project.clips());
     const auto& error = player.errorMessage();
-    const support::CanvasPreviewState state = canvas::state({
+    const presentation::CanvasPreviewState state = canvas::state({
         .hasClips = !project.clips().empty(),
         .hasPlayerError = error.has_value(),
         .hasPendingVisualEdits = store.hasPendingVisualPreviewEdits(),
@@ -195,13 +195,13 @@ void CanvasPreviewView::refresh() {
     });
 
     caption_->setHeader(canvas::header(project.canvas));
-    emptyPrompt_->setVisible(state.content == support::CanvasContent::emptyPrompt);
-    unavailable_->setVisible(state.content == support::CanvasContent::previewUnavailable);
+    emptyPrompt_->setVisible(state.content == presentation::CanvasContent::emptyPrompt);
+    unavailable_->setVisible(state.content == presentation::CanvasContent::previewUnavailable);
     if (error) unavailable_->setTexts(canvas::kUnavailableTitle, QString::fromStdString(*error));
-    const bool picture = state.content == support::CanvasContent::picture;
-    thumbnails_->setVisible(picture && state.picture == support::CanvasPicture::thumbnails);
+    const bool picture = state.content == presentation::CanvasContent::picture;
+    thumbnails_->setVisible(picture && state.picture == presentation::CanvasPicture::thumbnails);
     thumbnails_->setContent(ordered, store.clipThumbnails(), displayed_);
-    playerSurface_->setVisible(picture && state.picture == support::CanvasPicture::livePreview);
+    playerSurface_->setVisible(picture && state.picture == presentation::CanvasPicture::livePreview);
     status_->setVisible(picture && state.statusOverlay.has_value());
     if (state.statusOverlay) {
         status_->setTexts(QString::fromStdString(state.statusOverlay->title),
@@ -223,7 +223,7 @@ void CanvasPreviewView::startPreviewRun(const engines::PreviewPerformanceProfile
 }
 
 void CanvasPreviewView::moveTake(const crypto::Uuid& id, const models::ClipVisualLayout& origin,
-                                 const support::DisplayTranslation& translation) {
+                                 const presentation::DisplayTranslation& translation) {
     stores::ProjectStore& store = bridge_.store();
     const models::CanvasFrame projectCanvas = store.project().canvas;
     const models::ClipVisualLayout moved = canvas::movedLayout(origin, translation, projectCanvas, displayed_);

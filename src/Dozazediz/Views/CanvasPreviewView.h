@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "Dozazediz/Engines/PreviewPerformanceEngine.h"
-#include "Dozazediz/Support/CanvasPreviewPresentation.h"
+#include "Dozazediz/Presentation/CanvasPreviewPresentation.h"
 #include "Dozazediz/Views/StoreBridge.h"
 #include "Platform/Loop/Cancellation.h"
 
@@ -39,7 +39,7 @@ public:
     // The displayed canvas size for the view's current size.
     media::Size fittedCanvas() const;
     // The build the view last started a preview run for, if it is on screen.
-    const std::optional<support::PreviewBuildKey>& currentBuildKey() const { return buildKey_; }
+    const std::optional<presentation::PreviewBuildKey>& currentBuildKey() const { return buildKey_; }
 
     PreviewTransportView* transport() const { return transport_; }
     ClipSelectionOverlay* selectionOverlay() const { return selection_; }
@@ -60,7 +60,7 @@ private:
     // Starts one preview run for `key` with `profile`.
     void startPreviewRun(const engines::PreviewPerformanceProfile& profile);
     void moveTake(const crypto::Uuid& id, const models::ClipVisualLayout& origin,
-                  const support::DisplayTranslation& translation);
+                  const presentation::DisplayTranslation& translation);
 
     StoreBridge& bridge_;
     Stage* canvas_;
@@ -75,7 +75,7 @@ private:
     PreviewTransportView* transport_;
 
     media::Size displayed_;
-    std::optional<support::PreviewBuildKey> buildKey_;
+    std::optional<presentation::PreviewBuildKey> buildKey_;
     // Cancelled when the view goes: a run that resumes afterwards leaves the store alone.
     loop::CancellationToken alive_;
 };

@@ -14,11 +14,11 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace visual = support::VisualControlPresentation;
-namespace mix = support::ClipMixControlPresentation;
+namespace theme = presentation::EditorTheme;
+namespace visual = presentation::VisualControlPresentation;
+namespace mix = presentation::ClipMixControlPresentation;
 using Property = stores::ProjectStore::Property;
-using support::InspectorTab;
+using presentation::InspectorTab;
 
 namespace {
 
@@ -46,7 +46,7 @@ ClipVideoTab::ClipVideoTab(stores::ProjectStore& store, ShownTake shownTake, QWi
       store_(store), shownTake_(std::move(shownTake)) {
     QVBoxLayout* column = nullptr;
     QWidget* body = controlColumn(&column);
-    const auto addSlider = [this](const support::VisualSliderControl& control, QVBoxLayout* into) {
+    const auto addSlider = [this](const presentation::VisualSliderControl& control, QVBoxLayout* into) {
         auto* row = new InspectorSliderRow(toQString(control.title), control.range);
         sliders_[static_cast<std::size_t>(control.id)] = row;
         into->addWidget(row);
@@ -139,8 +139,8 @@ void ClipAudioTab::refresh() {
     const models::ClipAudioSettings& sound = take.audioSettings;
     setChecked(mute_, sound.mute);
     setChecked(solo_, sound.solo);
-    for (const auto& [row, id] : {std::pair{volume_, support::ClipMixSliderControlID::volume},
-                                  std::pair{pan_, support::ClipMixSliderControlID::pan}}) {
+    for (const auto& [row, id] : {std::pair{volume_, presentation::ClipMixSliderControlID::volume},
+                                  std::pair{pan_, presentation::ClipMixSliderControlID::pan}}) {
         row->setValue(mix::value(sound, id));
         row->setValueText(toQString(mix::valueText(sound, id)));
     }
@@ -236,8 +236,8 @@ void ClipInspectorView::refresh() {
     const bool guide = isGuide();
     headerSymbol_->setText(symbolGlyph(guide ? "mappin.and.ellipse" : "video"));
     setForeground(headerSymbol_, guide ? theme::accent : theme::mutedText);
-    headerCaption_->setText(toQString(guide ? support::SyncTabPresentation::guideTakeCaption
-                                            : support::SyncTabPresentation::selectedTakeCaption));
+    headerCaption_->setText(toQString(guide ? presentation::SyncTabPresentation::guideTakeCaption
+                                            : presentation::SyncTabPresentation::selectedTakeCaption));
     setForeground(headerCaption_, guide ? theme::accentText : theme::mutedText);
     name_->setText(toQString(take.name));
     switch (activeTab_) {

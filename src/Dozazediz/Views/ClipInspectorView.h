@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "Dozazediz/Models/ClipModel.h"
-#include "Dozazediz/Support/ClipMixControlPresentation.h"
-#include "Dozazediz/Support/InspectorPanelPresentation.h"
-#include "Dozazediz/Support/VisualControlPresentation.h"
+#include "Dozazediz/Presentation/ClipMixControlPresentation.h"
+#include "Dozazediz/Presentation/InspectorPanelPresentation.h"
+#include "Dozazediz/Presentation/VisualControlPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/InspectorPanels.h"
 #include "Dozazediz/Views/InspectorRows.h"
@@ -38,7 +38,7 @@ public:
     ClipVideoTab(stores::ProjectStore& store, ShownTake shownTake, QWidget* parent = nullptr);
 
     void refresh();
-    InspectorSliderRow* slider(support::VisualSliderControlID id) const {
+    InspectorSliderRow* slider(presentation::VisualSliderControlID id) const {
         return sliders_[static_cast<std::size_t>(id)];
     }
     DisclosureGroup* advanced() const { return advanced_; }
@@ -49,7 +49,7 @@ private:
 
     stores::ProjectStore& store_;
     ShownTake shownTake_;
-    std::array<InspectorSliderRow*, support::VisualControlPresentation::sliders.size()> sliders_{};
+    std::array<InspectorSliderRow*, presentation::VisualControlPresentation::sliders.size()> sliders_{};
     DisclosureGroup* advanced_;
     Stepper* layer_;
 };
@@ -83,11 +83,11 @@ private:
 class ClipInspectorView : public QWidget {
 public:
     // `clip` is the selected take as it is now; `initialTab` the tab to open on.
-    ClipInspectorView(StoreBridge& bridge, const models::StackClip& clip, support::InspectorTab initialTab,
+    ClipInspectorView(StoreBridge& bridge, const models::StackClip& clip, presentation::InspectorTab initialTab,
                       QWidget* parent = nullptr);
     ~ClipInspectorView() override;
 
-    support::InspectorTab activeTab() const { return activeTab_; }
+    presentation::InspectorTab activeTab() const { return activeTab_; }
     // The store's selected take, or the take this inspector was made for when there is none.
     models::StackClip shownTake() const;
     // Whether the inspector's own take is the project's guide.
@@ -102,13 +102,13 @@ public:
     ClipAudioTab* audioTab() const { return audio_; }
 
 private:
-    void setActiveTab(support::InspectorTab tab);
+    void setActiveTab(presentation::InspectorTab tab);
     void storeChanged(stores::ProjectStore::Property property);
     void refresh();
 
     stores::ProjectStore& store_;
     models::StackClip clip_;
-    support::InspectorTab activeTab_;
+    presentation::InspectorTab activeTab_;
     bool hadDraftPlan_;
     QLabel* headerSymbol_;
     QLabel* headerCaption_;

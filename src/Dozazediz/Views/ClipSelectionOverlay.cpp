@@ -7,20 +7,20 @@
 #include <cmath>
 #include <set>
 
-#include "Dozazediz/Support/ThumbnailPreviewPresentation.h"
+#include "Dozazediz/Presentation/ThumbnailPreviewPresentation.h"
 #include "Dozazediz/Views/AccessibleElement.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-using support::CanvasSelectionRequest;
-namespace SelectionHandleRules = support::SelectionHandleRules;
-using support::ThumbnailPreviewPresentation::takeRect;
+namespace theme = presentation::EditorTheme;
+using presentation::CanvasSelectionRequest;
+namespace SelectionHandleRules = presentation::SelectionHandleRules;
+using presentation::ThumbnailPreviewPresentation::takeRect;
 
 namespace {
 
-support::DisplayPoint displayPoint(const QPointF& p) { return {p.x(), p.y()}; }
+presentation::DisplayPoint displayPoint(const QPointF& p) { return {p.x(), p.y()}; }
 
 // The take's rectangle as drawn: centred on the origin, to be turned and moved there.
 QRectF unturnedFrame(const media::Rect& r) { return {-r.width / 2, -r.height / 2, r.width, r.height}; }
@@ -68,7 +68,7 @@ void ClipSelectionOverlay::placeOutlines() {
             });
         }
         const bool selected = clip.id == selectedClipID_;
-        const auto texts = support::ClipOutlineAccessibility::make(clip.name, selected);
+        const auto texts = presentation::ClipOutlineAccessibility::make(clip.name, selected);
         element->setAccessibleName(QString::fromStdString(texts.label));
         element->setAccessibleValue(QString::fromStdString(texts.value));
         element->setAccessibleSelected(texts.isSelected);
@@ -140,7 +140,7 @@ void ClipSelectionOverlay::mouseReleaseEvent(QMouseEvent* event) {
     perform(gesture_.release(displayPoint(event->position())));
 }
 
-void ClipSelectionOverlay::perform(const support::CanvasSelectionGesture::Requests& requests) {
+void ClipSelectionOverlay::perform(const presentation::CanvasSelectionGesture::Requests& requests) {
     for (const CanvasSelectionRequest& request : requests) {
         switch (request.kind) {
         case CanvasSelectionRequest::Kind::select:

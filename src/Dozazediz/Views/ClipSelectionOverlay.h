@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Dozazediz/Models/ClipModel.h"
-#include "Dozazediz/Support/CanvasSelectionHitTester.h"
+#include "Dozazediz/Presentation/CanvasSelectionHitTester.h"
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Media/AffineTransform.h"
 
@@ -29,7 +29,7 @@ public:
     struct Actions {
         std::function<void(const crypto::Uuid&)> select;
         // The take's layout when the drag began and the pointer's travel since, in points.
-        std::function<void(const crypto::Uuid&, const models::ClipVisualLayout&, const support::DisplayTranslation&)>
+        std::function<void(const crypto::Uuid&, const models::ClipVisualLayout&, const presentation::DisplayTranslation&)>
             move;
         std::function<void(const crypto::Uuid&, double scale)> resize;
     };
@@ -52,14 +52,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void perform(const support::CanvasSelectionGesture::Requests& requests);
+    void perform(const presentation::CanvasSelectionGesture::Requests& requests);
     void placeOutlines();
 
     Actions actions_;
     std::vector<models::StackClip> clips_;
     media::Size canvasSize_;
     std::optional<crypto::Uuid> selectedClipID_;
-    support::CanvasSelectionGesture gesture_;
+    presentation::CanvasSelectionGesture gesture_;
     std::map<crypto::Uuid, AccessibleElement*> outlines_;
 };
 

@@ -11,16 +11,16 @@
 #include <utility>
 
 #include "Dozazediz/Engines/TimelineAlignmentEngine.h"
-#include "Dozazediz/Support/ExternalSyncImportService.h"
-#include "Dozazediz/Support/TimingNudgePresentation.h"
+#include "Dozazediz/Presentation/TimingNudgePresentation.h"
+#include "Dozazediz/Services/ExternalSyncImportService.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SyncModeLanes.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace tab = support::SyncTabPresentation;
-namespace nudges = support::TimingNudgePresentation;
+namespace theme = presentation::EditorTheme;
+namespace tab = presentation::SyncTabPresentation;
+namespace nudges = presentation::TimingNudgePresentation;
 
 namespace {
 
@@ -171,7 +171,7 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     });
     offsets_ = new OffsetRelationshipView;
     fine->addWidget(offsets_);
-    const auto nudgeRow = [this, fine](std::span<const support::MillisecondNudgeControl> controls) {
+    const auto nudgeRow = [this, fine](std::span<const presentation::MillisecondNudgeControl> controls) {
         QHBoxLayout* r = row(8);
         for (const auto& control : controls) {
             QPushButton* button = makeButton(toQString(control.label), ButtonLook::standard);
@@ -222,32 +222,32 @@ void ClipSyncTab::frameNudge(std::int64_t frames) {
 void ClipSyncTab::refresh() {
     const models::StackClip take = shownTake_();
     const bool guide = isGuide_();
-    const auto presentation = support::SyncGuidePresentation::make(take, store_.guideClip());
+    const auto presentation = presentation::SyncGuidePresentation::make(take, store_.guideClip());
     setTitle(toQString(presentation.title));
     setSubtitle(toQString(presentation.body));
 
     const double duration = seconds(take.duration);
     const double current = store_.selectedClipSourceTimeSeconds();
     positionCaption_->setText(toQString(tab::positionCaption(guide)));
-    positionReadout_->setText(toQString(support::SyncGuidePresentation::sourceTimeReadout(current, duration)));
+    positionReadout_->setText(toQString(presentation::SyncGuidePresentation::sourceTimeReadout(current, duration)));
     position_->setDoubleRange({0, tab::positionUpperBound(duration)});
     position_->setDoubleValue(current);
 
     status_->setVisible(presentation.status.has_value());
     if (presentation.status) {
-        status_->setText(withSymbol("mappin.and.ellipse", support::rawValue(*presentation.status)));
-        setForeground(status_, *presentation.status == support::SyncGuideStatus::linedUp ? kSystemGreen
+        status_->setText(withSymbol("mappin.and.ellipse", presentation::rawValue(*presentation.status)));
+        setForeground(status_, *presentation.status == presentation::SyncGuideStatus::linedUp ? kSystemGreen
                                                                                           : theme::mutedText);
     }
 
     const bool showsMatch = take.externalSyncEvidence.has_value() && !guide;
     audioMatch_->setVisible(showsMatch);
     if (showsMatch) {
-        const support::AudioMatchLabel label = tab::audioMatchLabel(take.externalSyncEvidence->decision);
+        const presentation::AudioMatchLabel label = tab::audioMatchLabel(take.externalSyncEvidence->decision);
         audioMatchLabel_->setText(withSymbol(label.systemImage, label.text));
         setForeground(audioMatchLabel_, label.isSuccess ? kSystemGreen : theme::mutedText);
         audioMatchSummary_->setText(
-            toQString(support::ExternalSyncPresentation::inspectorSummary(*take.externalSyncEvidence)));
+            toQString(services::ExternalSyncPresentation::inspectorSummary(*take.externalSyncEvidence)));
     }
 
     const bool showsSlate = take.slateSuggestion.has_value() && !guide;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "Dozazediz/Support/SyncGuidePresentation.h"
+#include "Dozazediz/Presentation/SyncGuidePresentation.h"
 #include "Dozazediz/Views/ClipInspectorView.h"
 #include "Dozazediz/Views/InspectorPanels.h"
 #include "Dozazediz/Views/InspectorRows.h"

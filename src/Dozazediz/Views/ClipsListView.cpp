@@ -15,24 +15,24 @@
 
 #include <set>
 
-#include "Dozazediz/Support/ClipRowPresentation.h"
-#include "Dozazediz/Support/ClipsListPresentation.h"
-#include "Dozazediz/Support/ReferenceSelectionPresentation.h"
+#include "Dozazediz/Presentation/ClipRowPresentation.h"
+#include "Dozazediz/Presentation/ClipsListPresentation.h"
+#include "Dozazediz/Presentation/ReferenceSelectionPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace list = support::ClipsListPresentation;
+namespace theme = presentation::EditorTheme;
+namespace list = presentation::ClipsListPresentation;
 using Property = stores::ProjectStore::Property;
 
 namespace {
 
 constexpr double kRowRadius = 10;
 
-QLabel* textLabel(const QString& text, const QFont& font, const support::ThemeColor& colour, QWidget* parent) {
+QLabel* textLabel(const QString& text, const QFont& font, const presentation::ThemeColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -49,7 +49,7 @@ QPushButton* symbolButton(QWidget* parent, int symbolSize) {
     return button;
 }
 
-void setButtonSymbol(QPushButton* button, std::string_view name, const support::ThemeColor& colour) {
+void setButtonSymbol(QPushButton* button, std::string_view name, const presentation::ThemeColor& colour) {
     const int size = button->iconSize().width();
     button->setIcon(symbolIcon(name, toQColor(colour), toQColor(theme::quietText), size, button->devicePixelRatioF()));
     button->setProperty("symbol", toQString(name));
@@ -111,7 +111,7 @@ QPushButton* railButton(const char* symbol, const char* title, const char* objec
 
 // ---- CapsuleLabel
 
-CapsuleLabel::CapsuleLabel(const support::ThemeColor& fill, const support::ThemeColor& textColour, const QFont& font,
+CapsuleLabel::CapsuleLabel(const presentation::ThemeColor& fill, const presentation::ThemeColor& textColour, const QFont& font,
                            QMargins padding, QWidget* parent)
     : QWidget(parent), fill_(fill), textColour_(textColour), padding_(padding) {
     setFont(font);
@@ -190,7 +190,7 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
     row->addSpacing(8);
 
     sync_ = symbolButton(this, 17);
-    sync_->setToolTip(toQString(support::ClipRowTexts::kSyncHelp));
+    sync_->setToolTip(toQString(presentation::ClipRowTexts::kSyncHelp));
     setButtonSymbol(sync_, "waveform", theme::mutedText);
     hearOnly_ = symbolButton(this, 18);
     row->addWidget(sync_, 0, Qt::AlignVCenter);
@@ -201,7 +201,7 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
 }
 
 void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool isSelected) {
-    const support::ClipRowPresentation presentation(clip, isGuide);
+    const presentation::ClipRowPresentation presentation(clip, isGuide);
     isSelected_ = isSelected;
     isSoloed_ = clip.audioSettings.solo;
     name_->setFullText(toQString(presentation.name));
@@ -213,7 +213,7 @@ void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool i
         delete item;
     }
     for (const std::string& text : presentation.badges) {
-        const bool accent = support::ClipRowTexts::isAccentBadge(text);
+        const bool accent = presentation::ClipRowTexts::isAccentBadge(text);
         auto* badge = new CapsuleLabel(accent ? theme::accentSoft : theme::separator,
                                        accent ? theme::accentText : theme::mutedText,
                                        editorFont(TextStyle::caption2, QFont::Bold), QMargins(5, 2, 5, 2), badgeRow_);
@@ -224,7 +224,7 @@ void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool i
     timing_->setText(toQString(presentation.timingText));
 
     sync_->setVisible(!isGuide);
-    sync_->setAccessibleName(toQString(support::ClipRowTexts::syncAccessibilityLabel(clip.name)));
+    sync_->setAccessibleName(toQString(presentation::ClipRowTexts::syncAccessibilityLabel(clip.name)));
     sync_->setObjectName(toQString(list::clipIdentifier("clip-sync-", clip.id)));
     setButtonSymbol(hearOnly_, presentation.soloSystemImage,
                     clip.audioSettings.solo ? theme::accent : theme::mutedText);
@@ -380,7 +380,7 @@ ClipsListView::ClipsListView(StoreBridge& bridge, QWidget* parent) : QWidget(par
     guideColumn->addWidget(guidePicker_);
     // Only the user's own choice reaches the store; refilling the list changes nothing.
     connect(guidePicker_, &QComboBox::activated, this, [this](int index) {
-        const support::ReferenceSelectionPresentation presentation(bridge_.store().project());
+        const presentation::ReferenceSelectionPresentation presentation(bridge_.store().project());
         if (index < 0 || index >= static_cast<int>(presentation.options.size())) return;
         bridge_.store().setReferenceClip(presentation.options[static_cast<std::size_t>(index)].id);
     });
@@ -445,7 +445,7 @@ void ClipsListView::refreshRows() {
 
 void ClipsListView::refreshGuidePicker() {
     const models::StackProject& project = bridge_.store().project();
-    const support::ReferenceSelectionPresentation presentation(project);
+    const presentation::ReferenceSelectionPresentation presentation(project);
     const QSignalBlocker blocker(guidePicker_);
     guidePicker_->clear();
     int current = 0;

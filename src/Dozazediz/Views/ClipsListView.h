@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "Dozazediz/Models/ClipModel.h"
-#include "Dozazediz/Support/EditorTheme.h"
+#include "Dozazediz/Presentation/EditorTheme.h"
 #include "Dozazediz/Views/AccessibleElement.h"
 #include "Dozazediz/Views/StoreBridge.h"
 #include "Platform/Crypto/Uuid.h"
@@ -32,12 +32,12 @@ class SymbolLabel;
 // A short text on a filled capsule (the rows' badges, the rail's count).
 class CapsuleLabel final : public QWidget {
 public:
-    CapsuleLabel(const support::ThemeColor& fill, const support::ThemeColor& textColour, const QFont& font,
+    CapsuleLabel(const presentation::ThemeColor& fill, const presentation::ThemeColor& textColour, const QFont& font,
                  QMargins padding, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString text() const { return text_; }
-    const support::ThemeColor& fill() const { return fill_; }
+    const presentation::ThemeColor& fill() const { return fill_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -46,8 +46,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    support::ThemeColor fill_;
-    support::ThemeColor textColour_;
+    presentation::ThemeColor fill_;
+    presentation::ThemeColor textColour_;
     QMargins padding_;
     QString text_;
 };

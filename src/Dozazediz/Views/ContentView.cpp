@@ -26,13 +26,13 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace frame = support::MainWindowPresentation;
+namespace theme = presentation::EditorTheme;
+namespace frame = presentation::MainWindowPresentation;
 using Property = stores::ProjectStore::Property;
 
 namespace {
 
-QWidget* filled(const support::ThemeColor& colour, QWidget* widget) {
+QWidget* filled(const presentation::ThemeColor& colour, QWidget* widget) {
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, toQColor(colour));
@@ -76,19 +76,19 @@ ContentView::Services ContentView::liveServices(stores::ProjectStore& store) {
         auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
             crypto::Uuid::random(), frame::kHubServiceName, std::move(identity),
             localhub::LocalHubServices{store.loop(), store.executor()});
-        return std::make_unique<support::PhonePairingViewModel>(
+        return std::make_unique<presentation::PhonePairingViewModel>(
             std::move(hub),
-            support::PhonePairingViewModel::Services{store.loop(), store.executor(), [] { return Date::now(); },
+            presentation::PhonePairingViewModel::Services{store.loop(), store.executor(), [] { return Date::now(); },
                                                      std::make_shared<ScreenSaverKeepAwake>(), pasteboard},
             std::nullopt, frame::kPairingRenewalLeadTime, frame::kPairingRefreshRetryDelay);
     };
     services.desktop.pasteboard = pasteboard;
     services.desktop.revealer = std::make_shared<FileManagerRevealer>();
     services.desktop.links = std::make_shared<DesktopLinkOpener>();
-    services.desktop.review = std::make_shared<support::ReviewPrompt>(
-        store.loop(), std::make_shared<support::SettingsFile>(support::SettingsFile::defaultPath()),
-        std::make_shared<support::NoReviewRequester>(), std::string(support::applicationVersion()),
-        support::ReviewPrompt::isUnderUITests(processArguments()));
+    services.desktop.review = std::make_shared<presentation::ReviewPrompt>(
+        store.loop(), std::make_shared<services::SettingsFile>(services::SettingsFile::defaultPath()),
+        std::make_shared<presentation::NoReviewRequester>(), std::string(presentation::applicationVersion()),
+        presentation::ReviewPrompt::isUnderUITests(processArguments()));
     return services;
 }
 
@@ -179,7 +179,7 @@ void ContentView::build() {
 
     connect(&bridge_, &StoreBridge::storeChanged, this, [this](Property property) { storeChanged(property); });
     pairingObserver_ =
-        pairingModel_->addObserver([this](support::PhonePairingViewModel::Property) { refreshBanners(); });
+        pairingModel_->addObserver([this](presentation::PhonePairingViewModel::Property) { refreshBanners(); });
     refreshBanners();
     refreshStrip();
     refreshPanes();
@@ -200,7 +200,7 @@ void ContentView::buildStrip() {
     stores::ProjectStore& store = bridge_.store();
     MainWindowActions& actions = *actions_;
     strip_ = new GuidedFirstExportStripView(GuidedFirstExportStripView::Handlers{
-        [&actions](support::GuidedFirstExportAction action) { actions.performGuidedAction(action); },
+        [&actions](presentation::GuidedFirstExportAction action) { actions.performGuidedAction(action); },
         [&store](models::LayoutPreset preset) { store.applyPreset(preset, true); },
         [&store] { store.buildPerformance(); },
         [&actions] { actions.copyShareCaption(); },
@@ -266,9 +266,9 @@ void ContentView::refreshStrip() {
     const models::StackProject& project = store.project();
     const bool layoutChosen = store.firstExportLayoutChosen();
     strip_->setInputs(
-        support::GuidedFirstExportPresentation(project, store.exportProgress(), store.lastExportURL(), layoutChosen),
+        presentation::GuidedFirstExportPresentation(project, store.exportProgress(), store.lastExportURL(), layoutChosen),
         store.exportProgress().has_value(),
-        support::GuidedFirstExportStrip::draftActionTitle(layoutChosen, project.draftPlan.has_value()));
+        presentation::GuidedFirstExportStrip::draftActionTitle(layoutChosen, project.draftPlan.has_value()));
 }
 
 void ContentView::refreshPanes() {

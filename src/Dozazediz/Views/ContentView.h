@@ -17,9 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "Dozazediz/Support/DesktopIntegration.h"
-#include "Dozazediz/Support/MainWindowPresentation.h"
-#include "Dozazediz/Support/PhonePairingViewModel.h"
+#include "Dozazediz/Presentation/DesktopIntegration.h"
+#include "Dozazediz/Presentation/MainWindowPresentation.h"
+#include "Dozazediz/Presentation/PhonePairingViewModel.h"
 #include "Dozazediz/Views/MainWindowActions.h"
 #include "Dozazediz/Views/StoreBridge.h"
 #include "DozazedizDomain/IDs.h"
@@ -50,8 +50,8 @@ public:
     // the hub behind it) and the clock its sheet reads, and the desktop's services for the
     // actions (the file revealer serves the sheet too).
     struct Services {
-        std::function<std::unique_ptr<support::PhonePairingViewModel>()> makeModel;
-        support::PhonePairingViewModel::Clock clock = [] { return Date::now(); };
+        std::function<std::unique_ptr<presentation::PhonePairingViewModel>()> makeModel;
+        presentation::PhonePairingViewModel::Clock clock = [] { return Date::now(); };
         MainWindowActions::Services desktop;
     };
     // The desktop's: a hub advertised on the network with its identity in the
@@ -79,7 +79,7 @@ public:
     // there when the window was made). At first: the review request.
     void setExportSucceededAction(std::function<void()> action) { exportSucceeded_ = std::move(action); }
 
-    support::PhonePairingViewModel& pairingModel() override { return *pairingModel_; }
+    presentation::PhonePairingViewModel& pairingModel() override { return *pairingModel_; }
     // The project the pairing was last prepared for (at first one that matches none) and
     // its package folder; the sheet is given both.
     const domain::ProjectID& phonePairingProjectID() const override { return phonePairingProjectID_; }
@@ -128,7 +128,7 @@ private:
     std::unique_ptr<StoreBridge> ownBridge_;
     StoreBridge& bridge_;
     Services services_;
-    std::unique_ptr<support::PhonePairingViewModel> pairingModel_;
+    std::unique_ptr<presentation::PhonePairingViewModel> pairingModel_;
     int pairingObserver_ = 0;
     // Goes before the pairing model.
     std::unique_ptr<MainWindowActions> actions_;
@@ -140,7 +140,7 @@ private:
     domain::ProjectID shownProjectID_;
     std::function<void()> exportSucceeded_;
     bool sizedPanes_ = false;
-    int inspectorWidth_ = support::MainWindowPresentation::kInspectorWidth.ideal;
+    int inspectorWidth_ = presentation::MainWindowPresentation::kInspectorWidth.ideal;
 
     QVBoxLayout* headerArea_ = nullptr;
     ProjectHeaderView* header_ = nullptr;

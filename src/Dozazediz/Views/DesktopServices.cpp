@@ -80,7 +80,7 @@ ScreenSaverKeepAwake::ScreenSaverKeepAwake(const QString& busAddress, QString ap
 
 ScreenSaverKeepAwake::~ScreenSaverKeepAwake() = default;
 
-support::KeepAwake::Token ScreenSaverKeepAwake::begin(std::string_view reason) {
+presentation::KeepAwake::Token ScreenSaverKeepAwake::begin(std::string_view reason) {
     const Token token = state_->next++;
     if (!state_->connection.bus.isConnected()) return token;
     auto message = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit");

@@ -9,14 +9,14 @@
 #include <functional>
 #include <memory>
 
-#include "Dozazediz/Support/DesktopIntegration.h"
+#include "Dozazediz/Presentation/DesktopIntegration.h"
 
 namespace dz::views {
 
 // org.freedesktop.ScreenSaver: Inhibit with the application's name and the reason, and
 // UnInhibit with the cookie it answered. The calls do not block: a token ended before its
 // cookie arrives is released as soon as the cookie does.
-class ScreenSaverKeepAwake final : public support::KeepAwake {
+class ScreenSaverKeepAwake final : public presentation::KeepAwake {
 public:
     // `busAddress` empty: the session bus.
     explicit ScreenSaverKeepAwake(const QString& busAddress = {}, QString applicationName = "Dozazediz");
@@ -36,7 +36,7 @@ private:
 // org.freedesktop.FileManager1 ShowItems with the file's URI; when the bus or the file
 // manager does not answer, the file's folder is opened instead. The file itself is never
 // opened.
-class FileManagerRevealer final : public support::FileRevealer {
+class FileManagerRevealer final : public presentation::FileRevealer {
 public:
     using OpenFolder = std::function<void(const std::filesystem::path& folder)>;
 
@@ -55,13 +55,13 @@ private:
 
 // Links through QDesktopServices: the mail program for "mailto:", the browser for web pages.
 // The link is handed over with its percent-escapes as written.
-class DesktopLinkOpener final : public support::LinkOpener {
+class DesktopLinkOpener final : public presentation::LinkOpener {
 public:
     void open(const std::string& url) override;
 };
 
 // The application's clipboard as plain text.
-class ClipboardPasteboard final : public support::Pasteboard {
+class ClipboardPasteboard final : public presentation::Pasteboard {
 public:
     std::optional<std::string> plainText() const override;
     bool replaceContents(const std::string& text) override;

@@ -16,14 +16,14 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace drops = support::DropImportPresentation;
+namespace theme = presentation::EditorTheme;
+namespace drops = presentation::DropImportPresentation;
 
 namespace {
 
-support::Url toUrl(const QUrl& url) {
-    if (url.isLocalFile()) return support::Url::file(url.toLocalFile().toStdString());
-    return support::Url{url.scheme().toLower().toStdString(), url.path().toStdString()};
+services::Url toUrl(const QUrl& url) {
+    if (url.isLocalFile()) return services::Url::file(url.toLocalFile().toStdString());
+    return services::Url{url.scheme().toLower().toStdString(), url.path().toStdString()};
 }
 
 std::vector<std::string> formats(const QMimeData& data) {
@@ -40,23 +40,23 @@ bool acceptsDrop(const QMimeData& data) {
     return drops::acceptsDrag(localFile, formats(data));
 }
 
-std::vector<support::DroppedRepresentation> droppedRepresentations(const QMimeData& data) {
-    std::vector<support::DroppedRepresentation> offered;
+std::vector<presentation::DroppedRepresentation> droppedRepresentations(const QMimeData& data) {
+    std::vector<presentation::DroppedRepresentation> offered;
     if (data.hasUrls())
-        for (const QUrl& url : data.urls()) offered.push_back(support::DroppedRepresentation::ofURL(toUrl(url)));
+        for (const QUrl& url : data.urls()) offered.push_back(presentation::DroppedRepresentation::ofURL(toUrl(url)));
     for (const QString& format : data.formats()) {
         if (format == QLatin1String(drops::kFileURLType)) continue;  // read above, URL by URL
         if (format.startsWith(QLatin1String("text/plain")))
-            offered.push_back(support::DroppedRepresentation::ofText(data.text().toStdString()));
+            offered.push_back(presentation::DroppedRepresentation::ofText(data.text().toStdString()));
         else
-            offered.push_back(support::DroppedRepresentation::ofBytes(data.data(format).toStdString()));
+            offered.push_back(presentation::DroppedRepresentation::ofBytes(data.data(format).toStdString()));
     }
     return offered;
 }
 
 std::vector<std::filesystem::path> droppedVideoFiles(const QMimeData& data) {
     std::vector<std::filesystem::path> files;
-    for (const support::Url& url : drops::droppedVideoURLs(droppedRepresentations(data))) files.emplace_back(url.path);
+    for (const services::Url& url : drops::droppedVideoURLs(droppedRepresentations(data))) files.emplace_back(url.path);
     return files;
 }
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "Dozazediz/Support/DropImportPresentation.h"
+#include "Dozazediz/Presentation/DropImportPresentation.h"
 #include "Dozazediz/Views/StoreBridge.h"
 
 class QMimeData;
@@ -22,7 +22,7 @@ namespace dz::views {
 bool acceptsDrop(const QMimeData& data);
 // What a drop offers: each URL of its URL list, then each other offered format (texts
 // as text, anything else as bytes).
-std::vector<support::DroppedRepresentation> droppedRepresentations(const QMimeData& data);
+std::vector<presentation::DroppedRepresentation> droppedRepresentations(const QMimeData& data);
 // The local video files of a drop, each once, in drop order.
 std::vector<std::filesystem::path> droppedVideoFiles(const QMimeData& data);
 

@@ -23,16 +23,16 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
+namespace theme = presentation::EditorTheme;
 
-void setForeground(QWidget* widget, const support::ThemeColor& colour) {
+void setForeground(QWidget* widget, const presentation::ThemeColor& colour) {
     QPalette palette = widget->palette();
     const QColor c = toQColor(colour);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, c);
     widget->setPalette(palette);
 }
 
-QString cssColour(const support::ThemeColor& c) {
+QString cssColour(const presentation::ThemeColor& c) {
     const QColor q = toQColor(c);
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alpha());
 }
@@ -113,7 +113,7 @@ QString withSymbol(std::string_view systemImage, std::string_view title) {
     return glyph.isEmpty() ? toQString(title) : glyph + QStringLiteral("  ") + toQString(title);
 }
 
-QLabel* makeLabel(std::string_view text, const QFont& font, const support::ThemeColor& colour) {
+QLabel* makeLabel(std::string_view text, const QFont& font, const presentation::ThemeColor& colour) {
     auto* label = new QLabel(toQString(text));
     // Names come from files and phones: a label never reads its text as markup (which
     // could restyle it or load an image from a path it names).
@@ -242,7 +242,7 @@ void DoubleSlider::mousePressEvent(QMouseEvent* event) {
 
 // ---- ThemeBackground
 
-ThemeBackground::ThemeBackground(const support::ThemeColor& fill, int edges, const support::ThemeColor& line,
+ThemeBackground::ThemeBackground(const presentation::ThemeColor& fill, int edges, const presentation::ThemeColor& line,
                                  QWidget* parent)
     : QWidget(parent), fill_(fill), edges_(edges), line_(line) {}
 

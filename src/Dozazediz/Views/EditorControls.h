@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Dozazediz/Engines/ClosedRange.h"
-#include "Dozazediz/Support/EditorTheme.h"
+#include "Dozazediz/Presentation/EditorTheme.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -33,9 +33,9 @@ inline QString toQString(std::string_view text) {
 }
 
 // The text colour of a label or button (all its roles that draw text).
-void setForeground(QWidget* widget, const support::ThemeColor& colour);
+void setForeground(QWidget* widget, const presentation::ThemeColor& colour);
 // A colour as a style sheet writes it: "rgba(r, g, b, a)".
-QString cssColour(const support::ThemeColor& colour);
+QString cssColour(const presentation::ThemeColor& colour);
 
 // A glyph of the application's font for a system symbol name ("checkmark.circle" gives a
 // check mark); empty for a name without one.
@@ -44,7 +44,7 @@ QString symbolGlyph(std::string_view systemImage);
 QString withSymbol(std::string_view systemImage, std::string_view title);
 
 // A label in `font` and `colour`.
-QLabel* makeLabel(std::string_view text, const QFont& font, const support::ThemeColor& colour);
+QLabel* makeLabel(std::string_view text, const QFont& font, const presentation::ThemeColor& colour);
 // Wraps the label's text onto at most `lines` lines.
 void limitToLines(QLabel* label, int lines);
 
@@ -109,17 +109,17 @@ private:
 class ThemeBackground : public QWidget {
 public:
     enum Edge { none = 0, top = 1, bottom = 2 };
-    explicit ThemeBackground(const support::ThemeColor& fill, int edges = none,
-                             const support::ThemeColor& line = support::EditorTheme::separator,
+    explicit ThemeBackground(const presentation::ThemeColor& fill, int edges = none,
+                             const presentation::ThemeColor& line = presentation::EditorTheme::separator,
                              QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    support::ThemeColor fill_;
+    presentation::ThemeColor fill_;
     int edges_;
-    support::ThemeColor line_;
+    presentation::ThemeColor line_;
 };
 
 // A row of segments of which exactly one is selected.

@@ -20,16 +20,16 @@ int channel(double component) {
 
 }  // namespace
 
-QColor toQColor(const support::ThemeColor& colour) {
+QColor toQColor(const presentation::ThemeColor& colour) {
     return QColor(channel(colour.red), channel(colour.green), channel(colour.blue), channel(colour.alpha));
 }
 
 void applyEditorAppearance(QApplication& app) {
-    namespace theme = support::EditorTheme;
+    namespace theme = presentation::EditorTheme;
     app.setStyle(QStyleFactory::create("Fusion"));
 
     // Colours with opacity are flattened onto the workspace, as the palette has no layers.
-    const auto over = [](const support::ThemeColor& top, const support::ThemeColor& base) {
+    const auto over = [](const presentation::ThemeColor& top, const presentation::ThemeColor& base) {
         const auto mix = [&](double t, double b) { return t * top.alpha + b * (1 - top.alpha); };
         return toQColor({mix(top.red, base.red), mix(top.green, base.green), mix(top.blue, base.blue), 1});
     };

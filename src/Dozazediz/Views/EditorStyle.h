@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Dozazediz/Support/EditorTheme.h"
+#include "Dozazediz/Presentation/EditorTheme.h"
 
 class QApplication;
 class QKeyEvent;
@@ -17,7 +17,7 @@ class QWidget;
 
 namespace dz::views {
 
-QColor toQColor(const support::ThemeColor& colour);
+QColor toQColor(const presentation::ThemeColor& colour);
 
 // Fusion with the editor's dark palette; call once, before the first window is shown.
 void applyEditorAppearance(QApplication& app);

@@ -7,17 +7,17 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Dozazediz/Support/AppCommandPresentation.h"
-#include "Dozazediz/Support/InspectorPanelPresentation.h"
+#include "Dozazediz/Presentation/AppCommandPresentation.h"
+#include "Dozazediz/Presentation/InspectorPanelPresentation.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace strip = support::GuidedFirstExportStrip;
-using Action = support::GuidedFirstExportAction;
+namespace theme = presentation::EditorTheme;
+namespace strip = presentation::GuidedFirstExportStrip;
+using Action = presentation::GuidedFirstExportAction;
 
-QString guidedActionID(support::GuidedFirstExportAction action) {
+QString guidedActionID(presentation::GuidedFirstExportAction action) {
     switch (action) {
     case Action::tryDemo: return "guided-try-demo";
     case Action::importVideos: return "guided-import-videos";
@@ -32,7 +32,7 @@ QString guidedActionID(support::GuidedFirstExportAction action) {
 
 namespace {
 
-QLabel* symbolLabel(std::string_view systemImage, int size, const support::ThemeColor& colour) {
+QLabel* symbolLabel(std::string_view systemImage, int size, const presentation::ThemeColor& colour) {
     auto* label = new QLabel(symbolGlyph(systemImage));
     QFont font = editorFont(TextStyle::body, QFont::DemiBold);
     font.setPixelSize(size);
@@ -74,9 +74,9 @@ StackLayoutMenu::StackLayoutMenu(const QString& title, const QString& accessibil
     setToolTip(accessibilityLabel);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* menu = new QMenu(this);
-    for (const auto& control : support::LayoutPresetPresentation::controls) {
+    for (const auto& control : presentation::LayoutPresetPresentation::controls) {
         QAction* entry = menu->addAction(withSymbol(control.systemImage, control.title));
-        entry->setObjectName(toQString(support::LayoutPresetPresentation::accessibilityID(control)));
+        entry->setObjectName(toQString(presentation::LayoutPresetPresentation::accessibilityID(control)));
         connect(entry, &QAction::triggered, this, [applyPreset, preset = control.preset] {
             if (applyPreset) applyPreset(preset);
         });
@@ -101,7 +101,7 @@ GuidedFirstExportStripView::GuidedFirstExportStripView(Handlers handlers, QWidge
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void GuidedFirstExportStripView::setInputs(const support::GuidedFirstExportPresentation& presentation,
+void GuidedFirstExportStripView::setInputs(const presentation::GuidedFirstExportPresentation& presentation,
                                            bool exportDisabled, const std::string& draftActionTitle) {
     if (presentation_ == presentation && exportDisabled_ == exportDisabled && draftActionTitle_ == draftActionTitle)
         return;
@@ -164,13 +164,13 @@ QWidget* GuidedFirstExportStripView::buildStepRow() {
     return row;
 }
 
-QPushButton* GuidedFirstExportStripView::actionButton(support::GuidedFirstExportAction action, bool prominent) {
+QPushButton* GuidedFirstExportStripView::actionButton(presentation::GuidedFirstExportAction action, bool prominent) {
     const auto label = strip::actionLabel(action);
     auto* button = makeButton(withSymbol(label.systemImage, label.title),
                               prominent ? ButtonLook::prominent : ButtonLook::bordered);
     button->setObjectName(guidedActionID(action));
     button->setFont(editorFont(TextStyle::caption));
-    const QString title = toQString(support::GuidedFirstExportPresentation::actionTitle(action));
+    const QString title = toQString(presentation::GuidedFirstExportPresentation::actionTitle(action));
     button->setAccessibleName(title);
     button->setToolTip(title);
     button->setEnabled(strip::isActionEnabled(action, exportDisabled_));
@@ -197,7 +197,7 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
 
     auto* caption = makeButton(withSymbol("doc.on.clipboard", "Caption"), ButtonLook::bordered, box);
     caption->setObjectName("export-caption");
-    caption->setAccessibleName(support::GuidedFirstExportPresentation::copyCaptionTitle);
+    caption->setAccessibleName(presentation::GuidedFirstExportPresentation::copyCaptionTitle);
     caption->setToolTip("Copy a caption for TikTok, Reels, or Shorts");
     connect(caption, &QPushButton::clicked, this, [this] {
         if (handlers_.copyCaption) handlers_.copyCaption();
@@ -214,7 +214,7 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
             if (handler) handler();
         };
     };
-    menu->addAction(withSymbol("text.quote", support::GuidedFirstExportPresentation::copyCaptionTitle),
+    menu->addAction(withSymbol("text.quote", presentation::GuidedFirstExportPresentation::copyCaptionTitle),
                     call(handlers_.copyCaption))
         ->setObjectName("export-more-caption");
     menu->addAction(withSymbol("paperplane", "Send export report"), call(handlers_.sendExportReport))
@@ -222,8 +222,8 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
     menu->addAction(withSymbol("questionmark.circle", "Need help with a real project?"), call(handlers_.needHelp))
         ->setObjectName("export-more-help");
     menu->addSeparator();
-    namespace offers = support::LaunchOfferPresentation;
-    const support::MakerPage* pages[] = {&offers::offer1(), &offers::offer2(), &offers::offer3()};
+    namespace offers = presentation::LaunchOfferPresentation;
+    const presentation::MakerPage* pages[] = {&offers::offer1(), &offers::offer2(), &offers::offer3()};
     for (int i = 0; i < 3; ++i) {
         QAction* entry = menu->addAction(withSymbol(pages[i]->systemImage, pages[i]->title), this, [this, i] {
             if (handlers_.buyOffer) handlers_.buyOffer(i + 1);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Dozazediz/Models/ProjectSettings.h"
-#include "Dozazediz/Support/GuidedFirstExportPresentation.h"
+#include "Dozazediz/Presentation/GuidedFirstExportPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 
 class QMenu;
@@ -29,7 +29,7 @@ public:
 class GuidedFirstExportStripView final : public QWidget {
 public:
     struct Handlers {
-        std::function<void(support::GuidedFirstExportAction)> performAction;
+        std::function<void(presentation::GuidedFirstExportAction)> performAction;
         std::function<void(models::LayoutPreset)> applyPreset;
         std::function<void()> buildDraft;
         std::function<void()> copyCaption;
@@ -41,7 +41,7 @@ public:
     explicit GuidedFirstExportStripView(Handlers handlers, QWidget* parent = nullptr);
 
     // Redraws when anything differs from what is shown.
-    void setInputs(const support::GuidedFirstExportPresentation& presentation, bool exportDisabled,
+    void setInputs(const presentation::GuidedFirstExportPresentation& presentation, bool exportDisabled,
                    const std::string& draftActionTitle);
 
 protected:
@@ -52,10 +52,10 @@ private:
     QWidget* buildStepRow();
     QWidget* buildLayoutChoiceRow();
     QWidget* buildPostExportActions();
-    QPushButton* actionButton(support::GuidedFirstExportAction action, bool prominent);
+    QPushButton* actionButton(presentation::GuidedFirstExportAction action, bool prominent);
 
     Handlers handlers_;
-    std::optional<support::GuidedFirstExportPresentation> presentation_;
+    std::optional<presentation::GuidedFirstExportPresentation> presentation_;
     bool exportDisabled_ = false;
     std::string draftActionTitle_;
     QWidget* content_ = nullptr;
@@ -69,6 +69,6 @@ public:
 
 // The accessibility identifier of a guided action's button: "guided-" and the action's
 // words ("guided-try-demo", "guided-export-mp4").
-QString guidedActionID(support::GuidedFirstExportAction action);
+QString guidedActionID(presentation::GuidedFirstExportAction action);
 
 }  // namespace dz::views

@@ -11,7 +11,7 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
+namespace theme = presentation::EditorTheme;
 
 // ---- InspectorTabPicker
 
@@ -19,37 +19,37 @@ namespace {
 
 std::vector<QString> tabLabels() {
     std::vector<QString> labels;
-    for (const auto tab : support::kAllInspectorTabs)
-        labels.push_back(withSymbol(support::InspectorTabPresentation::systemImage(tab),
-                                    support::InspectorTabPresentation::title(tab)));
+    for (const auto tab : presentation::kAllInspectorTabs)
+        labels.push_back(withSymbol(presentation::InspectorTabPresentation::systemImage(tab),
+                                    presentation::InspectorTabPresentation::title(tab)));
     return labels;
 }
 
 }  // namespace
 
 InspectorTabPicker::InspectorTabPicker(QWidget* parent) : QWidget(parent), control_(new SegmentedControl(tabLabels())) {
-    setObjectName(toQString(support::InspectorTabPresentation::pickerAccessibilityID));
-    setAccessibleName(toQString(support::InspectorTabPresentation::pickerLabel));
+    setObjectName(toQString(presentation::InspectorTabPresentation::pickerAccessibilityID));
+    setAccessibleName(toQString(presentation::InspectorTabPresentation::pickerLabel));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 12);
     layout->addWidget(control_);
     control_->setFont(editorFont(TextStyle::caption));
     connect(control_, &SegmentedControl::selectionChanged, this,
-            [this](int index) { emit tabChosen(support::kAllInspectorTabs[static_cast<std::size_t>(index)]); });
+            [this](int index) { emit tabChosen(presentation::kAllInspectorTabs[static_cast<std::size_t>(index)]); });
 }
 
-void InspectorTabPicker::setSelection(support::InspectorTab tab) { control_->setSelectedIndex(static_cast<int>(tab)); }
+void InspectorTabPicker::setSelection(presentation::InspectorTab tab) { control_->setSelectedIndex(static_cast<int>(tab)); }
 
-support::InspectorTab InspectorTabPicker::selection() const {
-    return support::kAllInspectorTabs[static_cast<std::size_t>(std::max(control_->selectedIndex(), 0))];
+presentation::InspectorTab InspectorTabPicker::selection() const {
+    return presentation::kAllInspectorTabs[static_cast<std::size_t>(std::max(control_->selectedIndex(), 0))];
 }
 
 // ---- NoSelectionView
 
 NoSelectionView::NoSelectionView(QWidget* parent)
-    : InspectorSection(toQString(support::NoSelectionPresentation::sectionTitle),
-                       toQString(support::NoSelectionPresentation::sectionSubtitle), nullptr, parent) {
-    auto* body = new QLabel(toQString(support::NoSelectionPresentation::body));
+    : InspectorSection(toQString(presentation::NoSelectionPresentation::sectionTitle),
+                       toQString(presentation::NoSelectionPresentation::sectionSubtitle), nullptr, parent) {
+    auto* body = new QLabel(toQString(presentation::NoSelectionPresentation::body));
     body->setWordWrap(true);
     body->setFont(editorFont(TextStyle::callout));
     setForeground(body, theme::mutedText);
@@ -61,12 +61,12 @@ NoSelectionView::NoSelectionView(QWidget* parent)
 class OffsetRelationshipView::Strip : public QWidget {
 public:
     explicit Strip(OffsetRelationshipView* view) : view_(view) {
-        setFixedHeight(static_cast<int>(support::OffsetRelationshipPresentation::stripHeight));
+        setFixedHeight(static_cast<int>(presentation::OffsetRelationshipPresentation::stripHeight));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        using P = support::OffsetRelationshipPresentation;
+        using P = presentation::OffsetRelationshipPresentation;
         const P& p = view_->presentation();
         const double w = width();
         QPainter painter(this);
@@ -103,7 +103,7 @@ OffsetRelationshipView::OffsetRelationshipView(QWidget* parent) : QWidget(parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = new QLabel(toQString(support::OffsetRelationshipPresentation::caption));
+    auto* caption = new QLabel(toQString(presentation::OffsetRelationshipPresentation::caption));
     caption->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
     setForeground(caption, theme::mutedText);
     column->addWidget(caption);
@@ -112,7 +112,7 @@ OffsetRelationshipView::OffsetRelationshipView(QWidget* parent) : QWidget(parent
 
 void OffsetRelationshipView::setClips(std::span<const models::StackClip> clips,
                                       const std::optional<crypto::Uuid>& selectedClipID) {
-    support::OffsetRelationshipPresentation next(clips, selectedClipID);
+    presentation::OffsetRelationshipPresentation next(clips, selectedClipID);
     if (next == presentation_) return;
     presentation_ = std::move(next);
     strip_->update();

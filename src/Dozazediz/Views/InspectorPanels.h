@@ -8,8 +8,8 @@
 #include <span>
 
 #include "Dozazediz/Models/ClipModel.h"
-#include "Dozazediz/Support/InspectorPanelPresentation.h"
-#include "Dozazediz/Support/OffsetRelationshipPresentation.h"
+#include "Dozazediz/Presentation/InspectorPanelPresentation.h"
+#include "Dozazediz/Presentation/OffsetRelationshipPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/InspectorRows.h"
 
@@ -22,12 +22,12 @@ public:
     explicit InspectorTabPicker(QWidget* parent = nullptr);
 
     // A refresh: does not emit tabChosen.
-    void setSelection(support::InspectorTab tab);
-    support::InspectorTab selection() const;
+    void setSelection(presentation::InspectorTab tab);
+    presentation::InspectorTab selection() const;
     SegmentedControl* control() const { return control_; }
 
 signals:
-    void tabChosen(support::InspectorTab tab);
+    void tabChosen(presentation::InspectorTab tab);
 
 private:
     SegmentedControl* control_;
@@ -46,12 +46,12 @@ public:
     explicit OffsetRelationshipView(QWidget* parent = nullptr);
 
     void setClips(std::span<const models::StackClip> clips, const std::optional<crypto::Uuid>& selectedClipID);
-    const support::OffsetRelationshipPresentation& presentation() const { return presentation_; }
+    const presentation::OffsetRelationshipPresentation& presentation() const { return presentation_; }
     QWidget* strip() const { return strip_; }
 
 private:
     class Strip;
-    support::OffsetRelationshipPresentation presentation_{{}, std::nullopt};
+    presentation::OffsetRelationshipPresentation presentation_{{}, std::nullopt};
     QWidget* strip_;
 };
 

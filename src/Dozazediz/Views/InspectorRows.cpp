@@ -12,7 +12,7 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
+namespace theme = presentation::EditorTheme;
 
 namespace {
 
@@ -49,8 +49,8 @@ private:
     EditorCard* card_;
 };
 
-EditorCard::EditorCard(const support::ThemeColor& fill, double cornerRadius, QWidget* parent,
-                       const support::ThemeColor& outline)
+EditorCard::EditorCard(const presentation::ThemeColor& fill, double cornerRadius, QWidget* parent,
+                       const presentation::ThemeColor& outline)
     : QWidget(parent), fill_(fill), outlineColour_(outline), cornerRadius_(cornerRadius) {
     outline_ = new Outline(this);
 }
@@ -73,7 +73,7 @@ bool EditorCard::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-EditorCard* editorCard(QWidget* content, const support::ThemeColor& fill, double cornerRadius) {
+EditorCard* editorCard(QWidget* content, const presentation::ThemeColor& fill, double cornerRadius) {
     auto* card = new EditorCard(fill, cornerRadius);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "Dozazediz/Engines/ClosedRange.h"
-#include "Dozazediz/Support/EditorTheme.h"
+#include "Dozazediz/Presentation/EditorTheme.h"
 #include "Dozazediz/Views/EditorControls.h"
 
 class QLabel;
@@ -22,11 +22,11 @@ namespace dz::views {
 // set: the caller sets one).
 class EditorCard : public QWidget {
 public:
-    EditorCard(const support::ThemeColor& fill, double cornerRadius, QWidget* parent = nullptr,
-               const support::ThemeColor& outline = support::EditorTheme::separator);
+    EditorCard(const presentation::ThemeColor& fill, double cornerRadius, QWidget* parent = nullptr,
+               const presentation::ThemeColor& outline = presentation::EditorTheme::separator);
 
-    const support::ThemeColor& fill() const { return fill_; }
-    const support::ThemeColor& outlineColour() const { return outlineColour_; }
+    const presentation::ThemeColor& fill() const { return fill_; }
+    const presentation::ThemeColor& outlineColour() const { return outlineColour_; }
     double cornerRadius() const { return cornerRadius_; }
 
 protected:
@@ -36,14 +36,14 @@ protected:
 
 private:
     class Outline;
-    support::ThemeColor fill_;
-    support::ThemeColor outlineColour_;
+    presentation::ThemeColor fill_;
+    presentation::ThemeColor outlineColour_;
     double cornerRadius_;
     Outline* outline_ = nullptr;
 };
 
 // `content` in an EditorCard of `fill` and `cornerRadius`, with no inset; returns the card.
-EditorCard* editorCard(QWidget* content, const support::ThemeColor& fill, double cornerRadius);
+EditorCard* editorCard(QWidget* content, const presentation::ThemeColor& fill, double cornerRadius);
 
 // A titled card: the title (and the subtitle, when not empty) above the content, inset 14
 // by 12 in a card of railElevated at 40 %, itself inset 10 by 5 so consecutive sections

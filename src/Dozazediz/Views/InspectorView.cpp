@@ -10,15 +10,15 @@
 #include <initializer_list>
 #include <utility>
 
-#include "Dozazediz/Support/InspectorPanelPresentation.h"
+#include "Dozazediz/Presentation/InspectorPanelPresentation.h"
 #include "Dozazediz/Views/ClipInspectorView.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace bus = support::MasterBusControlPresentation;
-namespace presets = support::LayoutPresetPresentation;
+namespace theme = presentation::EditorTheme;
+namespace bus = presentation::MasterBusControlPresentation;
+namespace presets = presentation::LayoutPresetPresentation;
 using Property = stores::ProjectStore::Property;
 
 // ---- LayoutPresetView
@@ -37,7 +37,7 @@ LayoutPresetView::LayoutPresetView(StoreBridge& bridge, QWidget* parent)
                              .arg(cssColour(theme::railElevated), cssColour(theme::primaryText),
                                   cssColour(theme::separator), cssColour(theme::canvasFrame));
     for (std::size_t i = 0; i < presets::controls.size(); ++i) {
-        const support::LayoutPresetControl& control = presets::controls[i];
+        const presentation::LayoutPresetControl& control = presets::controls[i];
         QPushButton* button = makeButton(withSymbol(control.systemImage, control.title), ButtonLook::standard);
         button->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
         button->setStyleSheet(look);
@@ -161,7 +161,7 @@ void InspectorView::refresh() {
     const models::StackClip* selected = bridge_.store().selectedClip();
     if (selected && !clipInspector_) {
         clipInspector_ = new ClipInspectorView(bridge_, *selected,
-                                               support::InspectorTabPresentation::initial(bridge_.store().project()));
+                                               presentation::InspectorTabPresentation::initial(bridge_.store().project()));
         column_->insertWidget(0, clipInspector_);
         clipInspector_->show();
     } else if (!selected && clipInspector_) {

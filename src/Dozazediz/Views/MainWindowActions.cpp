@@ -2,19 +2,19 @@
 
 #include <utility>
 
+#include "Dozazediz/Presentation/AppCommandPresentation.h"
 #include "Dozazediz/Stores/TaskSlot.h"
-#include "Dozazediz/Support/AppCommandPresentation.h"
 
 namespace dz::views {
 
-using Action = support::GuidedFirstExportAction;
+using Action = presentation::GuidedFirstExportAction;
 
 MainWindowActions::MainWindowActions(stores::ProjectStore& store, PairingHost& pairing, Services services)
     : store_(store), pairing_(pairing), services_(std::move(services)) {}
 
 MainWindowActions::~MainWindowActions() { alive_.cancel(); }
 
-void MainWindowActions::performGuidedAction(support::GuidedFirstExportAction action) {
+void MainWindowActions::performGuidedAction(presentation::GuidedFirstExportAction action) {
     switch (action) {
     case Action::tryDemo: stores::startDetachedTask(store_.createDemoProject(std::nullopt)); return;
     case Action::importVideos: store_.importPanel(); return;
@@ -45,18 +45,18 @@ void MainWindowActions::copyShareCaption() {
 }
 
 void MainWindowActions::sendExportReport() {
-    if (services_.links) services_.links->open(support::ExportReportPresentation::mailtoURL());
+    if (services_.links) services_.links->open(presentation::ExportReportPresentation::mailtoURL());
 }
 
-void MainWindowActions::openPage(const support::MakerPage& page) {
+void MainWindowActions::openPage(const presentation::MakerPage& page) {
     store_.setStatusMessage(std::string(page.statusLine));
     if (services_.links) services_.links->open(std::string(page.url));
 }
 
-void MainWindowActions::needHelp() { openPage(support::LaunchOfferPresentation::purchaseHelp()); }
+void MainWindowActions::needHelp() { openPage(presentation::LaunchOfferPresentation::purchaseHelp()); }
 
 void MainWindowActions::buyOffer(int offer) {
-    namespace offers = support::LaunchOfferPresentation;
+    namespace offers = presentation::LaunchOfferPresentation;
     if (offer == 1) openPage(offers::offer1());
     if (offer == 2) openPage(offers::offer2());
     if (offer == 3) openPage(offers::offer3());
@@ -92,7 +92,7 @@ loop::Task<void> MainWindowActions::runRecordWithPhone(loop::CancellationToken a
 
 void MainWindowActions::wirePairingModel() {
     stores::ProjectStore& store = store_;
-    support::PhonePairingViewModel& model = pairing_.pairingModel();
+    presentation::PhonePairingViewModel& model = pairing_.pairingModel();
     model.setOnPackageReceived([&store](std::filesystem::path url, loop::CancellationToken token) {
         return store.importCapturedPackage(std::move(url), std::move(token));
     });

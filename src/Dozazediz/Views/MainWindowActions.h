@@ -15,12 +15,12 @@
 #include <memory>
 #include <optional>
 
+#include "Dozazediz/Presentation/AppCommandPresentation.h"
+#include "Dozazediz/Presentation/DesktopIntegration.h"
+#include "Dozazediz/Presentation/GuidedFirstExportPresentation.h"
+#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Presentation/ReviewPrompt.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/AppCommandPresentation.h"
-#include "Dozazediz/Support/DesktopIntegration.h"
-#include "Dozazediz/Support/GuidedFirstExportPresentation.h"
-#include "Dozazediz/Support/PhonePairingViewModel.h"
-#include "Dozazediz/Support/ReviewPrompt.h"
 #include "DozazedizDomain/IDs.h"
 #include "Platform/Loop/Cancellation.h"
 
@@ -31,7 +31,7 @@ namespace dz::views {
 class PairingHost {
 public:
     virtual ~PairingHost() = default;
-    virtual support::PhonePairingViewModel& pairingModel() = 0;
+    virtual presentation::PhonePairingViewModel& pairingModel() = 0;
     virtual const domain::ProjectID& phonePairingProjectID() const = 0;
     virtual void setPhonePairingProject(const domain::ProjectID& projectID,
                                         std::optional<std::filesystem::path> packageRoot) = 0;
@@ -41,10 +41,10 @@ public:
 class MainWindowActions {
 public:
     struct Services {
-        std::shared_ptr<support::Pasteboard> pasteboard;
-        std::shared_ptr<support::FileRevealer> revealer;
-        std::shared_ptr<support::LinkOpener> links;
-        std::shared_ptr<support::ReviewPrompt> review;
+        std::shared_ptr<presentation::Pasteboard> pasteboard;
+        std::shared_ptr<presentation::FileRevealer> revealer;
+        std::shared_ptr<presentation::LinkOpener> links;
+        std::shared_ptr<presentation::ReviewPrompt> review;
     };
 
     MainWindowActions(stores::ProjectStore& store, PairingHost& pairing, Services services);
@@ -55,7 +55,7 @@ public:
     // Whether a window is there to ask for a review in.
     void setHasWindow(std::function<bool()> hasWindow) { hasWindow_ = std::move(hasWindow); }
 
-    void performGuidedAction(support::GuidedFirstExportAction action);
+    void performGuidedAction(presentation::GuidedFirstExportAction action);
     void copyShareCaption();
     void sendExportReport();
     void needHelp();
@@ -72,7 +72,7 @@ public:
 private:
     loop::Task<void> runRecordWithPhone(loop::CancellationToken alive);
     void wirePairingModel();
-    void openPage(const support::MakerPage& page);
+    void openPage(const presentation::MakerPage& page);
 
     stores::ProjectStore& store_;
     PairingHost& pairing_;

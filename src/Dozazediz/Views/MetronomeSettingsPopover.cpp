@@ -10,14 +10,14 @@
 
 #include <algorithm>
 
-#include "Dozazediz/Support/MetronomePresentation.h"
+#include "Dozazediz/Presentation/MetronomePresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace metronome = support::MetronomePresentation;
+namespace theme = presentation::EditorTheme;
+namespace metronome = presentation::MetronomePresentation;
 using domain::MetronomeSettings;
 
 MetronomeSettingsPopover::MetronomeSettingsPopover(StoreBridge& bridge, QWidget* anchor)

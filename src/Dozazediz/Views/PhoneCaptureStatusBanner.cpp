@@ -16,8 +16,8 @@ namespace dz::views {
 
 namespace {
 
-namespace theme = support::EditorTheme;
-namespace banner = support::CaptureStatusPresentation;
+namespace theme = presentation::EditorTheme;
+namespace banner = presentation::CaptureStatusPresentation;
 
 QLabel* plainLabel(QWidget* parent, TextStyle style, QFont::Weight weight) {
     auto* label = new QLabel(parent);
@@ -33,7 +33,7 @@ constexpr int kIconSlot = 20;
 
 }  // namespace
 
-PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewModel& model, QWidget* parent)
+PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(presentation::PhonePairingViewModel& model, QWidget* parent)
     : ThemeBackground(theme::railElevated.opacity(0.82), ThemeBackground::bottom, theme::separator, parent),
       model_(model) {
     setObjectName("capture-banner");
@@ -82,16 +82,16 @@ PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(support::PhonePairingViewMode
     });
     row->addWidget(open_);
 
-    observerKey_ = model_.addObserver([this](support::PhonePairingViewModel::Property) { refresh(); });
+    observerKey_ = model_.addObserver([this](presentation::PhonePairingViewModel::Property) { refresh(); });
     refresh();
 }
 
 PhoneCaptureStatusBanner::~PhoneCaptureStatusBanner() { model_.removeObserver(observerKey_); }
 
 void PhoneCaptureStatusBanner::refresh() {
-    const support::CaptureStatus status = model_.captureStatus();
+    const presentation::CaptureStatus status = model_.captureStatus();
     const std::string_view symbol = banner::statusIcon(status);
-    const QColor colour = toQColor(support::pairingToneColor(banner::statusColor(status)));
+    const QColor colour = toQColor(presentation::pairingToneColor(banner::statusColor(status)));
     icon_->setPixmap(symbolPixmap(symbol, colour, 16, devicePixelRatioF()));
     icon_->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
     icon_->setProperty("colour", colour);

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "Dozazediz/Support/PhonePairingViewModel.h"
+#include "Dozazediz/Presentation/PhonePairingViewModel.h"
 #include "Dozazediz/Views/EditorControls.h"
 
 class QLabel;
@@ -22,7 +22,7 @@ class ElidedLabel;
 
 class PhoneCaptureStatusBanner final : public ThemeBackground {
 public:
-    explicit PhoneCaptureStatusBanner(support::PhonePairingViewModel& model, QWidget* parent = nullptr);
+    explicit PhoneCaptureStatusBanner(presentation::PhonePairingViewModel& model, QWidget* parent = nullptr);
     ~PhoneCaptureStatusBanner() override;
 
     // "Open pairing" calls it, and does nothing else.
@@ -31,7 +31,7 @@ public:
 private:
     void refresh();
 
-    support::PhonePairingViewModel& model_;
+    presentation::PhonePairingViewModel& model_;
     std::function<void()> openPairing_;
     int observerKey_ = 0;
 

@@ -24,18 +24,18 @@ namespace dz::views {
 
 namespace {
 
-namespace theme = support::EditorTheme;
-namespace presentation = support::PhonePairingPresentation;
-using support::PairingTone;
+namespace theme = presentation::EditorTheme;
+namespace pairing = presentation::PhonePairingPresentation;
+using presentation::PairingTone;
 
 QString qs(const std::string& text) { return toQString(text); }
 
-support::ThemeColor tone(PairingTone tone) { return support::pairingToneColor(tone); }
+presentation::ThemeColor tone(PairingTone tone) { return presentation::pairingToneColor(tone); }
 
 // A plain-text label (never rich text, whoever wrote the text), wrapping at word
 // boundaries within the width it is given when `wrap` is set.
 QLabel* textLabel(QWidget* parent, const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal,
-                  std::optional<support::ThemeColor> colour = std::nullopt, bool wrap = false) {
+                  std::optional<presentation::ThemeColor> colour = std::nullopt, bool wrap = false) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -47,7 +47,7 @@ QLabel* textLabel(QWidget* parent, const QString& text, TextStyle style, QFont::
 }
 
 SymbolLabel* symbolLabel(QWidget* parent, std::string_view symbol, const QString& text, TextStyle style,
-                         const support::ThemeColor& colour, QFont::Weight weight = QFont::Normal, bool wrap = true) {
+                         const presentation::ThemeColor& colour, QFont::Weight weight = QFont::Normal, bool wrap = true) {
     auto* label = new SymbolLabel(parent);
     label->setTextFont(editorFont(style, weight));
     label->setColour(toQColor(colour));
@@ -70,8 +70,8 @@ QPushButton* button(QWidget* parent, const QString& text, ButtonLook look, const
 }
 
 // A rounded card without an outline.
-EditorCard* card(const support::ThemeColor& fill, double radius, QWidget* parent) {
-    return new EditorCard(fill, radius, parent, support::ThemeColor{0, 0, 0, 0});
+EditorCard* card(const presentation::ThemeColor& fill, double radius, QWidget* parent) {
+    return new EditorCard(fill, radius, parent, presentation::ThemeColor{0, 0, 0, 0});
 }
 
 // A state page: its content centred vertically in at least `minimumHeight`.
@@ -92,7 +92,7 @@ QProgressBar* busyIndicator(QWidget* parent, QSize size) {
     return bar;
 }
 
-QPixmap qrPixmap(const support::PairingQRImage& image, int size, qreal devicePixelRatio) {
+QPixmap qrPixmap(const presentation::PairingQRImage& image, int size, qreal devicePixelRatio) {
     const QImage grey(image.luminance.data(), image.width, image.height, image.width, QImage::Format_Grayscale8);
     const int pixels = static_cast<int>(std::lround(size * devicePixelRatio));
     // Nearest neighbour: a QR code's modules must stay hard-edged.
@@ -106,9 +106,9 @@ constexpr int kQRSize = 300;
 
 }  // namespace
 
-PhonePairingView::PhonePairingView(support::PhonePairingViewModel& model, loop::MainLoop& loop,
-                                   std::shared_ptr<support::FileRevealer> revealer,
-                                   support::PhonePairingViewModel::Clock clock, QWidget* parent)
+PhonePairingView::PhonePairingView(presentation::PhonePairingViewModel& model, loop::MainLoop& loop,
+                                   std::shared_ptr<presentation::FileRevealer> revealer,
+                                   presentation::PhonePairingViewModel::Clock clock, QWidget* parent)
     : QWidget(parent), model_(model), loop_(loop), revealer_(std::move(revealer)), clock_(std::move(clock)) {
     setFixedSize(700, 480);
     auto* root = new QVBoxLayout(this);
@@ -126,7 +126,7 @@ PhonePairingView::PhonePairingView(support::PhonePairingViewModel& model, loop::
     for (QWidget* page : {spinnerPage_, pairingPage_, errorPage_, emptyPage_}) stateArea_->addWidget(page);
     root->addWidget(stateArea_, 1);
 
-    observerKey_ = model_.addObserver([this](support::PhonePairingViewModel::Property) { refresh(); });
+    observerKey_ = model_.addObserver([this](presentation::PhonePairingViewModel::Property) { refresh(); });
     refresh();
 }
 
@@ -174,7 +174,7 @@ QWidget* PhonePairingView::buildPairingPage() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(28);
 
-    auto* qrCard = card(support::ThemeColor{1, 1, 1}, 12, page);
+    auto* qrCard = card(presentation::ThemeColor{1, 1, 1}, 12, page);
     auto* cardLayout = new QVBoxLayout(qrCard);
     cardLayout->setContentsMargins(14, 14, 14, 14);
     qrImage_ = new QLabel(qrCard);
@@ -199,8 +199,8 @@ QWidget* PhonePairingView::buildPairingPage() {
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(14);
-    const support::ThemeColor muted = theme::mutedText;
-    const support::ThemeColor primary = theme::primaryText;
+    const presentation::ThemeColor muted = theme::mutedText;
+    const presentation::ThemeColor primary = theme::primaryText;
     items->addWidget(symbolLabel(column, "qrcode.viewfinder", "Scan this code in Rivazezir Ezariva",
                                  TextStyle::headline, primary, QFont::DemiBold));
     items->addWidget(textLabel(column,
@@ -230,7 +230,7 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    const support::ThemeColor muted = theme::mutedText;
+    const presentation::ThemeColor muted = theme::mutedText;
 
     connectedDivider_ = divider(block);
     column->addWidget(connectedDivider_);
@@ -288,7 +288,7 @@ QWidget* PhonePairingView::buildReceivedCard() {
     auto* column = new QVBoxLayout(receivedCard_);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    const support::ThemeColor muted = theme::mutedText;
+    const presentation::ThemeColor muted = theme::mutedText;
     receivedTitle_ = symbolLabel(receivedCard_, "checkmark.circle.fill", {}, TextStyle::headline,
                                  tone(PairingTone::green), QFont::DemiBold);
     receivedTitle_->setObjectName("pairing-received-title");
@@ -349,7 +349,7 @@ QWidget* PhonePairingView::buildErrorPage() {
 
 // ---- behaviour -------------------------------------------------------------------------------
 
-void PhonePairingView::setInputs(support::PhonePairingStartRequest inputs) {
+void PhonePairingView::setInputs(presentation::PhonePairingStartRequest inputs) {
     const bool projectChanged = !(inputs.projectID == inputs_.projectID);
     inputs_ = std::move(inputs);
     refresh();
@@ -375,8 +375,8 @@ void PhonePairingView::keyPressEvent(QKeyEvent* event) {
 }
 
 void PhonePairingView::refresh() {
-    using presentation::StateArea;
-    switch (presentation::stateArea(model_.isStarting(), model_.pairingDisplayState().has_value(),
+    using pairing::StateArea;
+    switch (pairing::stateArea(model_.isStarting(), model_.pairingDisplayState().has_value(),
                                     model_.errorMessage().has_value())) {
     case StateArea::spinner: stateArea_->setCurrentWidget(spinnerPage_); break;
     case StateArea::pairingRow: stateArea_->setCurrentWidget(pairingPage_); break;
@@ -397,7 +397,7 @@ void PhonePairingView::refreshCode() {
         shownImage_ = state->qrImage;
         qrImage_->setPixmap(qrPixmap(state->qrImage, kQRSize, devicePixelRatioF()));
     }
-    metronome_->setText(qs(presentation::metronomeSummary(inputs_.metronome, inputs_.metronomeLocked)));
+    metronome_->setText(qs(pairing::metronomeSummary(inputs_.metronome, inputs_.metronomeLocked)));
     metronome_->setColour(toQColor(tone(inputs_.metronome.isEnabled() ? PairingTone::accentText : PairingTone::muted)));
     const bool copied = state && state->hasCopiedPairingLink;
     copyLink_->setText(copied ? "Pairing link copied" : "Copy pairing link");
@@ -408,7 +408,7 @@ void PhonePairingView::refreshCode() {
 
 void PhonePairingView::refreshConnection() {
     const auto& device = model_.connectedDevice();
-    const support::ThemeColor muted = theme::mutedText;
+    const presentation::ThemeColor muted = theme::mutedText;
     connectedDivider_->setVisible(device.has_value());
     connectedNote_->setVisible(device.has_value());
     if (!device) {
@@ -453,15 +453,15 @@ void PhonePairingView::refreshConnection() {
 void PhonePairingView::refreshTransfer(const transport::TransferProgress& progress) {
     const double fraction = std::clamp(progress.fractionCompleted(), 0.0, 1.0);
     transferBar_->setValue(static_cast<int>(std::lround(fraction * 1000)));
-    transferStatus_->setText(qs(presentation::transferStatusText(progress, model_.isConnectionRecovering())));
+    transferStatus_->setText(qs(pairing::transferStatusText(progress, model_.isConnectionRecovering())));
     // One wrapping line rather than a row of pieces, so nothing is cut off in the narrow column.
     QString detail;
-    for (const std::string& part : presentation::transferDetailParts(progress))
+    for (const std::string& part : pairing::transferDetailParts(progress))
         detail += (detail.isEmpty() ? QString() : QStringLiteral(" ")) + qs(part);
     transferDetail_->setText(detail);
 }
 
-void PhonePairingView::refreshReceipt(const support::StudioCaptureReceipt& receipt) {
+void PhonePairingView::refreshReceipt(const services::StudioCaptureReceipt& receipt) {
     receivedTitle_->setText(qs(receipt.takeName) + " is in the stack");
     timingTitle_->setText(qs(receipt.timingTitle));
     timingDetail_->setText(qs(receipt.timingDetail));
@@ -470,7 +470,7 @@ void PhonePairingView::refreshReceipt(const support::StudioCaptureReceipt& recei
     guideCheck_->setText(receipt.guideHashMatched ? "Guide matched" : "Guide check unavailable");
     residual_->setText(qs(receipt.residualDetail));
     audioVideoSync_->setText(qs(receipt.audioVideoSyncDetail));
-    reviewCount_->setText(qs(presentation::reviewCountText(receipt.warningCount)));
+    reviewCount_->setText(qs(pairing::reviewCountText(receipt.warningCount)));
 }
 
 // The import's elapsed time ticks once a second while the import row is shown, and only then.
@@ -482,7 +482,7 @@ void PhonePairingView::refreshImportClock() {
         return;
     }
     importStatus_->setText("Adding the take to this project\u2026 \u00B7 elapsed " +
-                           qs(presentation::elapsedImportText(model_.importStartedAt(), clock_())));
+                           qs(pairing::elapsedImportText(model_.importStartedAt(), clock_())));
     if (importTick_ == loop::TimerId::none) scheduleImportTick();
 }
 

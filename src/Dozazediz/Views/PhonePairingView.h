@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "Dozazediz/Support/DesktopIntegration.h"
-#include "Dozazediz/Support/PhonePairingViewModel.h"
+#include "Dozazediz/Presentation/DesktopIntegration.h"
+#include "Dozazediz/Presentation/PhonePairingViewModel.h"
 #include "Platform/Loop/MainLoop.h"
 
 class QLabel;
@@ -31,16 +31,16 @@ class SymbolLabel;
 class PhonePairingView final : public QWidget {
 public:
     // `clock` dates the import's elapsed time; its once-a-second refresh runs on `loop`.
-    PhonePairingView(support::PhonePairingViewModel& model, loop::MainLoop& loop,
-                     std::shared_ptr<support::FileRevealer> revealer,
-                     support::PhonePairingViewModel::Clock clock = [] { return Date::now(); },
+    PhonePairingView(presentation::PhonePairingViewModel& model, loop::MainLoop& loop,
+                     std::shared_ptr<presentation::FileRevealer> revealer,
+                     presentation::PhonePairingViewModel::Clock clock = [] { return Date::now(); },
                      QWidget* parent = nullptr);
     ~PhonePairingView() override;
 
     // The open project's inputs. Changing the project while the sheet is shown issues the
     // start request again.
-    void setInputs(support::PhonePairingStartRequest inputs);
-    const support::PhonePairingStartRequest& inputs() const { return inputs_; }
+    void setInputs(presentation::PhonePairingStartRequest inputs);
+    const presentation::PhonePairingStartRequest& inputs() const { return inputs_; }
     // Closes the sheet: "Done" and Escape call it, and nothing else.
     void setDismissAction(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
 
@@ -61,19 +61,19 @@ private:
     void refreshCode();
     void refreshConnection();
     void refreshTransfer(const transport::TransferProgress& progress);
-    void refreshReceipt(const support::StudioCaptureReceipt& receipt);
+    void refreshReceipt(const services::StudioCaptureReceipt& receipt);
     void refreshImportClock();
     void scheduleImportTick();
 
-    support::PhonePairingViewModel& model_;
+    presentation::PhonePairingViewModel& model_;
     loop::MainLoop& loop_;
-    std::shared_ptr<support::FileRevealer> revealer_;
-    support::PhonePairingViewModel::Clock clock_;
-    support::PhonePairingStartRequest inputs_;
+    std::shared_ptr<presentation::FileRevealer> revealer_;
+    presentation::PhonePairingViewModel::Clock clock_;
+    presentation::PhonePairingStartRequest inputs_;
     std::function<void()> dismiss_;
     int observerKey_ = 0;
     loop::TimerId importTick_ = loop::TimerId::none;
-    std::optional<support::PairingQRImage> shownImage_;
+    std::optional<presentation::PairingQRImage> shownImage_;
 
     QStackedWidget* stateArea_ = nullptr;
     QWidget* spinnerPage_ = nullptr;

@@ -7,15 +7,15 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "Dozazediz/Support/PreviewTransportPresentation.h"
+#include "Dozazediz/Presentation/PreviewTransportPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace transport = support::PreviewTransportPresentation;
+namespace theme = presentation::EditorTheme;
+namespace transport = presentation::PreviewTransportPresentation;
 using Property = stores::ProjectStore::Property;
 using PlayerProperty = engines::TimelinePlayer::Property;
 
@@ -33,7 +33,7 @@ QPushButton* iconButton(QWidget* parent, const char* objectName, const char* hel
     return button;
 }
 
-void setSymbol(QPushButton* button, std::string_view name, const support::ThemeColor& colour) {
+void setSymbol(QPushButton* button, std::string_view name, const presentation::ThemeColor& colour) {
     button->setIcon(symbolIcon(name, toQColor(colour), toQColor(theme::quietText), kIconSize,
                                button->devicePixelRatioF()));
     button->setProperty("symbol", toQString(name));

@@ -15,8 +15,8 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-using support::WorkflowStepState;
+namespace theme = presentation::EditorTheme;
+using presentation::WorkflowStepState;
 
 namespace {
 
@@ -60,12 +60,12 @@ HeaderMetricChip::HeaderMetricChip(QWidget* parent) : QWidget(parent) {
     row->addLayout(column);
 }
 
-void HeaderMetricChip::setItem(const support::WorkflowHeaderSummaryItem& item) {
+void HeaderMetricChip::setItem(const presentation::WorkflowHeaderSummaryItem& item) {
     setObjectName(lowerID("header-chip-", item.title));
     symbol_->setText(symbolGlyph(item.systemImage));
     title_->setText(toQString(item.title).toUpper());
     detail_->setFullText(toQString(item.detail));
-    const QString full = toQString(support::chipHelp(item));
+    const QString full = toQString(presentation::chipHelp(item));
     detail_->setMinimumWidth(std::min(detail_->fontMetrics().horizontalAdvance(toQString(item.detail)) + 2, 160));
     setToolTip(full);
     setAccessibleName(full);
@@ -99,24 +99,24 @@ WorkflowStepPill::WorkflowStepPill(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void WorkflowStepPill::setStep(const support::WorkflowStepPresentation& step) {
+void WorkflowStepPill::setStep(const presentation::WorkflowStepPresentation& step) {
     setObjectName(lowerID("workflow-step-", step.title));
     state_ = step.state;
-    setProperty("state", toQString(support::rawValue(step.state)));
-    const auto colours = support::stepColours(step.state);
-    symbol_->setText(symbolGlyph(support::stepStateImage(step.state)));
+    setProperty("state", toQString(presentation::rawValue(step.state)));
+    const auto colours = presentation::stepColours(step.state);
+    symbol_->setText(symbolGlyph(presentation::stepStateImage(step.state)));
     setForeground(symbol_, colours.image);
     title_->setText(toQString(step.title));
     setForeground(title_, colours.text);
     detail_->setText(toQString(step.detail));
-    detail_->setVisible(support::stepShowsDetail(step));
-    setToolTip(toQString(support::stepHelp(step)));
-    setAccessibleName(toQString(support::stepAccessibilityLabel(step)));
+    detail_->setVisible(presentation::stepShowsDetail(step));
+    setToolTip(toQString(presentation::stepHelp(step)));
+    setAccessibleName(toQString(presentation::stepAccessibilityLabel(step)));
     update();
 }
 
 void WorkflowStepPill::paintEvent(QPaintEvent*) {
-    const auto colours = support::stepColours(state_);
+    const auto colours = presentation::stepColours(state_);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -233,8 +233,8 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
 void ProjectHeaderView::refresh() {
     const auto& store = bridge_.store();
     const auto& project = store.project();
-    const support::WorkflowHeaderPresentation presentation(project);
-    const auto rules = support::ProjectHeaderRules::make(project, store.firstExportLayoutChosen(),
+    const presentation::WorkflowHeaderPresentation presentation(project);
+    const auto rules = presentation::ProjectHeaderRules::make(project, store.firstExportLayoutChosen(),
                                                          store.guideClip() != nullptr,
                                                          store.slateRecordingStatus().has_value());
     title_->setText(toQString(presentation.appTitle));

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "Dozazediz/Support/WorkflowStatusPresentation.h"
+#include "Dozazediz/Presentation/WorkflowStatusPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/StoreBridge.h"
 
@@ -28,7 +28,7 @@ class MetronomeSettingsButton;
 class HeaderMetricChip final : public QWidget {
 public:
     explicit HeaderMetricChip(QWidget* parent = nullptr);
-    void setItem(const support::WorkflowHeaderSummaryItem& item);
+    void setItem(const presentation::WorkflowHeaderSummaryItem& item);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,7 +43,7 @@ private:
 class WorkflowStepPill final : public QWidget {
 public:
     explicit WorkflowStepPill(QWidget* parent = nullptr);
-    void setStep(const support::WorkflowStepPresentation& step);
+    void setStep(const presentation::WorkflowStepPresentation& step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,7 +52,7 @@ private:
     QLabel* symbol_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* detail_ = nullptr;
-    support::WorkflowStepState state_ = support::WorkflowStepState::pending;
+    presentation::WorkflowStepState state_ = presentation::WorkflowStepState::pending;
 };
 
 class ProjectHeaderView final : public ThemeBackground {

@@ -12,10 +12,10 @@ namespace {
 // One filter naming every accepted pattern: the panels accept any of their kinds at once.
 // The patterns are lower case and the dialog matches them case-sensitively on Linux, so
 // each comes in upper case too (cameras write "IMG_0001.MOV").
-QStringList nameFilters(const std::vector<support::PanelContentType>& types) {
+QStringList nameFilters(const std::vector<services::PanelContentType>& types) {
     QStringList patterns;
     for (const auto type : types) {
-        for (const auto& pattern : support::filePatterns(type)) {
+        for (const auto& pattern : services::filePatterns(type)) {
             for (const QString& p : {QString::fromStdString(pattern), QString::fromStdString(pattern).toUpper()}) {
                 if (!patterns.contains(p)) patterns << p;
             }
@@ -29,13 +29,13 @@ fs::path toPath(const QString& file) { return fs::path(file.toStdString()); }
 
 }  // namespace
 
-void QtProjectPanels::configure(QFileDialog& dialog, const support::OpenPanelConfiguration& configuration) {
+void QtProjectPanels::configure(QFileDialog& dialog, const services::OpenPanelConfiguration& configuration) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(configuration.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setNameFilters(nameFilters(configuration.allowedContentTypes));
 }
 
-void QtProjectPanels::configure(QFileDialog& dialog, const support::SavePanelConfiguration& configuration) {
+void QtProjectPanels::configure(QFileDialog& dialog, const services::SavePanelConfiguration& configuration) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(nameFilters(configuration.allowedContentTypes));
@@ -43,7 +43,7 @@ void QtProjectPanels::configure(QFileDialog& dialog, const support::SavePanelCon
     dialog.selectFile(QString::fromStdString(configuration.nameFieldStringValue));
 }
 
-std::vector<fs::path> QtProjectPanels::runOpenPanel(const support::OpenPanelConfiguration& configuration) {
+std::vector<fs::path> QtProjectPanels::runOpenPanel(const services::OpenPanelConfiguration& configuration) {
     QFileDialog dialog(parent_);
     configure(dialog, configuration);
     if (dialog.exec() != QDialog::Accepted) return {};
@@ -52,7 +52,7 @@ std::vector<fs::path> QtProjectPanels::runOpenPanel(const support::OpenPanelConf
     return chosen;
 }
 
-std::optional<fs::path> QtProjectPanels::runSavePanel(const support::SavePanelConfiguration& configuration) {
+std::optional<fs::path> QtProjectPanels::runSavePanel(const services::SavePanelConfiguration& configuration) {
     QFileDialog dialog(parent_);
     configure(dialog, configuration);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -16,12 +16,12 @@ public:
     // The dialogs open over the window that `parent` names (none: on their own).
     void setParentWindow(QWidget* parent) { parent_ = parent; }
 
-    std::vector<std::filesystem::path> runOpenPanel(const support::OpenPanelConfiguration& configuration) override;
-    std::optional<std::filesystem::path> runSavePanel(const support::SavePanelConfiguration& configuration) override;
+    std::vector<std::filesystem::path> runOpenPanel(const services::OpenPanelConfiguration& configuration) override;
+    std::optional<std::filesystem::path> runSavePanel(const services::SavePanelConfiguration& configuration) override;
 
     // How each panel is set up before it runs (apart, so that tests can read it back).
-    static void configure(QFileDialog& dialog, const support::OpenPanelConfiguration& configuration);
-    static void configure(QFileDialog& dialog, const support::SavePanelConfiguration& configuration);
+    static void configure(QFileDialog& dialog, const services::OpenPanelConfiguration& configuration);
+    static void configure(QFileDialog& dialog, const services::SavePanelConfiguration& configuration);
 
 private:
     QPointer<QWidget> parent_;

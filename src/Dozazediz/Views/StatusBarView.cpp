@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dozazediz/Support/StatusBarPresentation.h"
+#include "Dozazediz/Presentation/StatusBarPresentation.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace rules = support::StatusBarPresentation;
+namespace theme = presentation::EditorTheme;
+namespace rules = presentation::StatusBarPresentation;
 
 RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(parent) {
     setObjectName("recording-slate-bar");
@@ -58,7 +58,7 @@ RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(pare
     row->addWidget(stop_);
 }
 
-void RecordingSlateStatusBar::setStatus(const support::SlateRecordingStatus& status) {
+void RecordingSlateStatusBar::setStatus(const presentation::SlateRecordingStatus& status) {
     const std::string symbol = rules::slateSymbol(status.title);
     title_->setText(withSymbol(symbol, status.title));
     title_->setProperty("symbol", QString::fromStdString(symbol));

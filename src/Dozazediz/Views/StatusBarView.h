@@ -21,7 +21,7 @@ class SymbolLabel;
 class RecordingSlateStatusBar final : public QWidget {
 public:
     explicit RecordingSlateStatusBar(QWidget* parent = nullptr);
-    void setStatus(const support::SlateRecordingStatus& status);
+    void setStatus(const presentation::SlateRecordingStatus& status);
     QPushButton* stopButton() const { return stop_; }
 
 private:

@@ -17,15 +17,15 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace lanes = support::SyncModeLanePresentation;
-using support::WaveformBarsPresentation::centreLineOpacity;
+namespace theme = presentation::EditorTheme;
+namespace lanes = presentation::SyncModeLanePresentation;
+using presentation::WaveformBarsPresentation::centreLineOpacity;
 
 namespace {
 
 double seconds(const models::CodableCMTime& time) { return time.time().seconds(); }
 
-QLabel* label(std::string_view text, TextStyle style, QFont::Weight weight, const support::ThemeColor& colour) {
+QLabel* label(std::string_view text, TextStyle style, QFont::Weight weight, const presentation::ThemeColor& colour) {
     return makeLabel(text, editorFont(style, weight), colour);
 }
 
@@ -53,7 +53,7 @@ protected:
 
 // ---- SyncModeStepGuide
 
-SyncModeStepGuide::SyncModeStepGuide(std::span<const support::SyncModeStep> steps, QWidget* parent)
+SyncModeStepGuide::SyncModeStepGuide(std::span<const presentation::SyncModeStep> steps, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -77,7 +77,7 @@ SyncModeStepGuide::SyncModeStepGuide(std::span<const support::SyncModeStep> step
 
 // ---- WaveformBars
 
-WaveformBars::WaveformBars(const support::ThemeColor& colour, QWidget* parent)
+WaveformBars::WaveformBars(const presentation::ThemeColor& colour, QWidget* parent)
     : QWidget(parent), colour_(colour), placeholder_(new EditorCard(theme::railElevated.opacity(0.85), 8, this)) {
     auto* column = new QVBoxLayout(placeholder_);
     column->setContentsMargins(10, 7, 10, 7);
@@ -108,8 +108,8 @@ void WaveformBars::setContent(const models::StackClip& clip, std::vector<double>
     update();
 }
 
-support::WaveformOutline WaveformBars::outline() const {
-    return support::WaveformBarsPresentation::outline(samples_, clipDurationSeconds_, timelineStartSeconds_,
+presentation::WaveformOutline WaveformBars::outline() const {
+    return presentation::WaveformBarsPresentation::outline(samples_, clipDurationSeconds_, timelineStartSeconds_,
                                                       visibleStartSeconds_, visibleDurationSeconds_, width(),
                                                       height());
 }
@@ -120,10 +120,10 @@ void WaveformBars::resizeEvent(QResizeEvent*) {
 }
 
 void WaveformBars::paintEvent(QPaintEvent*) {
-    namespace bars = support::WaveformBarsPresentation;
+    namespace bars = presentation::WaveformBarsPresentation;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const support::WaveformOutline shape = outline();
+    const presentation::WaveformOutline shape = outline();
     painter.setPen(QPen(toQColor(theme::white(centreLineOpacity)), 1));
     painter.drawLine(QPointF(0, shape.mid), QPointF(width(), shape.mid));
     if (!shape.drawsBand()) return;
@@ -178,7 +178,7 @@ WaveformLaneShell::WaveformLaneShell(const QString& title, const QString& helper
 // The drawing area takes the pointer: a press, its moves and its release.
 class WaveformLane::Area : public WaveformBars {
 public:
-    Area(WaveformLane* lane, const support::ThemeColor& colour) : WaveformBars(colour), lane_(lane) {}
+    Area(WaveformLane* lane, const presentation::ThemeColor& colour) : WaveformBars(colour), lane_(lane) {}
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
@@ -198,7 +198,7 @@ WaveformLane::WaveformLane(Kind kind, QWidget* parent)
                         toQString(kind == Kind::guide ? lanes::guideHelper : lanes::takeHelper), nullptr, parent),
       kind_(kind),
       bars_(new Area(this, kind == Kind::guide ? theme::accent.opacity(0.72) : kSystemGreen.opacity(0.72))),
-      drag_(kind == Kind::guide ? support::WaveformLaneDrag::Lane::guide : support::WaveformLaneDrag::Lane::take) {
+      drag_(kind == Kind::guide ? presentation::WaveformLaneDrag::Lane::guide : presentation::WaveformLaneDrag::Lane::take) {
     box()->layout()->addWidget(bars_);
 }
 
@@ -232,7 +232,7 @@ void WaveformLane::moved(double x, double y) {
 }
 
 void WaveformLane::released(double x, double y) {
-    using Action = support::WaveformLaneDrag::Release::Action;
+    using Action = presentation::WaveformLaneDrag::Release::Action;
     const auto release = drag_.release(x, y);
     const double width = bars_->width();
     switch (release.action) {
@@ -255,7 +255,7 @@ SyncLineOverlay::SyncLineOverlay(QWidget* parent) : QWidget(parent) {
 }
 
 void SyncLineOverlay::paintEvent(QPaintEvent*) {
-    namespace view = support::SyncModeViewPresentation;
+    namespace view = presentation::SyncModeViewPresentation;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double centre = width() / 2.0;
@@ -285,13 +285,13 @@ void SyncLineOverlay::paintEvent(QPaintEvent*) {
 bool SyncModeKeyCaptureView::handle(const QKeyEvent& event) {
     const TranslatedKey key = translateKey(event);
     if (!key.keyCode) return false;
-    using M = support::SyncModeKeyboardModifiers;
+    using M = presentation::SyncModeKeyboardModifiers;
     M modifiers;
     if (key.shift) modifiers.rawValue |= M::shift;
     if (key.option) modifiers.rawValue |= M::option;
     if (key.command) modifiers.rawValue |= M::command;
     if (key.control) modifiers.rawValue |= M::control;
-    const auto command = support::SyncModeKeyboardRouting::command(*key.keyCode, modifiers, ownsFocus());
+    const auto command = presentation::SyncModeKeyboardRouting::command(*key.keyCode, modifiers, ownsFocus());
     if (!command) return false;
     if (onCommand_) onCommand_(*command);
     return true;

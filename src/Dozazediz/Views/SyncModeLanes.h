@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "Dozazediz/Models/ClipModel.h"
-#include "Dozazediz/Support/EditorTheme.h"
-#include "Dozazediz/Support/SyncModeKeyboardRouting.h"
-#include "Dozazediz/Support/SyncModeLanePresentation.h"
-#include "Dozazediz/Support/SyncModeViewPresentation.h"
+#include "Dozazediz/Presentation/EditorTheme.h"
+#include "Dozazediz/Presentation/SyncModeKeyboardRouting.h"
+#include "Dozazediz/Presentation/SyncModeLanePresentation.h"
+#include "Dozazediz/Presentation/SyncModeViewPresentation.h"
 #include "Dozazediz/Views/KeyCaptureView.h"
 
 class QLabel;
@@ -25,35 +25,35 @@ class QLabel;
 namespace dz::views {
 
 // The platform's green, which the take lane and the "lined up" states use.
-inline constexpr support::ThemeColor kSystemGreen{48.0 / 255, 209.0 / 255, 88.0 / 255};
+inline constexpr presentation::ThemeColor kSystemGreen{48.0 / 255, 209.0 / 255, 88.0 / 255};
 
 // One row of cards, one per step, sharing the width.
 class SyncModeStepGuide : public QWidget {
 public:
-    explicit SyncModeStepGuide(std::span<const support::SyncModeStep> steps, QWidget* parent = nullptr);
+    explicit SyncModeStepGuide(std::span<const presentation::SyncModeStep> steps, QWidget* parent = nullptr);
 };
 
 // A take's waveform in the visible window, with the "Preparing waveform" box over a flat
 // band while it has no samples.
 class WaveformBars : public QWidget {
 public:
-    explicit WaveformBars(const support::ThemeColor& colour, QWidget* parent = nullptr);
+    explicit WaveformBars(const presentation::ThemeColor& colour, QWidget* parent = nullptr);
 
     // Everything the drawing depends on; redraws when any of it changed.
     void setContent(const models::StackClip& clip, std::vector<double> samples, double timelineStartSeconds,
                     double visibleStartSeconds, double visibleDurationSeconds);
 
-    const support::ThemeColor& colour() const { return colour_; }
+    const presentation::ThemeColor& colour() const { return colour_; }
     QWidget* placeholder() const { return placeholder_; }
     // The outline drawn last, in the area's coordinates.
-    support::WaveformOutline outline() const;
+    presentation::WaveformOutline outline() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    support::ThemeColor colour_;
+    presentation::ThemeColor colour_;
     QWidget* placeholder_;
     double clipDurationSeconds_ = 0;
     std::vector<double> samples_;
@@ -109,7 +109,7 @@ private:
 
     Kind kind_;
     WaveformBars* bars_;
-    support::WaveformLaneDrag drag_;
+    presentation::WaveformLaneDrag drag_;
     models::StackClip clip_;
     std::vector<double> samples_;
     double visibleStartSeconds_ = 0;
@@ -130,7 +130,7 @@ protected:
 // The invisible widget behind the Sync Mode screen that turns its keys into commands.
 class SyncModeKeyCaptureView : public KeyCaptureView {
 public:
-    using OnCommand = std::function<void(const support::SyncModeKeyboardCommand&)>;
+    using OnCommand = std::function<void(const presentation::SyncModeKeyboardCommand&)>;
 
     explicit SyncModeKeyCaptureView(QWidget* parent = nullptr) : KeyCaptureView(parent) {}
 

@@ -20,8 +20,8 @@
 
 namespace dz::views {
 
-namespace theme = support::EditorTheme;
-namespace view = support::SyncModeViewPresentation;
+namespace theme = presentation::EditorTheme;
+namespace view = presentation::SyncModeViewPresentation;
 using Property = stores::ProjectStore::Property;
 
 namespace {
@@ -88,8 +88,8 @@ SyncModeView::SyncModeView(StoreBridge& bridge, const models::StackClip& take, c
 
     // Behind the whole screen: the key capture.
     capture_ = new SyncModeKeyCaptureView(this);
-    capture_->setOnCommand([this](const support::SyncModeKeyboardCommand& command) {
-        if (command.kind == support::SyncModeKeyboardCommand::Kind::playPause) toggleLoopPlayback();
+    capture_->setOnCommand([this](const presentation::SyncModeKeyboardCommand& command) {
+        if (command.kind == presentation::SyncModeKeyboardCommand::Kind::playPause) toggleLoopPlayback();
         else fineTune(command.milliseconds);
     });
 
@@ -304,7 +304,7 @@ void SyncModeView::refresh() {
 
 void SyncModeView::followPlaybackIfNeeded() {
     const engines::TimelinePlayer& player = bridge_.player();
-    const support::SyncModeViewWindow before = window_;
+    const presentation::SyncModeViewWindow before = window_;
     window_.followPlayback(player.isPlaying(), player.currentTime().seconds());
     if (window_ != before) refresh();
 }

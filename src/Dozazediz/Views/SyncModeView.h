@@ -16,7 +16,7 @@
 
 #include "Dozazediz/Engines/TimelinePlayer.h"
 #include "Dozazediz/Models/ClipModel.h"
-#include "Dozazediz/Support/SyncModeViewPresentation.h"
+#include "Dozazediz/Presentation/SyncModeViewPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/StoreBridge.h"
 
@@ -41,7 +41,7 @@ public:
     models::StackClip take() const;
     models::StackClip guide() const;
 
-    const support::SyncModeViewWindow& viewWindow() const { return window_; }
+    const presentation::SyncModeViewWindow& viewWindow() const { return window_; }
     engines::SyncAuditionMode auditionMode() const { return auditionMode_; }
 
     // Runs 30 times a second while shown: the lanes scroll under the centre while playing.
@@ -103,7 +103,7 @@ private:
     stores::ProjectStore& store_;
     models::StackClip initialTake_;
     models::StackClip initialGuide_;
-    support::SyncModeViewWindow window_;
+    presentation::SyncModeViewWindow window_;
     engines::SyncAuditionMode auditionMode_ = engines::SyncAuditionMode::both;
     double dragTranslation_ = 0;
     double guideDragTranslation_ = 0;

@@ -3,12 +3,12 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "Dozazediz/Support/TransportKeyRouting.h"
+#include "Dozazediz/Presentation/TransportKeyRouting.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace dz::views {
 
-namespace routing = support::TransportKeyRouting;
+namespace routing = presentation::TransportKeyRouting;
 
 TransportKeyHandler::TransportKeyHandler(StoreBridge& bridge, QWidget* parent)
     : KeyCaptureView(parent), bridge_(bridge) {
@@ -27,7 +27,7 @@ TransportKeyHandler::TransportKeyHandler(StoreBridge& bridge, QWidget* parent)
 bool TransportKeyHandler::handle(const QKeyEvent& event) {
     const TranslatedKey key = translateKey(event);
     if (!key.keyCode) return false;
-    const support::TransportKeyModifiers modifiers{
+    const presentation::TransportKeyModifiers modifiers{
         .shift = key.shift,
         .option = key.option,
         .command = key.command,
@@ -38,10 +38,10 @@ bool TransportKeyHandler::handle(const QKeyEvent& event) {
     if (!action) return false;
     stores::ProjectStore& store = bridge_.store();
     switch (*action) {
-    case support::TransportKeyAction::playPause:
+    case presentation::TransportKeyAction::playPause:
         if (routing::spaceTogglesTransport(store.syncModeClipID().has_value())) store.toggleTransport();
         break;
-    case support::TransportKeyAction::deleteSelection: store.removeSelectedClip(); break;
+    case presentation::TransportKeyAction::deleteSelection: store.removeSelectedClip(); break;
     }
     return true;
 }

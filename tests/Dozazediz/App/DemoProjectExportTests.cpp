@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Dozazediz/Engines/ExportEngine.h"
-#include "Dozazediz/Support/DemoMediaGenerator.h"
+#include "Dozazediz/Services/DemoMediaGenerator.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Media/Asset.h"
 #include "fixtures/MediaFixtures.h"
@@ -35,7 +35,7 @@ TEST(DemoProjectExport, WritesMpeg4AndQuickTimeThatProbeAsThePerformance) {
     std::filesystem::create_directories(mixFolder);
     const ExportEngine engine{AudioMixerEngine(mixFolder)};
     std::vector<Report> reports;
-    const auto demo = support::DemoMediaGenerator::create(folder / "demo", false);
+    const auto demo = services::DemoMediaGenerator::create(folder / "demo", false);
     const auto project = models::decodeProjectDocument(files::readFile(demo.projectURL));
 
     for (const char* name : {"performance.mp4", "performance.MOV"}) {

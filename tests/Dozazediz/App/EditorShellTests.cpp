@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Dozazediz/App/InstanceHandOver.h"
-#include "Dozazediz/Support/AppCommandPresentation.h"
+#include "Dozazediz/Presentation/AppCommandPresentation.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::app {
@@ -28,7 +28,7 @@ using stores::ProjectStore;
 
 // The pasteboard and the desktop's address handler, recorded.
 struct RecordingServices {
-    struct Board final : support::Pasteboard {
+    struct Board final : presentation::Pasteboard {
         std::optional<std::string> text;
         std::optional<std::string> plainText() const override { return text; }
         bool replaceContents(const std::string& t) override {
@@ -36,7 +36,7 @@ struct RecordingServices {
             return true;
         }
     } board;
-    struct Links final : support::LinkOpener {
+    struct Links final : presentation::LinkOpener {
         std::vector<std::string> opened;
         void open(const std::string& url) override { opened.push_back(url); }
     } links;
@@ -229,11 +229,11 @@ TEST_F(MenuTest, CopiesReplaceTheClipboardAndMailAndPagesOpenOnTheDesktop) {
     const std::string before = store.statusMessage();
     item("menu-support", "Send Feedback...")->trigger();
     item("menu-support", "Send Export Report...")->trigger();
-    EXPECT_EQ(recorded.opened, (std::vector<std::string>{support::FeedbackRequestPresentation::mailtoURL(),
-                                                         support::ExportReportPresentation::mailtoURL()}));
+    EXPECT_EQ(recorded.opened, (std::vector<std::string>{presentation::FeedbackRequestPresentation::mailtoURL(),
+                                                         presentation::ExportReportPresentation::mailtoURL()}));
     EXPECT_EQ(store.statusMessage(), before) << "mail drafts say nothing";
 
-    const auto& page = support::LaunchOfferPresentation::programPage();
+    const auto& page = presentation::LaunchOfferPresentation::programPage();
     item("menu-support", QString::fromUtf8(page.title.data(), static_cast<int>(page.title.size())))->trigger();
     EXPECT_EQ(recorded.opened.back(), page.url);
     EXPECT_EQ(store.statusMessage(), page.statusLine);
@@ -247,7 +247,7 @@ TEST_F(EditorShellTest, TheWindowsKeysReachTheProjectMenuAndADotInAFieldIsTyped)
 
     QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(harness.panels.openRequests.size(), 1u);
-    EXPECT_EQ(harness.panels.openRequests.back(), support::PanelConfigurations::openProject());
+    EXPECT_EQ(harness.panels.openRequests.back(), services::PanelConfigurations::openProject());
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(harness.panels.saveRequests.size(), 1u);
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Services/CaptureImportFixture.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "fixtures/StoreHarness.h"
-#include "Dozazediz/Support/CaptureImportFixture.h"
 #include "Platform/Files/Files.h"
+#include "fixtures/StoreHarness.h"
 
 namespace dz::stores {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using models::LayoutPreset;
 using models::StackProject;
-using support::StudioCaptureImportOutcome;
+using services::StudioCaptureImportOutcome;
 using testing::CaptureTake;
 
 const std::string kPlaced = "Received and synchronized to the guide. Check timing once by ear.";

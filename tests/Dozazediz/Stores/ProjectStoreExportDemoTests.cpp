@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "Dozazediz/Services/DemoMediaGenerator.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "fixtures/StoreHarness.h"
-#include "Dozazediz/Support/DemoMediaGenerator.h"
 #include "Platform/Files/Files.h"
 #include "fixtures/ColourClips.h"
 #include "fixtures/MediaFixtures.h"
+#include "fixtures/StoreHarness.h"
 
 namespace dz::stores {
 namespace {

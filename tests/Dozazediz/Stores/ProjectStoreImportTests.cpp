@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
+#include "Dozazediz/Presentation/SyncModePresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 #include "Dozazediz/Stores/StoreMovies.h"
-#include "Dozazediz/Support/SyncModePresentation.h"
 #include "Platform/Crypto/Sha256.h"
 #include "fixtures/StoreHarness.h"
 
@@ -131,7 +131,7 @@ TEST_F(StoreImport, ATakeOfTheGuideIsLinedUpByItsAudio) {
     EXPECT_EQ(alto.syncStatus, models::ClipSyncStatus::synced);
     ASSERT_TRUE(alto.externalSyncEvidence && alto.timeMap);
     EXPECT_EQ(alto.externalSyncEvidence->decision, ExternalSyncDecision::automatic);
-    EXPECT_EQ(support::SyncModePresentation::statusLabel(alto, false), "Auto-synced");
+    EXPECT_EQ(presentation::SyncModePresentation::statusLabel(alto, false), "Auto-synced");
     EXPECT_TRUE(fs::exists(harness.packageRoot() / "Diagnostics/ExternalSync" /
                            (alto.id.string() + "-sync.json")));
     EXPECT_FALSE(store.syncModeClipID());
@@ -269,7 +269,7 @@ TEST_F(StoreImport, EditsMadeDuringAnImportStayAndAProjectOpenedMeanwhileEndsIt)
 TEST_F(StoreImport, TheImportPanelAsksForMoviesAndImportsTheChosenOnes) {
     store.importPanel();
     ASSERT_EQ(harness.panels.openRequests.size(), 1u);
-    EXPECT_EQ(harness.panels.openRequests[0], support::PanelConfigurations::importVideos());
+    EXPECT_EQ(harness.panels.openRequests[0], services::PanelConfigurations::importVideos());
     EXPECT_TRUE(harness.panels.openRequests[0].allowsMultipleSelection);
     EXPECT_EQ(store.statusMessage(), ProjectStore::kInitialStatus) << "cancelled: nothing changes";
 

@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "fixtures/StoreHarness.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "Platform/Crypto/Bytes.h"
 #include "Platform/Files/Files.h"
+#include "fixtures/StoreHarness.h"
 
 namespace dz::stores {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using models::StackProject;
-using support::PanelContentType;
+using services::PanelContentType;
 using testing::projectWith;
 using testing::StoreTest;
 using testing::takeAt;
@@ -147,7 +147,7 @@ TEST_F(StoreSaving, OpeningAProjectFileElsewhereUsesTheDefaultPackageAndCountsMi
 
     harness.panels.openAnswer = {file};
     store.openProjectPanel();
-    EXPECT_EQ(harness.panels.openRequests.back(), support::PanelConfigurations::openProject());
+    EXPECT_EQ(harness.panels.openRequests.back(), services::PanelConfigurations::openProject());
     EXPECT_EQ(store.statusMessage(), "Loaded Duet.dozazediz.json. 2 media file(s) need to be reconnected.");
     EXPECT_EQ(store.missingAssetIDs().size(), 2u);
     EXPECT_EQ(store.project().clips().size(), 2u) << "the takes stay";

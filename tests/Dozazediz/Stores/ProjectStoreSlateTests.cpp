@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using media::MediaTime;
 using models::StackClip;
 using models::StackProject;
-using support::SlateRecordingStatus;
+using presentation::SlateRecordingStatus;
 using testing::projectWith;
 using testing::takeAt;
 

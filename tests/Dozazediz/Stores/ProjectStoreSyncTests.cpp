@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Dozazediz/Presentation/SyncModePresentation.h"
+#include "Dozazediz/Presentation/ViewPresentationFixtures.h"
 #include "Dozazediz/Stores/ProjectStore.h"
-#include "Dozazediz/Support/SyncModePresentation.h"
-#include "Dozazediz/Support/ViewPresentationFixtures.h"
 #include "DozazedizTimeMap/TimeMapFixtures.h"
 #include "fixtures/StoreHarness.h"
 
@@ -27,7 +27,7 @@ using timemap::ExternalSyncEvidence;
 using timemap::TimeMap;
 
 MediaTime at(double seconds) { return MediaTime::fromSeconds(seconds, 60000); }
-std::string label(const StackClip& clip) { return support::SyncModePresentation::statusLabel(clip, false); }
+std::string label(const StackClip& clip) { return presentation::SyncModePresentation::statusLabel(clip, false); }
 
 class StoreSync : public testing::StoreTest {
 protected:

@@ -133,11 +133,11 @@ TEST_F(CanvasPreviewTest, ComingOnScreenBuildsOnceAndAKeyWithinTwoPixelsDoesNotR
     EXPECT_FALSE(shows("canvas-status-overlay"));
     EXPECT_EQ(player.duration(), MediaTime::make(5, 1));
     EXPECT_EQ(store.previewRenderSize(), (media::Size{328, 584}));
-    EXPECT_EQ(view->currentBuildKey(), (support::PreviewBuildKey{0, 328, 584}));
+    EXPECT_EQ(view->currentBuildKey(), (presentation::PreviewBuildKey{0, 328, 584}));
 
     // Two pixels more each way: a new key, the same preview.
     view->resize(800, 702);
-    EXPECT_EQ(view->currentBuildKey(), (support::PreviewBuildKey{0, 330, 586}));
+    EXPECT_EQ(view->currentBuildKey(), (presentation::PreviewBuildKey{0, 330, 586}));
     loop.runUntilIdle();
     EXPECT_FALSE(player.isBuildingPreview());
     EXPECT_EQ(harness.builds(), 1);

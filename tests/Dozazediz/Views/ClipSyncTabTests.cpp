@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Dozazediz/Support/TimingNudgePresentation.h"
+#include "Dozazediz/Presentation/TimingNudgePresentation.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/InspectorView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
@@ -17,7 +17,7 @@ namespace dz::views {
 namespace {
 
 using Property = stores::ProjectStore::Property;
-using support::InspectorTab;
+using presentation::InspectorTab;
 using testing::projectWith;
 using testing::takeAt;
 
@@ -88,7 +88,7 @@ TEST_F(SyncTab, TheStatusFollowsTheMarksAndLiningUpTurnsItGreen) {
     EXPECT_EQ(tab->statusLabel()->text(), withSymbol("mappin.and.ellipse", "Needs guide point")) << "whatever the take has";
     editClip(0, [](models::StackClip& c) { c.guideSyncPoint = models::CodableCMTime(at(1)); });
     EXPECT_EQ(tab->statusLabel()->text(), withSymbol("mappin.and.ellipse", "Ready to line up"));
-    EXPECT_EQ(tab->statusLabel()->palette().color(QPalette::WindowText), toQColor(support::EditorTheme::mutedText));
+    EXPECT_EQ(tab->statusLabel()->palette().color(QPalette::WindowText), toQColor(presentation::EditorTheme::mutedText));
     auto* lineUp = find<QPushButton>("sync-align-to-guide");
     ASSERT_TRUE(lineUp->isEnabled());
     QTest::mouseClick(lineUp, Qt::LeftButton);
@@ -168,7 +168,7 @@ TEST_F(SyncTab, EveryNudgeReachesTheStore) {
     ASSERT_TRUE(clip(1).manualTimingCorrection);
     EXPECT_EQ(clip(1).syncStatus, models::ClipSyncStatus::fineTuned) << "the quick fine-tune is Sync Mode's nudge";
     EXPECT_EQ(tab->startOffset()->valueLabel()->text(),
-              QString::fromStdString(support::SyncTabPresentation::startOffsetText(seconds(clip(1).timelineStart))));
+              QString::fromStdString(presentation::SyncTabPresentation::startOffsetText(seconds(clip(1).timelineStart))));
 
     auto project = store.project();
     project.canvas.frameRate = 30;  // a project holding NaN equals no project

@@ -108,8 +108,8 @@ TEST_F(ClipsListTest, RowsShowTheTakeAndTheirButtonsActAlone) {
     store.setSelectedClipID(take3.id);
 
     EXPECT_EQ(badges(guide), (std::vector<QString>{"Guide", "Muted"}));
-    EXPECT_EQ(view->row(guide.id)->badges()[0]->fill(), support::EditorTheme::accentSoft);
-    EXPECT_EQ(view->row(guide.id)->badges()[1]->fill(), support::EditorTheme::separator);
+    EXPECT_EQ(view->row(guide.id)->badges()[0]->fill(), presentation::EditorTheme::accentSoft);
+    EXPECT_EQ(view->row(guide.id)->badges()[1]->fill(), presentation::EditorTheme::separator);
     EXPECT_EQ(badges(take2), (std::vector<QString>{"Needs sync", "Muted"}));
     EXPECT_EQ(view->row(take2.id)->findChild<SymbolLabel*>("clip-row-volume")->text(), "-0.0 dB");
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "Dozazediz/Support/PairingFixtures.h"
-#include "Dozazediz/Support/ReviewPrompt.h"
+#include "Dozazediz/Presentation/PairingFixtures.h"
+#include "Dozazediz/Presentation/ReviewPrompt.h"
 #include "Dozazediz/Views/ContentView.h"
 
 namespace dz::testing {
 
-struct CountingRequester final : support::ReviewRequester {
+struct CountingRequester final : presentation::ReviewRequester {
     int requests = 0;
     void requestReview() override { ++requests; }
 };
@@ -22,22 +22,22 @@ struct CountingRequester final : support::ReviewRequester {
 struct OfflineWindowServices {
     OfflineWindowServices(loop::HeadlessLoop& loop, loop::BackgroundExecutor& executor,
                           const std::filesystem::path& settingsFile)
-        : loop(loop), executor(executor), settings(std::make_shared<support::SettingsFile>(settingsFile)) {}
+        : loop(loop), executor(executor), settings(std::make_shared<services::SettingsFile>(settingsFile)) {}
 
     loop::HeadlessLoop& loop;
     loop::BackgroundExecutor& executor;
-    support::PhonePairingViewModel::Clock clock = [this] {
+    presentation::PhonePairingViewModel::Clock clock = [this] {
         return Date::fromUnixSeconds(1'800'000'000).adding(std::chrono::duration<double>(loop.now()).count());
     };
-    std::shared_ptr<support::testing::FakeKeepAwake> keepAwake = std::make_shared<support::testing::FakeKeepAwake>();
-    support::testing::FakePairingIssuer issuer{loop, clock};
+    std::shared_ptr<presentation::testing::FakeKeepAwake> keepAwake = std::make_shared<presentation::testing::FakeKeepAwake>();
+    presentation::testing::FakePairingIssuer issuer{loop, clock};
     // The hub of the last model made.
     std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
-    std::shared_ptr<support::testing::FakePasteboard> pasteboard = std::make_shared<support::testing::FakePasteboard>();
-    std::shared_ptr<support::testing::RecordingRevealer> revealer =
-        std::make_shared<support::testing::RecordingRevealer>();
-    std::shared_ptr<support::testing::RecordingLinks> links = std::make_shared<support::testing::RecordingLinks>();
-    std::shared_ptr<support::SettingsFile> settings;
+    std::shared_ptr<presentation::testing::FakePasteboard> pasteboard = std::make_shared<presentation::testing::FakePasteboard>();
+    std::shared_ptr<presentation::testing::RecordingRevealer> revealer =
+        std::make_shared<presentation::testing::RecordingRevealer>();
+    std::shared_ptr<presentation::testing::RecordingLinks> links = std::make_shared<presentation::testing::RecordingLinks>();
+    std::shared_ptr<services::SettingsFile> settings;
     std::shared_ptr<CountingRequester> requester = std::make_shared<CountingRequester>();
     int modelsMade = 0;
 
@@ -45,12 +45,12 @@ struct OfflineWindowServices {
         views::ContentView::Services services;
         services.makeModel = [this] {
             ++modelsMade;
-            hub = support::testing::offlineHub(loop, executor, clock);
-            return support::testing::offlinePairingModel(hub, loop, executor, clock, issuer, keepAwake);
+            hub = presentation::testing::offlineHub(loop, executor, clock);
+            return presentation::testing::offlinePairingModel(hub, loop, executor, clock, issuer, keepAwake);
         };
         services.clock = clock;
         services.desktop = {pasteboard, revealer, links,
-                            std::make_shared<support::ReviewPrompt>(loop, settings, requester, "1.0", false)};
+                            std::make_shared<presentation::ReviewPrompt>(loop, settings, requester, "1.0", false)};
         return services;
     }
 };

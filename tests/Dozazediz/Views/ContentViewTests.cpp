@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
-#include "Dozazediz/Support/AppCommandPresentation.h"
+#include "Dozazediz/Presentation/AppCommandPresentation.h"
 #include "Dozazediz/Views/CanvasPreviewView.h"
 #include "Dozazediz/Views/ClipsListView.h"
 #include "Dozazediz/Views/ContentViewFixture.h"
@@ -93,7 +93,7 @@ TEST_F(ContentViewTest, TheCentreAndTheInspectorFollowTheClipsAndSyncMode) {
 
     duet();
     EXPECT_TRUE(shows(view->inspector()));
-    EXPECT_EQ(view->panes()->sizes().value(2), support::MainWindowPresentation::kInspectorWidth.ideal);
+    EXPECT_EQ(view->panes()->sizes().value(2), presentation::MainWindowPresentation::kInspectorWidth.ideal);
 
     store.openSyncMode(clip(1).id);
     ASSERT_NE(view->syncMode(), nullptr);
@@ -312,7 +312,7 @@ TEST_F(ContentViewTest, ANewLastExportRunsTheHookAndClearingItDoesNot) {
 }
 
 TEST_F(ContentViewTest, AfterAnExportTheStripRevealsCopiesAndMailsAndTheSecondExportAsksForAReview) {
-    desktop.settings->setInteger(support::ReviewPrompt::countKey, 1);
+    desktop.settings->setInteger(presentation::ReviewPrompt::countKey, 1);
     showWindow();
     std::vector<models::StackClip> clips = {testing::solidTake(tmp.path(), "red", testing::kRed, 0.2),
                                             testing::solidTake(tmp.path(), "blue", testing::kBlue, 0.2)};
@@ -323,8 +323,8 @@ TEST_F(ContentViewTest, AfterAnExportTheStripRevealsCopiesAndMailsAndTheSecondEx
     ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value() && !store.exportProgress(); }))
         << store.statusMessage();
     loop.advance(std::chrono::seconds(1));
-    EXPECT_EQ(desktop.settings->integer(support::ReviewPrompt::countKey), 2);
-    EXPECT_EQ(desktop.settings->text(support::ReviewPrompt::versionKey), "1.0");
+    EXPECT_EQ(desktop.settings->integer(presentation::ReviewPrompt::countKey), 2);
+    EXPECT_EQ(desktop.settings->text(presentation::ReviewPrompt::versionKey), "1.0");
     EXPECT_EQ(desktop.requester->requests, 1);
 
     settleRows();
@@ -334,7 +334,7 @@ TEST_F(ContentViewTest, AfterAnExportTheStripRevealsCopiesAndMailsAndTheSecondEx
     QTest::mouseClick(find("export-caption"), Qt::LeftButton);
     EXPECT_EQ(desktop.pasteboard->text, "Headphones recommended.\n\nMade with Dozazediz.");
     menuEntry("export-more", "export-more-report")->trigger();
-    EXPECT_EQ(desktop.links->opened, std::vector{support::ExportReportPresentation::mailtoURL()});
+    EXPECT_EQ(desktop.links->opened, std::vector{presentation::ExportReportPresentation::mailtoURL()});
 }
 
 TEST_F(ContentViewTest, RecordingWithThePhoneFromTheHeaderOpensTheSheetAndTheCaptureBannerBringsItBack) {
@@ -346,7 +346,7 @@ TEST_F(ContentViewTest, RecordingWithThePhoneFromTheHeaderOpensTheSheetAndTheCap
     ASSERT_TRUE(loop.runUntil([&] { return view->isPhonePairingPresented(); })) << store.statusMessage();
     EXPECT_EQ(view->phonePairingProjectID(), store.project().id);
     EXPECT_EQ(view->phoneProjectPackageRoot(), harness.packageRoot());
-    support::PhonePairingViewModel& model = view->pairingModel();
+    presentation::PhonePairingViewModel& model = view->pairingModel();
     ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
     ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
     EXPECT_FALSE(shows(view->captureBanner()));
@@ -377,7 +377,7 @@ TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectSto
     view->setPhonePairingPresented(true);
     ASSERT_NE(view->pairingSheet(), nullptr);
     EXPECT_TRUE(view->pairingSheet()->isVisible());
-    support::PhonePairingViewModel& model = view->pairingModel();
+    presentation::PhonePairingViewModel& model = view->pairingModel();
     ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
     ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
     EXPECT_EQ(desktop.issuer.calls, std::vector<domain::ProjectID>{store.project().id});

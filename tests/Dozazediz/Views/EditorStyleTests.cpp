@@ -12,7 +12,7 @@
 namespace dz::views {
 namespace {
 
-namespace theme = support::EditorTheme;
+namespace theme = presentation::EditorTheme;
 
 TEST(EditorStyle, ThemeColoursBecomeQColorsRoundedToTheNearestLevel) {
     EXPECT_EQ(toQColor(theme::rail), QColor(20, 22, 25));

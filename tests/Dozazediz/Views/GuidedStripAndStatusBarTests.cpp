@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dozazediz/Support/ExportPresentation.h"
+#include "Dozazediz/Presentation/ExportPresentation.h"
 #include "Dozazediz/Views/GuidedFirstExportStripView.h"
 #include "Dozazediz/Views/StatusBarView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
@@ -17,8 +17,8 @@
 namespace dz::views {
 namespace {
 
-using support::GuidedFirstExportAction;
-using support::GuidedFirstExportPresentation;
+using presentation::GuidedFirstExportAction;
+using presentation::GuidedFirstExportPresentation;
 using testing::projectWith;
 using testing::syncedTakeAt;
 using testing::takeAt;
@@ -40,7 +40,7 @@ struct StripTest : ::testing::Test {
     }
     void present(const models::StackProject& project, bool chosen = false, bool exportDisabled = false,
                  std::optional<std::filesystem::path> last = std::nullopt,
-                 std::optional<support::ExportProgressState> progress = std::nullopt) {
+                 std::optional<presentation::ExportProgressState> progress = std::nullopt) {
         strip->setInputs(GuidedFirstExportPresentation(project, progress, last, chosen), exportDisabled,
                          "Build first draft");
         QApplication::processEvents();
@@ -109,7 +109,7 @@ TEST_F(StripTest, ExportDisabledDisablesOnlyExport) {
 
 TEST_F(StripTest, ExportingShowsTheMessageAndNoButton) {
     present(projectWith({syncedTakeAt("Lead")}), true, true, std::nullopt,
-            support::ExportProgressState{0.4, "Encoding final video", "/tmp/a.mp4"});
+            presentation::ExportProgressState{0.4, "Encoding final video", "/tmp/a.mp4"});
     EXPECT_TRUE(buttons().isEmpty());
     EXPECT_EQ(child<ElidedLabel>("guided-helper")->fullText(), "Encoding final video");
 }
@@ -194,7 +194,7 @@ TEST_F(StatusBarTest, ExportedMessagesCarryTheNextSteps) {
     store.setStatusMessage("Exported Duet.mp4 to Warnings.");  // an attention word in a folder name
     ASSERT_TRUE(visible());
     EXPECT_EQ(find<QLabel>("status-message")->toolTip().toStdString(),
-              support::ExportDestinationPresentation::nextStepsHelp());
+              presentation::ExportDestinationPresentation::nextStepsHelp());
     store.setStatusMessage("Failed: not Exported yet.");
     EXPECT_EQ(find<QLabel>("status-message")->toolTip(), "Failed: not Exported yet.");
 }

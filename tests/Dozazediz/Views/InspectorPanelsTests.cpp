@@ -25,12 +25,12 @@ TEST(InspectorTabPicker, FoundByItsIdentifierAndReportsTheUsersChoice) {
     EXPECT_TRUE(picker->control()->segment(2)->text().endsWith("Audio"));
 
     QSignalSpy chosen(picker, &InspectorTabPicker::tabChosen);
-    picker->setSelection(support::InspectorTab::video);
-    EXPECT_EQ(picker->selection(), support::InspectorTab::video);
+    picker->setSelection(presentation::InspectorTab::video);
+    EXPECT_EQ(picker->selection(), presentation::InspectorTab::video);
     EXPECT_EQ(chosen.count(), 0);
     QTest::mouseClick(picker->control()->segment(2), Qt::LeftButton);
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.at(0).at(0).value<support::InspectorTab>(), support::InspectorTab::audio);
+    EXPECT_EQ(chosen.at(0).at(0).value<presentation::InspectorTab>(), presentation::InspectorTab::audio);
 }
 
 TEST(OffsetRelationshipView, MarksEveryTakeAndTheSelectedOne) {

@@ -14,7 +14,7 @@
 namespace dz::views {
 namespace {
 
-namespace theme = support::EditorTheme;
+namespace theme = presentation::EditorTheme;
 
 TEST(InspectorSection, AnEmptySubtitleLeavesNoLine) {
     InspectorSection section("Full mix", "", new QLabel("body"));

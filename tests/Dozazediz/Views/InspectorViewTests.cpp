@@ -20,7 +20,7 @@ namespace dz::views {
 namespace {
 
 using Property = stores::ProjectStore::Property;
-using support::InspectorTab;
+using presentation::InspectorTab;
 using testing::projectWith;
 using testing::takeAt;
 
@@ -130,8 +130,8 @@ TEST_F(InspectorColumn, AStartingLayoutLaysOutEveryTakeAndMarksTheFirstExportLay
     duet();
     const auto before = store.project().clips();
     column();
-    for (const auto& control : support::LayoutPresetPresentation::controls)
-        find(QString::fromStdString(support::LayoutPresetPresentation::accessibilityID(control)));
+    for (const auto& control : presentation::LayoutPresetPresentation::controls)
+        find(QString::fromStdString(presentation::LayoutPresetPresentation::accessibilityID(control)));
     auto* quartet = find<QPushButton>("layout-4-grid");
     EXPECT_EQ(quartet->accessibleName(), "Apply Quartet Grid layout");
     EXPECT_EQ(quartet->focusPolicy(), Qt::TabFocus);
@@ -240,7 +240,7 @@ struct ClipTabs : InspectorColumn {
 };
 
 TEST_F(ClipTabs, PictureSlidersRunOverTheCanvasAndShowWholeNumbers) {
-    using support::VisualSliderControlID;
+    using presentation::VisualSliderControlID;
     duet();
     auto project = store.project();
     project.canvas.width = 720;
@@ -304,7 +304,7 @@ TEST_F(ClipTabs, RefreshesRecordNothingAndWithoutASelectedTakePictureEditsChange
     settle();
     EXPECT_EQ(store.project(), project);
     EXPECT_EQ(harness.log.count(Property::project), 1);
-    EXPECT_EQ(valueText(video()->slider(support::VisualSliderControlID::x)), "1000 px");
+    EXPECT_EQ(valueText(video()->slider(presentation::VisualSliderControlID::x)), "1000 px");
 
     // An inspector left without a selected take shows its own take and edits nothing.
     window.reset();
@@ -312,7 +312,7 @@ TEST_F(ClipTabs, RefreshesRecordNothingAndWithoutASelectedTakePictureEditsChange
     ClipInspectorView* alone = show<ClipInspectorView>(316, 900, clip(1), InspectorTab::video);
     inspector = alone;
     project = store.project();
-    QTest::keyClick(video()->slider(support::VisualSliderControlID::y)->slider(), Qt::Key_Right);
+    QTest::keyClick(video()->slider(presentation::VisualSliderControlID::y)->slider(), Qt::Key_Right);
     clickToggle(video()->advanced()->toggle());
     QTest::mouseClick(video()->layer()->upButton(), Qt::LeftButton);
     settle();

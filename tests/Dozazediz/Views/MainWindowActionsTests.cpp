@@ -6,28 +6,28 @@
 #include <string>
 #include <vector>
 
-#include "Dozazediz/Support/PairingFixtures.h"
+#include "Dozazediz/Presentation/PairingFixtures.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::views {
 namespace {
 
-using support::GuidedFirstExportAction;
+using presentation::GuidedFirstExportAction;
 using testing::projectWith;
 using testing::takeAt;
-using support::testing::RecordingLinks;
-using support::testing::RecordingRevealer;
+using presentation::testing::RecordingLinks;
+using presentation::testing::RecordingRevealer;
 
 // The window's side of the pairing: its model, the project last prepared, and how often
 // the sheet was shown.
 struct WindowPairing final : PairingHost {
-    explicit WindowPairing(support::PhonePairingViewModel& model) : model(model) {}
-    support::PhonePairingViewModel& model;
+    explicit WindowPairing(presentation::PhonePairingViewModel& model) : model(model) {}
+    presentation::PhonePairingViewModel& model;
     domain::ProjectID projectID;
     std::optional<std::filesystem::path> packageRoot;
     int presented = 0;
 
-    support::PhonePairingViewModel& pairingModel() override { return model; }
+    presentation::PhonePairingViewModel& pairingModel() override { return model; }
     const domain::ProjectID& phonePairingProjectID() const override { return projectID; }
     void setPhonePairingProject(const domain::ProjectID& id, std::optional<std::filesystem::path> root) override {
         projectID = id;
@@ -37,7 +37,7 @@ struct WindowPairing final : PairingHost {
 };
 
 // The window's actions on a store and a pairing model that share one headless loop.
-struct ActionsFixture : support::testing::PairingModelFixture {
+struct ActionsFixture : presentation::testing::PairingModelFixture {
     dz::testing::TemporaryFolder storeFolder;
     std::unique_ptr<dz::testing::StoreHarness> harness =
         std::make_unique<dz::testing::StoreHarness>(loop, executor, storeFolder.path());
@@ -107,12 +107,12 @@ TEST(MainWindowActions, CaptionMailAndPages) {
     f.actions->sendExportReport();
     EXPECT_EQ(f.store.statusMessage(), "Before.") << "the report draft leaves the status line";
     f.actions->needHelp();
-    EXPECT_EQ(f.store.statusMessage(), support::LaunchOfferPresentation::purchaseHelp().statusLine);
+    EXPECT_EQ(f.store.statusMessage(), presentation::LaunchOfferPresentation::purchaseHelp().statusLine);
     f.actions->buyOffer(2);
-    EXPECT_EQ(f.store.statusMessage(), support::LaunchOfferPresentation::offer2().statusLine);
-    EXPECT_EQ(f.links->opened, (std::vector<std::string>{support::ExportReportPresentation::mailtoURL(),
-                                                          std::string(support::LaunchOfferPresentation::purchaseHelpURL()),
-                                                          std::string(support::LaunchOfferPresentation::offerCheckoutURL2())}));
+    EXPECT_EQ(f.store.statusMessage(), presentation::LaunchOfferPresentation::offer2().statusLine);
+    EXPECT_EQ(f.links->opened, (std::vector<std::string>{presentation::ExportReportPresentation::mailtoURL(),
+                                                          std::string(presentation::LaunchOfferPresentation::purchaseHelpURL()),
+                                                          std::string(presentation::LaunchOfferPresentation::offerCheckoutURL2())}));
 }
 
 TEST(MainWindowActions, RecordingWithThePhoneKeepsTheModelForTheSameProject) {
@@ -151,7 +151,7 @@ TEST(MainWindowActions, AProjectOpenedWhileCaptureIsPreparedGetsNoSheet) {
     f.store.setProject(projectWith({takeAt("Lead", 10)}));
     // A received take being imported holds the capture gate, so preparing waits for it.
     loop::startDetached(f.store.importCapturedPackage(f.folder.path() / "missing-package"),
-                        [](loop::Outcome<support::StudioCaptureImportOutcome>) {});
+                        [](loop::Outcome<services::StudioCaptureImportOutcome>) {});
     f.actions->recordWithPhone();
     ASSERT_EQ(f.window.presented, 1) << "preparing waits for the capture gate";
     f.store.setProject(projectWith({takeAt("Third", 10)}));

@@ -7,13 +7,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Dozazediz/Support/PairingFixtures.h"
+#include "Dozazediz/Presentation/PairingFixtures.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace fs = std::filesystem;
 using namespace dz;
-using namespace dz::support;
-using namespace dz::support::testing;
+using namespace dz::presentation;
+using namespace dz::services;
+using namespace dz::presentation::testing;
 using dz::views::PhoneCaptureStatusBanner;
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <set>
 
-#include "Dozazediz/Support/PairingFixtures.h"
+#include "Dozazediz/Presentation/PairingFixtures.h"
 #include "Dozazediz/Views/PhoneCaptureStatusBanner.h"
 #include "Dozazediz/Views/PhonePairingView.h"
 #include "Dozazediz/Views/SymbolIcon.h"
@@ -22,7 +22,8 @@
 
 namespace fs = std::filesystem;
 using namespace dz;
-using namespace dz::support;
+using namespace dz::presentation;
+using namespace dz::services;
 using dz::testing::TestPhoneLink;
 
 namespace {
@@ -76,8 +77,8 @@ TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowI
     auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
         crypto::Uuid::random(), "Vororidir Avedir",
         std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
-    auto keepAwake = std::make_shared<support::testing::FakeKeepAwake>();
-    auto pasteboard = std::make_shared<support::testing::FakePasteboard>();
+    auto keepAwake = std::make_shared<presentation::testing::FakeKeepAwake>();
+    auto pasteboard = std::make_shared<presentation::testing::FakePasteboard>();
     auto model = std::make_unique<PhonePairingViewModel>(
         hub, PhonePairingViewModel::Services{loop, executor, clock, keepAwake, pasteboard}, std::nullopt, 15.0, 2.0);
 

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QAbstractButton>
 
-#include "Dozazediz/Support/PairingFixtures.h"
+#include "Dozazediz/Presentation/PairingFixtures.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
@@ -17,8 +17,9 @@
 
 namespace fs = std::filesystem;
 using namespace dz;
-using namespace dz::support;
-using namespace dz::support::testing;
+using namespace dz::presentation;
+using namespace dz::services;
+using namespace dz::presentation::testing;
 using dz::views::PhonePairingView;
 using dz::views::SymbolLabel;
 

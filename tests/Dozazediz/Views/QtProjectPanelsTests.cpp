@@ -11,7 +11,7 @@ namespace {
 
 TEST(QtProjectPanels, TheDialogsAskForWhatTheStoreConfigured) {
     QFileDialog open;
-    QtProjectPanels::configure(open, support::PanelConfigurations::importVideos());
+    QtProjectPanels::configure(open, services::PanelConfigurations::importVideos());
     EXPECT_EQ(open.acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(open.fileMode(), QFileDialog::ExistingFiles);
     ASSERT_EQ(open.nameFilters().size(), 1);
@@ -21,14 +21,14 @@ TEST(QtProjectPanels, TheDialogsAskForWhatTheStoreConfigured) {
     }
 
     QFileDialog project;
-    QtProjectPanels::configure(project, support::PanelConfigurations::openProject());
+    QtProjectPanels::configure(project, services::PanelConfigurations::openProject());
     EXPECT_EQ(project.fileMode(), QFileDialog::ExistingFile);
     EXPECT_TRUE(project.nameFilters().front().contains("*.json"));
 
     testing::TemporaryFolder documents;
     QFileDialog save;
     QtProjectPanels::configure(save,
-                               support::PanelConfigurations::saveProject("Duet: take 2", std::nullopt, documents.path()));
+                               services::PanelConfigurations::saveProject("Duet: take 2", std::nullopt, documents.path()));
     EXPECT_EQ(save.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(save.directory().absolutePath().toStdString(), documents.path().string());
     ASSERT_EQ(save.selectedFiles().size(), 1);

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "Dozazediz/Presentation/ViewPresentationFixtures.h"
 #include "Dozazediz/Views/StoreBridge.h"
-#include "Dozazediz/Support/ViewPresentationFixtures.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::testing {

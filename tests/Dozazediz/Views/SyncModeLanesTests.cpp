@@ -101,7 +101,7 @@ TEST(WaveformBars, PlaceholderWhileThereAreNoSamples) {
     EXPECT_FALSE(lane.bars()->placeholder()->isVisible());
     // The take lane is green, the guide lane the accent.
     EXPECT_EQ(lane.bars()->colour(), kSystemGreen.opacity(0.72));
-    EXPECT_EQ(WaveformLane(WaveformLane::Kind::guide).bars()->colour(), support::EditorTheme::accent.opacity(0.72));
+    EXPECT_EQ(WaveformLane(WaveformLane::Kind::guide).bars()->colour(), presentation::EditorTheme::accent.opacity(0.72));
 }
 
 TEST(SyncModeKeyCaptureView, RoutesKeysOnlyWhileItHoldsTheFocus) {
@@ -110,7 +110,7 @@ TEST(SyncModeKeyCaptureView, RoutesKeysOnlyWhileItHoldsTheFocus) {
     auto* field = new QLineEdit;
     layout->addWidget(field);
     auto* capture = new SyncModeKeyCaptureView(&window);
-    std::vector<support::SyncModeKeyboardCommand> commands;
+    std::vector<presentation::SyncModeKeyboardCommand> commands;
     capture->setOnCommand([&](const auto& c) { commands.push_back(c); });
     window.show();
     window.activateWindow();
@@ -124,7 +124,7 @@ TEST(SyncModeKeyCaptureView, RoutesKeysOnlyWhileItHoldsTheFocus) {
     QTest::keyClick(capture, Qt::Key_Space);
     QTest::keyClick(capture, Qt::Key_Space, Qt::ShiftModifier);  // passes on
     QTest::keyClick(capture, Qt::Key_Left, Qt::ControlModifier);  // Command: passes on
-    using C = support::SyncModeKeyboardCommand;
+    using C = presentation::SyncModeKeyboardCommand;
     EXPECT_EQ(commands, (std::vector<C>{C::move(-250), C::move(10), C::playPause()}));
 
     // A focused text field keeps its keys.

@@ -47,7 +47,7 @@ struct SyncMode : testing::StoreViewTest {
         QApplication::processEvents();  // the key capture takes the focus on the next turn
         return view;
     }
-    const support::SyncModeViewWindow& state() const { return view->viewWindow(); }
+    const presentation::SyncModeViewWindow& state() const { return view->viewWindow(); }
     void press(std::string_view title) {
         QPushButton* b = view->button(title);
         ASSERT_NE(b, nullptr) << title;

@@ -1,0 +1,36 @@
+#include "Dozazediz/Presentation/PreviewTransportPresentation.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "Platform/Numeric/Conversion.h"
+
+namespace dz::presentation {
+
+std::string PreviewTransportPresentation::timeText(double seconds) {
+    if (!std::isfinite(seconds)) return "0:00";
+    const double floored = std::floor(seconds);
+    // Times beyond the 64-bit range of seconds are not expected; they read as the largest.
+    const std::int64_t whole = floored < 0 ? 0 : numeric::saturatingRoundedInt64(floored);
+    const std::int64_t remainder = whole % 60;
+    return std::to_string(whole / 60) + ":" + (remainder < 10 ? "0" : "") + std::to_string(remainder);
+}
+
+PreviewTransportControls PreviewTransportPresentation::controls(const PreviewTransportInputs& in) {
+    const bool ready = in.hasTakes && in.hasPreview && !in.isBuilding;
+    PreviewTransportControls c;
+    c.refreshEnabled = in.hasTakes && !in.isBuilding;
+    c.playbackEnabled = ready;
+    c.loopEnabled = ready && in.hasGuidePoint;
+    if (!in.hasSelectedTake) c.hint = in.isBuilding ? "Building preview" : "Space plays preview";
+    c.playPauseSystemImage = in.isPlaying ? "pause.fill" : "play.fill";
+    return c;
+}
+
+double PreviewTransportPresentation::scrubberUpperBound(double durationSeconds) {
+    if (!std::isfinite(durationSeconds) || durationSeconds < 0.001) return 0.001;
+    return durationSeconds;
+}
+
+}  // namespace dz::presentation

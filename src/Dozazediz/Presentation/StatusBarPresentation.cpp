@@ -1,0 +1,35 @@
+#include "Dozazediz/Presentation/StatusBarPresentation.h"
+
+#include "Platform/Text/Text.h"
+
+namespace dz::presentation::StatusBarPresentation {
+
+bool containsAttentionWord(std::string_view message) {
+    const std::string folded = text::caseFolded(message);
+    for (const auto word : attentionWords)
+        if (folded.find(text::caseFolded(word)) != std::string::npos) return true;
+    return false;
+}
+
+bool shouldShow(std::string_view message, bool exportRunning, bool slateRecording) {
+    return exportRunning || slateRecording || containsAttentionWord(message);
+}
+
+std::string messageHelp(const std::string& message) {
+    if (message.starts_with("Exported ")) return ExportDestinationPresentation::nextStepsHelp();
+    return message;
+}
+
+std::string exportText(const ExportProgressState& progress) { return progress.percentText() + " export"; }
+
+ThemeColor messageColour(bool exportRunning) {
+    return exportRunning ? EditorTheme::primaryText : EditorTheme::mutedText;
+}
+
+std::string slateSymbol(std::string_view title) {
+    if (title == "Recording") return "record.circle";
+    if (title == "Beep") return "waveform";
+    return "timer";
+}
+
+}  // namespace dz::presentation::StatusBarPresentation

@@ -1,0 +1,55 @@
+#pragma once
+// The rules of the status bar at the foot of the centre column. It shows only what is
+// worth a glance: a running export, the slate playback of a phone recording, or a status
+// line that speaks of work under way or of a problem; ordinary confirmations never show.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Dozazediz/Presentation/EditorTheme.h"
+#include "Dozazediz/Presentation/ExportPresentation.h"
+#include "Dozazediz/Presentation/SlateRecordingStatus.h"
+
+namespace dz::presentation {
+
+namespace StatusBarPresentation {
+
+inline constexpr std::array<std::string_view, 11> attentionWords = {
+    "importing", "analyzing", "preparing", "syncing",     "receiving", "could not",
+    "failed",    "missing",   "skipped",   "unavailable", "warning",
+};
+
+// Whether one of the attention words occurs anywhere in the message, letter case ignored
+// by Unicode case folding (also inside a longer word).
+bool containsAttentionWord(std::string_view message);
+
+// An export runs, a slate recording runs, or the message holds an attention word.
+bool shouldShow(std::string_view message, bool exportRunning, bool slateRecording);
+
+// The message's help tag: the three next-step lines for a message that begins with
+// "Exported " (exactly so), the message itself otherwise.
+std::string messageHelp(const std::string& message);
+
+// "43% export".
+std::string exportText(const ExportProgressState& progress);
+
+// The message's colour: primary while an export runs, muted otherwise.
+ThemeColor messageColour(bool exportRunning);
+
+// The slate bar's symbol, by exact title: "Recording" "record.circle", "Beep" "waveform",
+// anything else "timer".
+std::string slateSymbol(std::string_view title);
+
+// The bar's minimum height (40 with the slate bar, 28 otherwise) and its top and bottom
+// margin (7 while an export runs, 5 otherwise).
+inline int minimumHeight(bool slateRecording) { return slateRecording ? 40 : 28; }
+inline int verticalMargin(bool exportRunning) { return exportRunning ? 7 : 5; }
+
+inline constexpr std::string_view stopTitle = "Stop";
+inline constexpr std::string_view stopHelp = "Cancel guide playback";
+
+}  // namespace StatusBarPresentation
+
+}  // namespace dz::presentation

@@ -1,0 +1,41 @@
+#pragma once
+// The main window's own keys: Space plays or pauses the preview, Delete and Forward Delete
+// remove the selected take. They act only while the window's key handler holds the focus
+// (a text field keeps its keys) and no modifier is held (menu shortcuts and Shift-Space
+// pass on); every other key goes on to whoever else wants it.
+
+#include <cstdint>
+#include <optional>
+
+namespace dz::presentation {
+
+enum class TransportKeyAction { playPause, deleteSelection };
+
+struct TransportKeyModifiers {
+    bool shift = false;
+    bool option = false;
+    bool command = false;
+    bool control = false;
+    bool keypad = false;
+
+    bool any() const { return shift || option || command || control || keypad; }
+};
+
+namespace TransportKeyRouting {
+
+inline constexpr std::uint16_t spaceKeyCode = 49;
+inline constexpr std::uint16_t deleteKeyCode = 51;
+inline constexpr std::uint16_t forwardDeleteKeyCode = 117;
+
+// The action of a key press, or none when it passes on. `handlerOwnsFocus`: the key
+// handler is its window's focused widget.
+std::optional<TransportKeyAction> action(std::uint16_t keyCode, const TransportKeyModifiers& modifiers,
+                                         bool handlerOwnsFocus);
+
+// Space plays or pauses only while no take is open in Sync Mode, which has keys of its
+// own; the key is consumed either way.
+inline bool spaceTogglesTransport(bool hasSyncModeClipID) { return !hasSyncModeClipID; }
+
+}  // namespace TransportKeyRouting
+
+}  // namespace dz::presentation

@@ -1,0 +1,103 @@
+#include "Dozazediz/Services/CaptureImportArtifacts.h"
+
+#include <system_error>
+
+#include "Dozazediz/Services/CapturedAssetImportError.h"
+#include "Platform/Crypto/Uuid.h"
+#include "Platform/Files/Files.h"
+
+namespace dz::services::captureimport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Beside every quarantined package; nothing in the application reads it back.
+struct QuarantineReport {
+    Date rejectedAt;
+    std::string reason;
+    std::string quarantinedPackage;
+
+    json::Value toJson(const json::Options& o) const {
+        json::ObjectWriter w(o);
+        w.set("rejectedAt", rejectedAt);
+        w.set("reason", reason);
+        w.set("quarantinedPackage", quarantinedPackage);
+        return w.take();
+    }
+};
+
+// The fields a record is identified by; the rest (dates, paths, producer) may change
+// from one import of the capture to the next.
+bool sameImport(const CaptureImportRecord& saved, const CaptureImportRecord& record) {
+    return saved.captureID == record.captureID && saved.projectID == record.projectID &&
+           saved.transferID == record.transferID && saved.asset.id == record.asset.id &&
+           saved.asset.sha256 == record.asset.sha256;
+}
+
+}  // namespace
+
+std::string captureManifestRelativePath(const domain::CaptureID& captureID) {
+    return "Manifests/captures/" + captureID.rawValue().string() + "-capture.json";
+}
+
+std::string diagnosticsRelativePath(const domain::CaptureID& captureID) {
+    return "Diagnostics/" + captureID.rawValue().string() + "-import.json";
+}
+
+fs::path importRecordURL(const localhub::LocalProjectPackageLayout& layout, const domain::CaptureID& captureID) {
+    return layout.captureManifests / (captureID.rawValue().string() + "-import.json");
+}
+
+void atomicWrite(std::string_view bytes, const fs::path& target) {
+    fs::create_directories(target.parent_path());
+    files::writeFileAtomically(target, bytes);
+}
+
+void persistImportArtifacts(const localhub::ValidatedCapturePackage& package, const CaptureImportRecord& record,
+                            const CaptureImportDiagnostics& diagnostics,
+                            const localhub::LocalProjectPackageLayout& layout) {
+    const fs::path recordURL = importRecordURL(layout, record.captureID);
+    if (existsWithoutFollowing(recordURL)) {
+        const auto saved = json::decodeText<CaptureImportRecord>(files::readFile(recordURL), documentDates());
+        if (!sameImport(saved, record))
+            throw CapturedAssetImportError(CapturedAssetImportError::Kind::conflictingImportRecord);
+    }
+    atomicWrite(encodeDocument(package.capture), layout.root / record.captureManifestRelativePath);
+    atomicWrite(encodeDocument(diagnostics), layout.root / record.diagnosticsRelativePath);
+    atomicWrite(encodeDocument(record), recordURL);
+}
+
+void quarantine(const fs::path& packageURL, const localhub::LocalProjectPackageLayout& layout,
+                const std::string& reason) {
+    const fs::path package = localhub::standardizedPath(packageURL);
+    if (!isDirectEntry(package, layout.captureAssets) || !existsWithoutFollowing(package)) return;
+
+    const std::string name = "rejected-" + crypto::Uuid::random().string() + ".vycapture";
+    const fs::path target = layout.quarantine / name;
+    files::moveItem(package, target, files::IfExists::fail);
+
+    const QuarantineReport report{Date::now(), reason, name};
+    atomicWrite(json::write(report.toJson(documentDates()), json::Style::prettySorted),
+                layout.quarantine / (name + ".json"));
+}
+
+bool existsWithoutFollowing(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+fs::path canonicalPath(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? localhub::standardizedPath(path) : localhub::standardizedPath(resolved);
+}
+
+bool isDirectEntry(const fs::path& item, const fs::path& folder) {
+    const fs::path standardized = localhub::standardizedPath(item);
+    const fs::path name = standardized.filename();
+    if (name.empty() || name == "." || name == ".." || !standardized.has_parent_path()) return false;
+    return canonicalPath(standardized.parent_path()) == canonicalPath(folder);
+}
+
+}  // namespace dz::services::captureimport

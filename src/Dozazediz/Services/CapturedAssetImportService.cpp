@@ -1,0 +1,201 @@
+#include "Dozazediz/Services/CapturedAssetImportService.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "Dozazediz/Services/CaptureImportArtifacts.h"
+
+namespace dz::services {
+
+namespace fs = std::filesystem;
+using localhub::LocalProjectPackageLayout;
+using localhub::ValidatedCapturePackage;
+using namespace captureimport;
+
+namespace {
+
+using Kind = CapturedAssetImportError::Kind;
+
+domain::ProducerVersion importProducer() {
+    return domain::ProducerVersion::current("Dozazediz.CapturedAssetImport", "0.1.0");
+}
+
+// Moves a package rejected in the capture folder aside, on the executor. A quarantine
+// that fails is ignored: the caller reports the error that rejected the package.
+loop::Task<void> quarantineIfManaged(loop::BackgroundExecutor& executor, fs::path packageURL,
+                                     LocalProjectPackageLayout layout, std::string reason) {
+    auto work = [&] {
+        try {
+            quarantine(packageURL, layout, reason);
+        } catch (const std::exception&) {
+        }
+    };
+    try {
+        co_await executor.run(std::move(work));
+    } catch (const loop::CancellationError&) {
+        // The executor is shutting down; the package stays where it is.
+    }
+}
+
+// Runs `work` on the executor; when it throws (other than a cancellation), the package
+// at `packageURL` is quarantined with the error's text and the error is thrown again.
+template <class Work>
+auto runOrQuarantine(loop::BackgroundExecutor& executor, Work work, fs::path packageURL,
+                     LocalProjectPackageLayout layout) -> loop::Task<std::invoke_result_t<Work&>> {
+    std::exception_ptr failure;
+    std::string reason;
+    try {
+        co_return co_await executor.run(std::move(work));
+    } catch (const loop::CancellationError&) {
+        throw;
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        reason = e.what();
+    }
+    co_await quarantineIfManaged(executor, std::move(packageURL), std::move(layout), std::move(reason));
+    std::rethrow_exception(failure);
+}
+
+loop::Task<ValidatedCapturePackage> validateOrQuarantine(loop::BackgroundExecutor& executor, fs::path packageURL,
+                                                         domain::ProjectID projectID,
+                                                         std::optional<domain::AssetID> guideAsset,
+                                                         std::optional<crypto::Bytes> guideHash,
+                                                         LocalProjectPackageLayout layout) {
+    auto work = [&] { return validatePackage(packageURL, projectID, guideAsset, guideHash); };
+    co_return co_await runOrQuarantine(executor, std::move(work), packageURL, std::move(layout));
+}
+
+// The diagnostics and the record of one import, stamped now.
+std::pair<CaptureImportDiagnostics, CaptureImportRecord> importDocuments(
+    const ValidatedCapturePackage& package, const domain::CaptureID& captureID, const domain::ProjectID& projectID,
+    const domain::AssetDescriptor& asset, const CaptureMediaProbe& probe, const std::string& packageRelativePath,
+    bool guideMatched, bool placed) {
+    const timemap::TimeMap& map = package.capture.timeMap;
+
+    CaptureImportDiagnostics diagnostics;
+    diagnostics.schemaVersion = 1;
+    diagnostics.captureID = captureID;
+    diagnostics.projectID = projectID;
+    diagnostics.transferID = package.transfer.transferID;
+    diagnostics.validatedAt = Date::now();
+    diagnostics.packageRelativePath = packageRelativePath;
+    diagnostics.guideHashMatched = guideMatched;
+    diagnostics.classification = map.quality.classification;
+    diagnostics.predictedP50ErrorMicros = map.quality.predictedP50ErrorMicros;
+    diagnostics.predictedP95ErrorMicros = map.quality.predictedP95ErrorMicros;
+    diagnostics.automaticPlacementApplied = placed;
+    diagnostics.warnings = importWarnings(package.capture, guideMatched, placed);
+    diagnostics.failures = importFailures(package.capture);
+    diagnostics.mediaProbe = probe;
+    diagnostics.producer = importProducer();
+
+    CaptureImportRecord record;
+    record.schemaVersion = 1;
+    record.captureID = captureID;
+    record.projectID = projectID;
+    record.transferID = package.transfer.transferID;
+    record.asset = asset;
+    record.timeMapID = domain::TimeMapID(map.id);
+    record.packageRelativePath = packageRelativePath;
+    record.captureManifestRelativePath = captureManifestRelativePath(captureID);
+    record.diagnosticsRelativePath = diagnosticsRelativePath(captureID);
+    record.importedAt = Date::now();
+    record.producer = importProducer();
+    return {std::move(diagnostics), std::move(record)};
+}
+
+}  // namespace
+
+loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
+    loop::BackgroundExecutor& executor, fs::path packageURL, models::StackProject project,
+    std::optional<fs::path> projectPackageRoot, std::optional<crypto::Bytes> expectedGuideHash,
+    loop::CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
+
+    const fs::path root = projectPackageRoot ? *projectPackageRoot : inferredProjectPackageRoot(packageURL, project.id);
+    const LocalProjectPackageLayout layout = LocalProjectPackageLayout(root).createDirectories();
+
+    const std::optional<crypto::Bytes> guideDigest = expectedGuideHash ? expectedGuideHash : project.guideSHA256;
+    const std::optional<domain::AssetID> guideAsset = guideAssetID(project);
+
+    ValidatedCapturePackage package =
+        co_await validateOrQuarantine(executor, packageURL, project.id, guideAsset, guideDigest, layout);
+    cancellation.throwIfCancelled();
+
+    const domain::CaptureID manifestCaptureID = package.capture.captureID;
+    auto adopt = [&] { return adoptPackageIfNeeded(package.packageURL, manifestCaptureID, layout); };
+    const fs::path adopted = co_await executor.run(std::move(adopt));
+    if (canonicalPath(adopted) != canonicalPath(package.packageURL)) {
+        ValidatedCapturePackage inPlace =
+            co_await validateOrQuarantine(executor, adopted, project.id, guideAsset, guideDigest, layout);
+        // The folder of that name may hold another recording; the package outside stays put.
+        if (!packagesHaveSameCaptureIdentity(package, inPlace)) throw CapturedAssetImportError(Kind::duplicateCapture);
+        package = std::move(inPlace);
+    }
+    cancellation.throwIfCancelled();
+
+    if (!package.transfer.captureID) throw CapturedAssetImportError(Kind::duplicateCapture);
+    const domain::CaptureID captureID = *package.transfer.captureID;
+
+    auto measure = [&] {
+        CaptureMediaProbe measured = probeMedia(package.captureMediaURL);
+        validateMediaProbe(measured, package.capture);
+        return measured;
+    };
+    const CaptureMediaProbe probe = co_await runOrQuarantine(executor, std::move(measure), package.packageURL, layout);
+    cancellation.throwIfCancelled();
+
+    const bool guideMatched = guideHashMatched(package.capture, guideDigest);
+    const std::optional<domain::RationalTime> start = automaticPlacementStart(package.capture, guideMatched);
+    const bool placed = start.has_value();
+
+    const capture::TransferFile& video = requiredFile(capture::TransferFileRole::captureVideo, package.transfer);
+    const std::string movieRelativePath = relativePath(package.captureMediaURL, layout.root);
+    const std::string packageRelativePath = relativePath(package.packageURL, layout.root);
+
+    domain::AssetDescriptor asset = captureAssetDescriptor(package, video, probe, project.id, movieRelativePath);
+    asset.validate();
+
+    const models::StackClip* existing =
+        previouslyImportedClip(project, captureID, asset, package.capture.timeMap);
+    models::StackClip clip =
+        existing != nullptr ? *existing : newCaptureClip(project, captureID, package, asset.id, probe, start);
+
+    auto documents =
+        importDocuments(package, captureID, project.id, asset, probe, packageRelativePath, guideMatched, placed);
+
+    auto persist = [&] { persistImportArtifacts(package, documents.second, documents.first, layout); };
+    co_await executor.run(std::move(persist));
+    cancellation.throwIfCancelled();
+
+    ImportedCapturedTake imported;
+    imported.timingSummary = timingSummary(placed, package.capture.timeMap.quality.classification);
+    imported.clip = std::move(clip);
+    imported.package = std::move(package);
+    imported.asset = std::move(asset);
+    imported.record = std::move(documents.second);
+    imported.diagnostics = std::move(documents.first);
+    imported.wasAlreadyImported = existing != nullptr;
+    co_return imported;
+}
+
+std::vector<fs::path> CapturedAssetImportService::discoverCommittedPackages(const fs::path& projectPackageRoot) {
+    const LocalProjectPackageLayout layout = LocalProjectPackageLayout(projectPackageRoot).createDirectories();
+    std::vector<fs::path> packages;
+    for (const auto& entry : fs::directory_iterator(layout.captureAssets)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) continue;  // an interrupted copy, or the system's own
+        // A link is not a package, whatever it points at; an entry that cannot be read is skipped.
+        std::error_code ec;
+        const fs::file_status status = entry.symlink_status(ec);
+        if (!ec && fs::is_directory(status)) packages.push_back(entry.path());
+    }
+    std::sort(packages.begin(), packages.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return packages;
+}
+
+}  // namespace dz::services

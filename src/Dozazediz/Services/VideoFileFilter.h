@@ -1,0 +1,38 @@
+#pragma once
+// Which dropped items, command-line paths and system-opened files are videos we import.
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace dz::services {
+
+// A URL as the window and the command line hand them over: a scheme and a path.
+struct Url {
+    std::string scheme;  // lower case; "file" for local files
+    std::string path;    // percent-decoded
+
+    static Url file(std::string path) { return Url{"file", std::move(path)}; }
+    // "file:///a/b.mov" (percent-decoded), "https://host/x.mov", or a plain path, which
+    // is taken as a local file.
+    static Url parse(std::string_view text);
+
+    bool isFileURL() const { return scheme == "file"; }
+    // The text after the last dot of the last path component, or "" without a dot.
+    std::string pathExtension() const;
+
+    friend bool operator==(const Url&, const Url&) = default;
+};
+
+struct VideoFileFilter {
+    // Lower-case path extensions we accept.
+    static const std::unordered_set<std::string>& supportedExtensions();
+    static bool isSupportedVideoURL(const Url& url);
+    // The supported ones, in the order given, duplicates included.
+    static std::vector<Url> supportedVideoURLs(const std::vector<Url>& urls);
+    // As above, keeping only the first URL of each path text (compared as is).
+    static std::vector<Url> uniqueSupportedVideoURLs(const std::vector<Url>& urls);
+};
+
+}  // namespace dz::services

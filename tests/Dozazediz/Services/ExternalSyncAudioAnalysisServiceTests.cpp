@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
+#include "Dozazediz/Services/SyncFixtures.h"
+#include "DozazedizTimeMap/ExternalSyncAnalysisError.h"
+#include "Platform/Files/Files.h"
+#include "Platform/Loop/HeadlessLoop.h"
+#include "Platform/PropertyList/PropertyList.h"
+#include "fixtures/DetachedTask.h"
+
+using namespace dz::services;
+using Service = ExternalSyncAudioAnalysisService;
+using Kind = ExternalSyncAudioAnalysisError::Kind;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint8_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
+}
+
+std::int16_t sampleAt(const std::string& b, std::size_t index) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[44 + 2 * index]) |
+                                     (static_cast<std::uint8_t>(b[45 + 2 * index]) << 8));
+}
+
+template <class F>
+Kind failureOf(F&& f) {
+    try {
+        f();
+    } catch (const ExternalSyncAudioAnalysisError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no ExternalSyncAudioAnalysisError";
+    return Kind::cancelled;
+}
+
+std::vector<float> performance(double seconds) {
+    return dz::testing::SyntheticPerformance(seconds, 3).render(0, 1, 48000, static_cast<std::size_t>(seconds * 48000));
+}
+
+std::vector<fs::path> temporaryFiles(const fs::path& folder) {
+    std::vector<fs::path> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().string().ends_with(".tmp.wav")) out.push_back(entry.path());
+    return out;
+}
+
+}  // namespace
+
+TEST(PCMAnalysisWAVWriter, WritesTheHeaderAndConvertsSamples) {
+    dz::testing::TemporaryFolder folder;
+    const fs::path path = folder / "a.wav";
+    {
+        PCMAnalysisWAVWriter writer(path);
+        EXPECT_EQ(fs::file_size(path), 44u);
+        writer.append(std::vector<float>{1.5f, -2.0f, 0.5f});
+        writer.append(std::vector<float>{std::nanf(""), -0.0f, std::numeric_limits<float>::infinity(), -1.0f, 0.25f});
+        EXPECT_EQ(writer.sampleCount(), 8u);
+        writer.finish();
+        writer.finish();
+    }
+    const std::string bytes = dz::files::readFile(path);
+    ASSERT_EQ(bytes.size(), 60u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(bytes, 4), 52u);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(bytes, 24), 48000u);
+    EXPECT_EQ(u32(bytes, 28), 96000u);
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(u32(bytes, 40), 16u);
+    const std::int16_t expected[] = {32767, -32767, 16384, 0, 0, 0, -32767, 8192};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(sampleAt(bytes, i), expected[i]) << i;
+
+    const auto three = PCMAnalysisWAVWriter::header(3);
+    EXPECT_EQ(three[4], 42);
+    EXPECT_EQ(three[40], 6);
+}
+
+TEST(PCMAnalysisWAVWriter, LimitsAndFailures) {
+    dz::testing::TemporaryFolder folder;
+    const fs::path path = folder / "b.wav";
+    {
+        PCMAnalysisWAVWriter writer(path);
+        writer.append(std::vector<float>{0.1f});
+        // One sample past the limit is refused before any of it is read or written; the
+        // span is backed by untouched address space.
+        const std::size_t tooMany = PCMAnalysisWAVWriter::maximumSampleCount;
+        void* space = ::mmap(nullptr, tooMany * sizeof(float), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(space, MAP_FAILED);
+        EXPECT_EQ(failureOf([&] { writer.append(std::span(static_cast<const float*>(space), tooMany)); }),
+                  Kind::analysisAudioTooLong);
+        ::munmap(space, tooMany * sizeof(float));
+        EXPECT_EQ(writer.sampleCount(), 1u);
+        // Dropped without finish(): the placeholder header stays.
+    }
+    EXPECT_EQ(fs::file_size(path), 46u);
+    EXPECT_EQ(u32(dz::files::readFile(path), 40), 0u);
+
+    EXPECT_EQ(failureOf([&] { PCMAnalysisWAVWriter writer(folder / "missing" / "c.wav"); }), Kind::unreadableAudio);
+}
+
+TEST(AnalysisEnvelopeFold, OneValuePerNinetySixSamples) {
+    AnalysisEnvelopeFold fold;
+    fold.add(std::vector<float>(600, 0.5f));
+    fold.add(std::vector<float>(400, 0.5f));  // blocks run on across calls
+    EXPECT_EQ(fold.finish(), std::vector<float>(11, 0.5f));
+
+    AnalysisEnvelopeFold click;
+    std::vector<float> block(96, 0.0f);
+    block[10] = 2.0f;
+    click.add(block);
+    std::vector<float> broken(40, std::nanf(""));
+    broken[0] = -0.5f;
+    click.add(broken);
+    const std::vector<float> values = click.finish();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], 0.3f * 1.0f + 0.7f * static_cast<float>(std::sqrt(1.0 / 96)));
+    EXPECT_EQ(values[1], 0.3f * 0.5f + 0.7f * static_cast<float>(std::sqrt(0.25 / 40)));  // NaN counts as 0
+}
+
+TEST(ExternalSyncAudioAnalysisService, CachePathsAndRelativePaths) {
+    const dz::domain::AssetID id(dz::crypto::Uuid::parse("0a0b0c0d-0000-4000-8000-00000000abcd").value());
+    const auto paths = Service::cachePaths(id, "/p/Pkg");
+    const fs::path dir = "/p/Pkg/Assets/Derived/Analysis/0A0B0C0D-0000-4000-8000-00000000ABCD";
+    EXPECT_EQ(paths, (Service::CachePaths{dir, dir / "analysis-v1.wav", dir / "envelopes-v1.plist", dir / "manifest-v1.json"}));
+
+    EXPECT_EQ(Service::relativePath(paths.audio, "/p/Pkg"),
+              "Assets/Derived/Analysis/0A0B0C0D-0000-4000-8000-00000000ABCD/analysis-v1.wav");
+    EXPECT_EQ(Service::relativePath("/p/Pkg/./a/../b.wav", "/p/x/../Pkg/"), "b.wav");
+    EXPECT_EQ(failureOf([] { Service::relativePath("/p/Pkg2/b.wav", "/p/Pkg"); }), Kind::invalidCache);
+    EXPECT_EQ(failureOf([] { Service::relativePath("/elsewhere/b.wav", "/p/Pkg"); }), Kind::invalidCache);
+}
+
+TEST(ExternalSyncAudioAnalysisService, PreparesOnceAndReusesTheEntry) {
+    dz::testing::SyncPackage package;
+    const auto media = package.addAudio("guide.m4a", performance(4));
+    const dz::loop::CancellationToken token;
+
+    const PreparedExternalSyncAnalysis first = Service::prepare(media.path, media.descriptor, package.root, token);
+    EXPECT_FALSE(first.wasReused);
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+    EXPECT_EQ(first.audioURL, paths.audio);
+    EXPECT_EQ(first.envelopeURL, paths.envelope);
+    const auto& d = first.derivative;
+    EXPECT_EQ(d.assetID, media.descriptor.id);
+    EXPECT_EQ(d.sourceSHA256, media.descriptor.sha256);
+    EXPECT_EQ(d.producer, Service::producer());
+    EXPECT_EQ(d.producer.component, "external-sync-audio");
+    EXPECT_EQ(d.audioRelativePath, Service::relativePath(paths.audio, package.root));
+    EXPECT_NEAR(static_cast<double>(d.sampleCount), 4 * 48000, 2048);
+    EXPECT_EQ(fs::file_size(paths.audio), 44 + 2 * d.sampleCount);
+    EXPECT_EQ(first.signal.fine.amplitude.size(), (d.sampleCount + 95) / 96);
+    EXPECT_NO_THROW(d.validate(media.descriptor.id));
+    EXPECT_TRUE(temporaryFiles(paths.directory).empty());
+
+    const auto manifest =
+        dz::json::decode<ExternalSyncAnalysisCacheManifest>(dz::json::parse(dz::files::readFile(paths.manifest)));
+    EXPECT_EQ(manifest.schemaVersion, 1);
+    EXPECT_EQ(manifest.sourceByteLength, media.descriptor.byteLength);
+    EXPECT_EQ(manifest.derivative, d);
+
+    // The media is not opened again: it may even be gone.
+    fs::remove(media.path);
+    const PreparedExternalSyncAnalysis second = Service::prepare(media.path, media.descriptor, package.root, token);
+    EXPECT_TRUE(second.wasReused);
+    EXPECT_EQ(second.signal, first.signal);
+    EXPECT_EQ(second.derivative, first.derivative);
+
+    // A package moved elsewhere keeps its entries: the paths are relative to the root.
+    const fs::path moved = package.folder / "Moved";
+    fs::rename(package.root, moved);
+    EXPECT_TRUE(Service::loadCached(Service::cachePaths(media.descriptor.id, moved), media.descriptor, moved).wasReused);
+}
+
+TEST(ExternalSyncAudioAnalysisService, EntriesThatBreakARuleAreNotUsed) {
+    dz::testing::SyncPackage package;
+    const auto media = package.addAudio("take.m4a", performance(2));
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+    const dz::loop::CancellationToken token;
+    Service::prepare(media.path, media.descriptor, package.root, token);
+    const std::string manifestText = dz::files::readFile(paths.manifest);
+    const std::string audioBytes = dz::files::readFile(paths.audio);
+    const dz::files::Bytes envelopeBytes = dz::files::readFileBytes(paths.envelope);
+    const auto load = [&](const dz::domain::AssetDescriptor& descriptor) {
+        return Service::loadCached(paths, descriptor, package.root);
+    };
+    const auto restore = [&] {
+        dz::files::writeFileAtomically(paths.manifest, manifestText);
+        dz::files::writeFileAtomically(paths.audio, audioBytes);
+        dz::files::writeFileAtomically(paths.envelope, envelopeBytes);
+    };
+    const auto rewriteManifest = [&](auto&& change) {
+        auto m = dz::json::decode<ExternalSyncAnalysisCacheManifest>(dz::json::parse(manifestText));
+        change(m);
+        dz::files::writeFileAtomically(paths.manifest, dz::json::write(dz::json::encode(m), dz::json::Style::prettySorted));
+    };
+    ASSERT_TRUE(load(media.descriptor).wasReused);
+
+    rewriteManifest([](auto& m) { m.schemaVersion = 2; });
+    EXPECT_EQ(failureOf([&] { load(media.descriptor); }), Kind::invalidCache);
+    rewriteManifest([](auto& m) { m.derivative.sampleCount = 0; });
+    EXPECT_EQ(failureOf([&] { load(media.descriptor); }), Kind::invalidCache);
+    rewriteManifest([](auto& m) { m.derivative.producer.version = "1.0.1"; });
+    EXPECT_EQ(failureOf([&] { load(media.descriptor); }), Kind::invalidCache);
+    rewriteManifest([](auto& m) { m.derivative.audioRelativePath = "Assets/Derived/Analysis/x/analysis-v1.wav"; });
+    EXPECT_EQ(failureOf([&] { load(media.descriptor); }), Kind::invalidCache);
+    restore();
+
+    dz::domain::AssetDescriptor changed = media.descriptor;
+    changed.byteLength += 1;
+    EXPECT_EQ(failureOf([&] { load(changed); }), Kind::invalidCache);
+    changed = media.descriptor;
+    changed.sha256[0] ^= 1;
+    EXPECT_EQ(failureOf([&] { load(changed); }), Kind::invalidCache);
+
+    dz::files::writeFileAtomically(paths.audio, audioBytes + "x");
+    EXPECT_EQ(failureOf([&] { load(media.descriptor); }), Kind::invalidCache);
+    restore();
+
+    // An envelope of another length than the audio calls for.
+    auto signal = dz::timemap::ExternalSyncSignalBuilder::make(std::vector<float>(11, 0.5f), 2000);
+    dz::files::writeFileAtomically(
+        paths.envelope, dz::propertylist::encodeBinary(dz::timemap::toPropertyListValue(signal.keyed())));
+    EXPECT_EQ(failureOf([&] { load(media.descriptor); }), Kind::invalidCache);
+    restore();
+
+    // Without a manifest the entry is not complete: reading it fails, and a preparation
+    // extracts again.
+    fs::remove(paths.manifest);
+    EXPECT_THROW(load(media.descriptor), std::system_error);
+    EXPECT_FALSE(Service::prepare(media.path, media.descriptor, package.root, token).wasReused);
+    EXPECT_TRUE(load(media.descriptor).wasReused);
+}
+
+TEST(ExternalSyncAudioAnalysisService, EnvelopeOfNineHundredSixtyOneSamples) {
+    dz::testing::SyncPackage package;
+    const auto media = package.addAudio("take.m4a", performance(2));
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+    const dz::loop::CancellationToken token;
+    Service::prepare(media.path, media.descriptor, package.root, token);
+
+    // Rewrite the entry as if the audio had 961 samples: 11 fine and 2 coarse values.
+    {
+        PCMAnalysisWAVWriter writer(paths.audio);
+        writer.append(std::vector<float>(961, 0.25f));
+        writer.finish();
+    }
+    std::vector<float> raw(11);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = 0.1f * static_cast<float>(i);
+    const auto signal = dz::timemap::ExternalSyncSignalBuilder::make(raw, 2000);
+    ASSERT_EQ(signal.coarse.amplitude.size(), 2u);
+    dz::files::writeFileAtomically(paths.envelope,
+                                   dz::propertylist::encodeBinary(dz::timemap::toPropertyListValue(signal.keyed())));
+    auto m = dz::json::decode<ExternalSyncAnalysisCacheManifest>(dz::json::parse(dz::files::readFile(paths.manifest)));
+    m.derivative.sampleCount = 961;
+    dz::files::writeFileAtomically(paths.manifest, dz::json::write(dz::json::encode(m), dz::json::Style::prettySorted));
+    const auto loaded = Service::loadCached(paths, media.descriptor, package.root);
+    EXPECT_EQ(loaded.signal, signal);
+}
+
+TEST(ExternalSyncAudioAnalysisService, FailuresLeaveNoTemporaryFile) {
+    dz::testing::SyncPackage package;
+    const dz::loop::CancellationToken token;
+
+    const auto movie = package.addSilentMovie("picture.mov");
+    EXPECT_EQ(failureOf([&] { Service::prepare(movie.path, movie.descriptor, package.root, token); }),
+              Kind::missingAudioTrack);
+    const auto moviePaths = Service::cachePaths(movie.descriptor.id, package.root);
+    EXPECT_TRUE(fs::is_directory(moviePaths.directory));
+    EXPECT_TRUE(temporaryFiles(moviePaths.directory).empty());
+
+    // A failure after the audio was extracted: the envelope cannot be put in place.
+    const auto media = package.addAudio("take.m4a", performance(2));
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+    fs::create_directories(paths.envelope / "blocked");
+    EXPECT_THROW(Service::prepare(media.path, media.descriptor, package.root, token), std::system_error);
+    EXPECT_TRUE(temporaryFiles(paths.directory).empty());
+    EXPECT_FALSE(fs::exists(paths.manifest));
+
+    // An invalid descriptor fails before anything is made.
+    dz::domain::AssetDescriptor invalid = media.descriptor;
+    invalid.sha256.resize(5);
+    EXPECT_THROW(Service::prepare(media.path, invalid, package.root, token), dz::domain::AssetValidationError);
+}
+
+TEST(ExternalSyncAudioAnalysisService, CancellationKeepsTheOldEntry) {
+    dz::testing::SyncPackage package;
+    const auto media = package.addAudio("take.m4a", performance(2));
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+    Service::prepare(media.path, media.descriptor, package.root, dz::loop::CancellationToken());
+    const std::string oldManifest = dz::files::readFile(paths.manifest);
+
+    // The asset changed, so the entry must be made again; the cancelled extraction stops
+    // and leaves the old entry alone.
+    dz::domain::AssetDescriptor changed = media.descriptor;
+    changed.byteLength += 1;
+    dz::loop::CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(failureOf([&] { Service::prepare(media.path, changed, package.root, cancelled); }), Kind::cancelled);
+    EXPECT_EQ(dz::files::readFile(paths.manifest), oldManifest);
+    EXPECT_TRUE(temporaryFiles(paths.directory).empty());
+}
+
+TEST(ExternalSyncAudioAnalysisError, Messages) {
+    EXPECT_STREQ(ExternalSyncAudioAnalysisError(Kind::cancelled).what(), "Timing analysis stopped.");
+    EXPECT_STREQ(ExternalSyncAudioAnalysisError(Kind::invalidCache).what(),
+                 "Saved timing analysis could not be used. Open Sync Mode and try again.");
+    EXPECT_STREQ(ExternalSyncAudioAnalysisError(Kind::missingAudioTrack).what(),
+                 "This take does not contain a readable audio track.");
+}
