@@ -12,9 +12,12 @@ std::vector<fs::path> supportedVideoPaths(const std::vector<std::string>& paths,
     std::vector<fs::path> videos;
     for (const std::string& text : paths) {
         if (text.empty()) continue;
-        if (!fs::path(text).is_absolute() && !workingDirectory) continue;
-        // Made absolute without tidying "..": through a linked folder that names another file.
-        const fs::path path = fs::path(text).is_absolute() ? fs::path(text) : *workingDirectory / text;
+        fs::path path(text);
+        if (!path.is_absolute()) {
+            if (!workingDirectory) continue;
+            // Made absolute without tidying "..": through a linked folder that names another file.
+            path = *workingDirectory / text;
+        }
         if (services::VideoFileFilter::isSupportedVideoURL(services::Url::file(path.string()))) videos.push_back(path);
     }
     return videos;
