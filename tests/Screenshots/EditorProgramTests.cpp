@@ -1,6 +1,7 @@
 // The real program on a real X server (Xvfb, started by xvfb-run with a 1600 x 1000
-// screen): its one window, where it opens and what it shows at a named pixel, and a
-// second start handing its video over to the first without a window of its own.
+// screen): its one window, where it opens and what it shows at a named pixel, a second
+// start handing its video over to the first without a window of its own, and Ctrl+Q
+// (typed by xdotool) asking about unsaved work or ending the editor at once.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,9 @@ protected:
         environment.insert("XDG_DATA_HOME", QString::fromStdString((tmp.path() / "data").string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((tmp.path() / "config").string()));
         environment.insert("HOME", QString::fromStdString(tmp.path().string()));
+        fs::create_directories(tmp.path() / "runtime");
+        fs::permissions(tmp.path() / "runtime", fs::perms::owner_all);
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((tmp.path() / "runtime").string()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
     }
     ~EditorProgram() override {
@@ -173,6 +177,61 @@ TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
     EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000), 0);
     EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
     EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000));
+}
+
+// Types keys into the focused window of the X server, as a person would.
+bool typeKeys(const QString& keys) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"key", keys});
+    return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+}
+
+// The program's windows other than the editor's own: its question, once asked.
+std::vector<WindowGeometry> questionWindows() {
+    std::vector<WindowGeometry> found;
+    for (const auto& window : windowsNamed("Dozazediz")) {
+        if (window.width != 1180 || window.height != 812) found.push_back(window);
+    }
+    return found;
+}
+
+TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    const fs::path harmony = tmp.path() / "demo" / "02 Harmony.mov";
+
+    // An untitled project with a take: its package snapshot is no file the user can open.
+    QProcess* first = start({QString::fromStdString(harmony.string())}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
+    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000)) << "imported";
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    EXPECT_TRUE(waitFor([] { return questionWindows().size() == 1; }, 10000)) << "the question is on screen";
+    EXPECT_FALSE(first->waitForFinished(2000)) << "the editor waits for the answer";
+    EXPECT_EQ(first->state(), QProcess::Running);
+    // Cancel (Escape) leaves it as it was.
+    ASSERT_TRUE(typeKeys("Escape"));
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->kill();
+    first->waitForFinished(5000);
+
+    // Nothing unsaved: Ctrl+Q ends the editor at once.
+    QProcess* second = start({}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000));
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    QElapsedTimer ending;
+    ending.start();
+    const bool ended = second->waitForFinished(10000);
+    const qint64 took = ending.elapsed();
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) {
+        std::ofstream(fs::path(folder) / "editor-quit-ms.txt") << took << "\n";
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(questionWindows().empty());
+    EXPECT_LT(took, 2000) << "ms from the key to the end";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "Dozazediz/App/ApplicationMenus.h"
 
-#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -62,9 +61,12 @@ void buildApplicationMenus(QMenuBar& menuBar, stores::ProjectStore& store, MenuS
     addCommand(*project, AppCommand::saveProjectAs, [&store] { store.saveProjectPanel(); });
     project->addSeparator();
     addCommand(*project, AppCommand::exportVerticalVideo, [&store] { store.exportPanel(); });
-    // Closing the window only hides it, so quitting needs an item of its own.
+    // Quitting is closing the editor's window: the same question about unsaved work, the
+    // same end.
     project->addSeparator();
-    QAction* quit = addItem(*project, "Quit", [] { QApplication::quit(); });
+    QAction* quit = addItem(*project, "Quit", [&menuBar] {
+        if (QWidget* window = menuBar.window()) window->close();
+    });
     quit->setShortcut(QKeySequence("Ctrl+Q"));
 
     QMenu* transport = menuBar.addMenu("Transport");

@@ -136,6 +136,7 @@ int runEditor(const std::vector<std::string>& arguments, const LaunchPlan& plan,
         if (!shell.listenForHandOver(lock->path().parent_path() / kInstanceSocketFileName, &noHandOver)) {
             std::fprintf(stderr, "Other editors cannot hand videos to this one: %s\n", noHandOver.c_str());
         }
+        QObject::connect(&shell, &EditorShell::ended, &application, [] { QCoreApplication::exit(0); });
         shell.finishLaunching(plan.videos);
         services.panels().setParentWindow(shell.window());
         status = QApplication::exec();
@@ -146,10 +147,7 @@ int runEditor(const std::vector<std::string>& arguments, const LaunchPlan& plan,
 int runApplication(const std::vector<std::string>& arguments, const EditorShell::RootView& rootView) {
     if (const auto request = CommandLineExportRequest::parse(arguments)) return runCommandLineExport(*request);
     if (const auto request = CommandLineDemoMediaRequest::parse(arguments)) return runCommandLineDemoMedia(*request);
-    std::error_code error;
-    fs::path here = fs::current_path(error);
-    if (error) here = "/";
-    return runEditor(arguments, planLaunch(arguments, here), rootView);
+    return runEditor(arguments, planLaunch(arguments, currentWorkingDirectory()), rootView);
 }
 
 }  // namespace dz::app

@@ -1,21 +1,57 @@
 #include "Dozazediz/App/EditorShell.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <cstdio>
+#include <exception>
 
 #include "Dozazediz/App/ApplicationMenus.h"
 #include "Dozazediz/App/Launch.h"
 #include "Dozazediz/Stores/TaskSlot.h"
+#include "Dozazediz/Views/QuitQuestion.h"
 
 namespace dz::app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Closes only when its content lets the editor end; then tells the shell.
+class EditorWindow final : public QMainWindow {
+public:
+    explicit EditorWindow(std::function<void()> closed) : closed_(std::move(closed)) {}
+    void setEndGuard(views::EditorEndGuard* guard) { guard_ = guard; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (guard_ && !guard_->mayEndEditor()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        closed_();
+    }
+
+private:
+    std::function<void()> closed_;
+    views::EditorEndGuard* guard_ = nullptr;
+};
+
+}  // namespace
+
 EditorShell::EditorShell(stores::ProjectStore& store, RootView rootView, QObject* parent)
     : QObject(parent), store_(store), rootView_(std::move(rootView)) {
     connect(&handOver_, &InstanceHandOverServer::handedOver, this, [this](const std::vector<std::string>& paths) {
-        reopen();
-        openFiles(paths);
+        // Whatever another process sends, the work open here must not be lost over it.
+        try {
+            reopen();
+            openFiles(paths);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[Dozazediz] could not open the files another editor handed over: %s\n",
+                         error.what());
+        }
     });
 }
 
@@ -31,7 +67,7 @@ void EditorShell::finishLaunching(const std::vector<fs::path>& argumentVideos) {
 }
 
 void EditorShell::openFiles(const std::vector<std::string>& paths) {
-    std::vector<fs::path> videos = supportedVideoPaths(paths, fs::current_path());
+    std::vector<fs::path> videos = supportedVideoPaths(paths, currentWorkingDirectory());
     if (videos.empty()) return;
     if (launched_) {
         startImport(std::move(videos));
@@ -51,14 +87,16 @@ void EditorShell::createMainWindowIfNeeded() {
         bringForward();
         return;
     }
-    auto window = std::make_unique<QMainWindow>();
+    auto window = std::make_unique<EditorWindow>([this] { emit ended(); });
     window->setObjectName("editor-window");
     window->setWindowTitle("Dozazediz");
     window->setMinimumSize(kEditorWindowWidth, kEditorWindowMinimumHeight);
     window->resize(kEditorWindowWidth, kEditorWindowHeight);
     buildApplicationMenus(*window->menuBar(), store_);
     // The menu bar sits in the window on Linux; the content keeps the window's size below it.
-    window->setCentralWidget(rootView_(store_, window.get()));
+    QWidget* content = rootView_(store_, window.get());
+    window->setCentralWidget(content);
+    window->setEndGuard(dynamic_cast<views::EditorEndGuard*>(content));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         window->move(available.x() + (available.width() - kEditorWindowWidth) / 2,

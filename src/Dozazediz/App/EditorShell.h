@@ -1,9 +1,10 @@
 #pragma once
-// The editor's one window and the files it is asked to open. The window is made once and
-// only hidden when closed, so reopening shows the same view state on the same store.
-// Videos asked for while the editor is still starting wait and are imported in one call
-// together with the videos named on the command line, ahead of them; later requests
-// each start an import of their own.
+// The editor's one window and the files it is asked to open. Nothing of the editor stays
+// on the desktop without its window, so closing the window ends the editor, as Project >
+// Quit does: once the window's content agrees (it asks to save unsaved work), the window
+// closes and the shell says `ended`. Videos asked for while the editor is still starting
+// wait and are imported in one call together with the videos named on the command line,
+// ahead of them; later requests each start an import of their own.
 
 #include <QMainWindow>
 #include <QObject>
@@ -40,14 +41,18 @@ public:
     // relative to the working folder); anything but a supported video is ignored.
     void openFiles(const std::vector<std::string>& paths);
 
-    // Shows the window again, or makes it, and brings it forward.
+    // Shows the window, or makes it, and brings it forward (also out of its minimised state).
     void reopen();
 
     // Listens for second editors at `socketPath`; each one's files are opened here and
-    // the window comes forward.
+    // the window comes forward. Nothing a second editor sends ends this one.
     bool listenForHandOver(const std::filesystem::path& socketPath, std::string* whyNot = nullptr);
 
     QMainWindow* window() const { return window_.get(); }
+
+signals:
+    // The window was closed for good: the editor is to end.
+    void ended();
 
 private:
     void createMainWindowIfNeeded();

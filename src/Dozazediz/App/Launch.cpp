@@ -7,18 +7,30 @@ namespace dz::app {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> supportedVideoPaths(const std::vector<std::string>& paths, const fs::path& workingDirectory) {
+std::vector<fs::path> supportedVideoPaths(const std::vector<std::string>& paths,
+                                          const std::optional<fs::path>& workingDirectory) {
     std::vector<fs::path> videos;
     for (const std::string& text : paths) {
         if (text.empty()) continue;
-        // Made absolute without tidying "..": through a linked folder that names another file.
-        const fs::path path = fs::path(text).is_absolute() ? fs::path(text) : workingDirectory / text;
+        fs::path path(text);
+        if (!path.is_absolute()) {
+            if (!workingDirectory) continue;
+            // Made absolute without tidying "..": through a linked folder that names another file.
+            path = *workingDirectory / text;
+        }
         if (services::VideoFileFilter::isSupportedVideoURL(services::Url::file(path.string()))) videos.push_back(path);
     }
     return videos;
 }
 
-LaunchPlan planLaunch(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
+std::optional<fs::path> currentWorkingDirectory() {
+    std::error_code error;
+    fs::path here = fs::current_path(error);
+    if (error) return std::nullopt;
+    return here;
+}
+
+LaunchPlan planLaunch(const std::vector<std::string>& arguments, const std::optional<fs::path>& workingDirectory) {
     if (CommandLineExportRequest::parse(arguments)) return {LaunchMode::exportRequest, {}};
     if (CommandLineDemoMediaRequest::parse(arguments)) return {LaunchMode::demoMediaRequest, {}};
     const std::vector<std::string> rest(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());

@@ -4,6 +4,7 @@
 // anything else opens the editor with the videos named among the arguments.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,17 @@ struct LaunchPlan {
     std::vector<std::filesystem::path> videos;
 };
 
-LaunchPlan planLaunch(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory);
+// Relative paths need a working folder; without one (it was deleted under the process)
+// they are skipped.
+LaunchPlan planLaunch(const std::vector<std::string>& arguments,
+                      const std::optional<std::filesystem::path>& workingDirectory);
 
 // The supported videos among `paths`, absolute, in order (for files handed over by a
 // second instance or opened through the desktop).
 std::vector<std::filesystem::path> supportedVideoPaths(const std::vector<std::string>& paths,
-                                                       const std::filesystem::path& workingDirectory);
+                                                       const std::optional<std::filesystem::path>& workingDirectory);
+
+// The process's working folder; none when it cannot be told (it has been deleted).
+std::optional<std::filesystem::path> currentWorkingDirectory();
 
 }  // namespace dz::app

@@ -11,8 +11,8 @@ bool containsAttentionWord(std::string_view message) {
     return false;
 }
 
-bool shouldShow(std::string_view message, bool exportRunning, bool slateRecording) {
-    return exportRunning || slateRecording || containsAttentionWord(message);
+bool shouldShow(std::string_view message, bool exportRunning, bool slateRecording, bool failure) {
+    return exportRunning || slateRecording || failure || containsAttentionWord(message);
 }
 
 std::string messageHelp(const std::string& message) {

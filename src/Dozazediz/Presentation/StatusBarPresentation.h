@@ -25,8 +25,9 @@ inline constexpr std::array<std::string_view, 11> attentionWords = {
 // by Unicode case folding (also inside a longer word).
 bool containsAttentionWord(std::string_view message);
 
-// An export runs, a slate recording runs, or the message holds an attention word.
-bool shouldShow(std::string_view message, bool exportRunning, bool slateRecording);
+// An export runs, a slate recording runs, the message reports a failure (whatever its
+// words), or it holds an attention word.
+bool shouldShow(std::string_view message, bool exportRunning, bool slateRecording, bool failure);
 
 // The message's help tag: the three next-step lines for a message that begins with
 // "Exported " (exactly so), the message itself otherwise.

@@ -20,6 +20,7 @@ ProjectStore::ProjectStore(ProjectStoreEnvironment environment)
       timelinePlayer_(environment.loop, environment.executor, environment.audioOutput,
                       std::move(environment.previewFrames), std::move(environment.previewBuild)),
       slatePlaybackEngine_(environment.loop, environment.executor, environment.audioOutput),
+      savedProject_(project_),
       captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)),
       externalSyncAnalysis_(std::make_shared<services::ExternalSyncAudioAnalysisCoordinator>(environment.executor)),
       slateDetection_(std::move(environment.slateDetection)) {}

@@ -122,6 +122,7 @@ public:
         currentProjectURL,
         lastCaptureReceipt,
         missingAssetIDs,
+        statusIsFailure,
     };
     // Told of a property right after it changed to a different value; setting an equal
     // value tells nobody.
@@ -161,7 +162,11 @@ public:
     const std::optional<crypto::Uuid>& syncModeClipID() const { return syncModeClipID_; }
     void setSyncModeClipID(std::optional<crypto::Uuid> id) { publish(syncModeClipID_, id, Property::syncModeClipID); }
     const std::string& statusMessage() const { return statusMessage_; }
-    void setStatusMessage(std::string text) { publish(statusMessage_, std::move(text), Property::statusMessage); }
+    void setStatusMessage(std::string text) { showStatus(std::move(text), false); }
+    // An operation failed: the line says why and is marked, so that the status bar shows it
+    // whatever its words. The next status line clears the mark.
+    void reportFailure(std::string text) { showStatus(std::move(text), true); }
+    bool statusIsFailure() const { return statusIsFailure_; }
     const std::optional<presentation::ExportProgressState>& exportProgress() const { return exportProgress_; }
     const std::optional<std::filesystem::path>& lastExportURL() const { return lastExportURL_; }
     bool firstExportLayoutChosen() const { return firstExportLayoutChosen_; }
@@ -257,9 +262,17 @@ public:
 
     // ---- saving and opening (synchronous file work on the loop)
 
-    // Save to the project file, or through the save panel when there is none.
-    void saveProject();
-    void saveProjectPanel();
+    // Whether the open project differs from what was last written to, or read from, the
+    // project file: the user's own file, or the one the demo was opened from. Automatic
+    // saves count only when they write that file; the package snapshot of a project that
+    // has none is out of the user's reach. A new store's empty untitled project counts as
+    // saved, so does a project just opened.
+    bool hasUnsavedChanges() const { return project_ != savedProject_; }
+    // Save to the project file, or through the save panel when there is none. True once
+    // the project file is written; false when the panel was cancelled or writing failed
+    // (the status line then says why).
+    bool saveProject();
+    bool saveProjectPanel();
     // Writes the project to `url`, adopts it as the project file and keeps the package
     // snapshot in step. Throws.
     void save(const std::filesystem::path& url);
@@ -395,6 +408,11 @@ private:
         notify(property);
     }
     void notify(Property property) { observers_.notify(property); }
+    // The mark goes first, so that whoever hears of the new line reads its mark with it.
+    void showStatus(std::string text, bool failure) {
+        publish(statusIsFailure_, failure, Property::statusIsFailure);
+        publish(statusMessage_, std::move(text), Property::statusMessage);
+    }
     const models::StackClip* clip(const std::optional<crypto::Uuid>& id) const;
     void setExportProgress(std::optional<presentation::ExportProgressState> progress) {
         publish(exportProgress_, std::move(progress), Property::exportProgress);
@@ -458,6 +476,8 @@ private:
     void persistCurrentProjectState();
     // Writes the package snapshot ("project.json" in the package). Throws.
     void persistLocalProjectSnapshot();
+    // save(to:) with the outcome on the status line.
+    bool saveReporting(std::filesystem::path url);
     // Opening
     loop::Task<void> recoverAndRegenerateAfterLoad(std::uint64_t generation);
     // Export
@@ -512,7 +532,7 @@ private:
     std::optional<std::filesystem::path> documentsDirectory_;
     std::function<loop::Duration()> monotonicClock_;
 
-    // Observed (1-20)
+    // Observed (1-20, then the failure mark of the status line)
     models::StackProject project_;
     std::optional<crypto::Uuid> selectedClipID_;
     std::optional<crypto::Uuid> syncModeClipID_;
@@ -533,6 +553,7 @@ private:
     std::optional<std::filesystem::path> currentProjectURL_;
     std::optional<services::StudioCaptureReceipt> lastCaptureReceipt_;
     std::vector<domain::AssetID> missingAssetIDs_;
+    bool statusIsFailure_ = false;
 
     // Not observed (21-31)
     engines::TimelinePlayer timelinePlayer_;
@@ -545,6 +566,8 @@ private:
     TaskSlot slatePlaybackTask_;
     TaskSlot exportTask_;
     std::optional<std::filesystem::path> currentProjectPackageRoot_;
+    // The project as the project file holds it (the untitled project until there is one).
+    models::StackProject savedProject_;
     // Admits one received-take import or recovery at a time. Shared with the tasks that
     // hold or wait for it, so that a lease outliving the store still has its gate.
     std::shared_ptr<ProjectCaptureMutationGate> captureMutationGate_;

@@ -142,7 +142,7 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         markPreviewDirty();
         std::string text = "Could not receive that take: " +
                            loop::errorDescription(std::current_exception(), "The take could not be added.");
-        setStatusMessage(text);
+        reportFailure(text);
         co_return StudioCaptureImportOutcome::failed(std::move(text));
     }
     markPreviewDirty();
@@ -169,7 +169,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
         packages = services::CapturedAssetImportService::discoverCommittedPackages(root);
     } catch (const std::exception& error) {
         markPreviewDirty();
-        setStatusMessage(std::string("Could not recover received takes: ") + error.what());
+        reportFailure(std::string("Could not recover received takes: ") + error.what());
         co_return;
     }
     if (packages.empty()) {
@@ -245,7 +245,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
         setProject(changes.undone(beforeSaving));
         setMissingAssetIDs(missingBefore);
         markPreviewDirty();
-        setStatusMessage(std::string("Could not recover received takes: ") + error.what());
+        reportFailure(std::string("Could not recover received takes: ") + error.what());
         co_return;
     }
     markPreviewDirty();
@@ -265,7 +265,7 @@ loop::Task<std::optional<std::filesystem::path>> ProjectStore::prepareLocalCaptu
         localhub::LocalProjectPackageLayout(root).createDirectories();
         persistCurrentProjectState();
     } catch (const std::exception& error) {
-        setStatusMessage(std::string("Could not prepare local iPhone capture: ") + error.what());
+        reportFailure(std::string("Could not prepare local iPhone capture: ") + error.what());
         co_return std::nullopt;
     }
     const std::uint64_t generation = projectGeneration_;
@@ -281,7 +281,7 @@ void ProjectStore::setGuideSHA256(const json::Bytes& digest) {
     try {
         persistCurrentProjectState();
     } catch (const std::exception&) {
-        setStatusMessage("The guide is ready, but the project could not be saved. Save the project again.");
+        reportFailure("The guide is ready, but the project could not be saved. Save the project again.");
     }
 }
 

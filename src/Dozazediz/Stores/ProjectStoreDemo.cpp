@@ -35,7 +35,7 @@ loop::Task<void> ProjectStore::createDemoProject(std::optional<std::filesystem::
         if (failure) std::rethrow_exception(failure);
         load(projectURL);
     } catch (const std::exception& error) {
-        setStatusMessage(std::string("Could not create demo project: ") + error.what());
+        reportFailure(std::string("Could not create demo project: ") + error.what());
         co_return;
     }
     setFirstExportLayoutChosen(false);

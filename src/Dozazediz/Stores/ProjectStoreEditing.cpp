@@ -34,7 +34,7 @@ void ProjectStore::buildPerformance() {
     try {
         built = engines::BuildPerformanceCoordinator::build(project_);
     } catch (const std::exception& error) {
-        setStatusMessage(error.what());
+        reportFailure(error.what());
         return;
     }
     setProject(built.project);
@@ -42,7 +42,7 @@ void ProjectStore::buildPerformance() {
         persistCurrentProjectState();
     } catch (const std::exception& error) {
         setProject(before);
-        setStatusMessage(error.what());
+        reportFailure(error.what());
         return;
     }
 
@@ -168,7 +168,7 @@ loop::Task<void> ProjectStore::persistMetronomeAfterDelay(loop::CancellationToke
     try {
         persistCurrentProjectState();
     } catch (const std::exception&) {
-        setStatusMessage("The metronome changed, but the project could not be saved. Save the project again.");
+        reportFailure("The metronome changed, but the project could not be saved. Save the project again.");
     }
 }
 

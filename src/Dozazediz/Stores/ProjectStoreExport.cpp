@@ -26,7 +26,7 @@ void ProjectStore::exportPanel() {
         url = presentation::ExportDestination::defaultExportURL(project_.name, std::chrono::system_clock::now(),
                                                            videosDirectory_);
     } catch (const std::exception& error) {
-        setStatusMessage(error.what());
+        reportFailure(error.what());
         return;
     }
     startExport(project_, std::move(url));
@@ -63,7 +63,7 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
     if (token.isCancelled()) co_return;
     setExportProgress(std::nullopt);
     if (failure) {
-        setStatusMessage(loop::errorDescription(failure, "The export failed."));
+        reportFailure(loop::errorDescription(failure, "The export failed."));
     } else {
         setLastExportURL(url);
         setStatusMessage(presentation::ExportDestinationPresentation::completedMessage(url));

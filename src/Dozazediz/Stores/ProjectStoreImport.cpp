@@ -275,7 +275,7 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
 
 void ProjectStore::finishImport(ImportRequest& request) {
     if (request.imported == 0) {
-        setStatusMessage(request.lastFailure.empty() ? "Could not import those video files." : request.lastFailure);
+        reportFailure(request.lastFailure.empty() ? "Could not import those video files." : request.lastFailure);
         return;
     }
     setLastExportURL(std::nullopt);
@@ -306,7 +306,7 @@ void ProjectStore::finishImport(ImportRequest& request) {
     } else if (!request.slateFound.empty()) {
         setStatusMessage("Slate found in " + request.slateFound.back() + ". Line up or ignore.");
     } else if (!request.lastFailure.empty()) {
-        setStatusMessage(plural(project_.clips().size(), "take", "takes") + " loaded. " + request.lastFailure);
+        reportFailure(plural(project_.clips().size(), "take", "takes") + " loaded. " + request.lastFailure);
     } else {
         setStatusMessage(summary.value_or("Loaded " + plural(request.imported, "take", "takes") +
                                           ". Preparing preview..."));
@@ -315,7 +315,7 @@ void ProjectStore::finishImport(ImportRequest& request) {
     try {
         persistCurrentProjectState();
     } catch (const std::exception& error) {
-        setStatusMessage(statusMessage_ + " Project changes could not be saved: " + error.what());
+        reportFailure(statusMessage_ + " Project changes could not be saved: " + error.what());
     }
 }
 

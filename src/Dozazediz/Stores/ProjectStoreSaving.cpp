@@ -27,12 +27,15 @@ void ProjectStore::persistCurrentProjectState() {
     if (!currentProjectURL_) return;
     const localhub::LocalProjectPackageLayout layout(localProjectPackageRoot());
     // A project opened as its package's own "project.json" was just written.
-    if (localhub::standardizedPath(*currentProjectURL_) == localhub::standardizedPath(layout.projectJSON)) return;
-    models::writeProjectDocument(project_, *currentProjectURL_);
+    if (localhub::standardizedPath(*currentProjectURL_) != localhub::standardizedPath(layout.projectJSON)) {
+        models::writeProjectDocument(project_, *currentProjectURL_);
+    }
+    savedProject_ = project_;
 }
 
 void ProjectStore::save(const std::filesystem::path& url) {
     models::writeProjectDocument(project_, url);
+    savedProject_ = project_;
     setCurrentProjectURL(url);
     // The package stays where it is once it has a place, whatever file the project is saved to.
     if (!currentProjectPackageRoot_) {
@@ -42,30 +45,27 @@ void ProjectStore::save(const std::filesystem::path& url) {
     persistLocalProjectSnapshot();
 }
 
-void ProjectStore::saveProject() {
-    if (!currentProjectURL_) {
-        saveProjectPanel();
-        return;
-    }
-    const std::filesystem::path url = *currentProjectURL_;
-    try {
-        save(url);
-        setStatusMessage("Saved " + url.filename().string() + ".");
-    } catch (const std::exception& error) {
-        setStatusMessage(error.what());
-    }
+bool ProjectStore::saveProject() {
+    if (!currentProjectURL_) return saveProjectPanel();
+    return saveReporting(*currentProjectURL_);
 }
 
-void ProjectStore::saveProjectPanel() {
+bool ProjectStore::saveProjectPanel() {
     const auto url = panels_.runSavePanel(
         services::PanelConfigurations::saveProject(project_.name, currentProjectURL_, documentsDirectory_));
-    if (!url) return;
+    if (!url) return false;
+    return saveReporting(*url);
+}
+
+bool ProjectStore::saveReporting(std::filesystem::path url) {
     try {
-        save(*url);
-        setStatusMessage("Saved " + url->filename().string() + ".");
+        save(url);
     } catch (const std::exception& error) {
-        setStatusMessage(error.what());
+        reportFailure(error.what());
+        return false;
     }
+    setStatusMessage("Saved " + url.filename().string() + ".");
+    return true;
 }
 
 void ProjectStore::openProjectPanel() {
@@ -74,7 +74,7 @@ void ProjectStore::openProjectPanel() {
     try {
         load(urls.front());
     } catch (const std::exception& error) {
-        setStatusMessage(error.what());
+        reportFailure(error.what());
     }
 }
 
@@ -100,6 +100,7 @@ void ProjectStore::load(const std::filesystem::path& url) {
     setClipWaveforms({});
     cancelWaveformAnalysis();
     setCurrentProjectURL(url);
+    savedProject_ = project_;
     setLastCaptureReceipt(std::nullopt);
     markPreviewDirty();
 

@@ -158,8 +158,11 @@ loop::Task<void> ProjectStore::testSlateSweep() {
         played = co_await std::move(cue);
         if (life.isCancelled()) co_return;
     }
-    setStatusMessage(played ? "Slate sweep played to " + name + "."
-                            : "Could not play slate sweep. Check MacBook speaker volume and Slate Output.");
+    if (played) {
+        setStatusMessage("Slate sweep played to " + name + ".");
+    } else {
+        reportFailure("Could not play slate sweep. Check MacBook speaker volume and Slate Output.");
+    }
 }
 
 }  // namespace dz::stores

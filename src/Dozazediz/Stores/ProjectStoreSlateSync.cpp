@@ -144,7 +144,7 @@ void ProjectStore::confirmSlateSuggestion(const crypto::Uuid& id) {
     }
     const std::string name = clip(id)->name;
     if (!applySlateSuggestion(id)) {
-        setStatusMessage("Could not line up " + name + " from its slate. Line it up in Sync Mode.");
+        reportFailure("Could not line up " + name + " from its slate. Line it up in Sync Mode.");
         return;
     }
     setSelectedClipID(id);
@@ -221,7 +221,7 @@ loop::Task<void> ProjectStore::resyncStackFromSlate() {
 
     const std::size_t aligned = resyncClipsToSlateAnchors(guideID);
     if (aligned == 0) {
-        setStatusMessage("No slate timing was found. Re-import the takes or check them in Sync Mode.");
+        reportFailure("No slate timing was found. Re-import the takes or check them in Sync Mode.");
         co_return;
     }
     markPreviewDirtyPreservingPlayback();

@@ -115,6 +115,11 @@ ContentView::~ContentView() {
     pairingModel_->stop();
 }
 
+bool ContentView::mayEndEditor() {
+    return confirmEndingEditor(this, bridge_.store(),
+                               presentation::QuitQuestionPresentation::phoneActivity(*pairingModel_));
+}
+
 void ContentView::build() {
     setObjectName("main-window-content");
     filled(theme::workspace, this);

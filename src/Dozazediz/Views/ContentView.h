@@ -21,6 +21,7 @@
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Presentation/PhonePairingViewModel.h"
 #include "Dozazediz/Views/MainWindowActions.h"
+#include "Dozazediz/Views/QuitQuestion.h"
 #include "Dozazediz/Views/StoreBridge.h"
 #include "DozazedizDomain/IDs.h"
 
@@ -44,7 +45,7 @@ class SyncModeView;
 class SyntheticDemoBanner;
 class TransportKeyHandler;
 
-class ContentView final : public QWidget, public PairingHost {
+class ContentView final : public QWidget, public PairingHost, public EditorEndGuard {
 public:
     // What the window is made with: the pairing model (made once, with the window; it owns
     // the hub behind it) and the clock its sheet reads, and the desktop's services for the
@@ -89,6 +90,10 @@ public:
     // Shows or hides the pairing sheet; hiding it leaves the pairing model running.
     bool isPhonePairingPresented() const { return isPhonePairingPresented_; }
     void setPhonePairingPresented(bool presented) override;
+
+    // Asks to save unsaved work before the editor ends, naming first a phone that is
+    // connected or sending a take.
+    bool mayEndEditor() override;
 
     // The parts, for the window's own tests.
     ProjectHeaderView* header() const { return header_; }

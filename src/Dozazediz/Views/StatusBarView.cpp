@@ -104,7 +104,9 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
 
     connect(&bridge_, &StoreBridge::storeChanged, this, [this](stores::ProjectStore::Property p) {
         using P = stores::ProjectStore::Property;
-        if (p == P::statusMessage || p == P::exportProgress || p == P::slateRecordingStatus) refresh();
+        if (p == P::statusMessage || p == P::statusIsFailure || p == P::exportProgress || p == P::slateRecordingStatus) {
+            refresh();
+        }
     });
     refresh();
 }
@@ -115,7 +117,7 @@ void StatusBarView::refresh() {
     const auto& progress = store.exportProgress();
     const auto& slate = store.slateRecordingStatus();
     const bool exporting = progress.has_value();
-    setVisible(rules::shouldShow(message, exporting, slate.has_value()));
+    setVisible(rules::shouldShow(message, exporting, slate.has_value(), store.statusIsFailure()));
 
     slateBar_->setVisible(slate.has_value());
     if (slate) slateBar_->setStatus(*slate);

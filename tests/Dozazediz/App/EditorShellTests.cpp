@@ -12,12 +12,17 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Dozazediz/App/InstanceHandOver.h"
+#include "Dozazediz/App/Launch.h"
 #include "Dozazediz/Presentation/AppCommandPresentation.h"
+#include "Dozazediz/Stores/StoreMovies.h"
+#include "Dozazediz/Views/QuitQuestion.h"
+#include "fixtures/QuestionAnswer.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::app {
@@ -54,15 +59,27 @@ QWidget* contentWithField(ProjectStore&, QWidget* window) {
     return content;
 }
 
+// The window's content as the editor's asks before the editor ends, and nothing else.
+class AskingContent final : public QWidget, public views::EditorEndGuard {
+public:
+    AskingContent(ProjectStore& store, QWidget* window) : QWidget(window), store_(store) {}
+    bool mayEndEditor() override { return views::confirmEndingEditor(this, store_); }
+
+private:
+    ProjectStore& store_;
+};
+
 struct EditorShellTest : testing::StoreTest {
     std::vector<std::string> statuses;
     std::unique_ptr<EditorShell> shell;
+    int ended = 0;
 
-    EditorShellTest() {
+    explicit EditorShellTest(EditorShell::RootView rootView = contentWithField) {
         store.addObserver([this](ProjectStore::Property p) {
             if (p == ProjectStore::Property::statusMessage) statuses.push_back(store.statusMessage());
         });
-        shell = std::make_unique<EditorShell>(store, contentWithField);
+        shell = std::make_unique<EditorShell>(store, std::move(rootView));
+        QObject::connect(shell.get(), &EditorShell::ended, [this] { ++ended; });
     }
     void TearDown() override {
         shell.reset();
@@ -77,9 +94,23 @@ struct EditorShellTest : testing::StoreTest {
         }
         return started;
     }
+    // A second editor hands `paths` over through the socket; true once an import began here.
+    bool handOver(const fs::path& socket, const std::vector<fs::path>& paths) {
+        const std::size_t before = importsStarted().size();
+        bool delivered = false;
+        std::thread second([&] { delivered = handOverToRunningEditor(socket, paths); });
+        QElapsedTimer timer;
+        timer.start();
+        while (importsStarted().size() == before && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            loop.runUntilIdle();
+        }
+        second.join();
+        return delivered && importsStarted().size() > before;
+    }
 };
 
-TEST_F(EditorShellTest, TheWindowIsMadeOnceAndOnlyHiddenWhenClosed) {
+TEST_F(EditorShellTest, TheWindowIsMadeOnceAndComesBackFromTheDock) {
     shell->finishLaunching({});
     QMainWindow* window = shell->window();
     ASSERT_NE(window, nullptr);
@@ -91,14 +122,19 @@ TEST_F(EditorShellTest, TheWindowIsMadeOnceAndOnlyHiddenWhenClosed) {
     EXPECT_EQ(window->size(), QSize(1180, 760)) << "never smaller than its minimum";
 
     window->resize(1300, 900);
-    window->close();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    window->showMinimized();
     shell->reopen();
     EXPECT_EQ(shell->window(), window) << "the same window again";
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(window->size(), QSize(1300, 900)) << "at its last size";
     EXPECT_EQ(importsStarted().size(), 0u);
+    EXPECT_EQ(ended, 0);
+
+    // Nothing of the editor stays behind a closed window.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ended, 1);
 }
 
 TEST_F(EditorShellTest, VideosAskedForWhileStartingComeInOneImportAheadOfTheArguments) {
@@ -120,23 +156,149 @@ TEST_F(EditorShellTest, VideosAskedForWhileStartingComeInOneImportAheadOfTheArgu
 
 TEST_F(EditorShellTest, ASecondEditorsVideosBringTheWindowBackAndAreImported) {
     shell->finishLaunching({});
-    shell->window()->close();
+    shell->window()->showMinimized();
     const fs::path socket = tmp.path() / "studio-instance.socket";
     ASSERT_TRUE(shell->listenForHandOver(socket));
 
-    bool delivered = false;
-    std::thread second([&] { delivered = handOverToRunningEditor(socket, {"/takes/handed.mov", "/takes/b.mov"}); });
-    QElapsedTimer timer;
-    timer.start();
-    while (importsStarted().empty() && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        loop.runUntilIdle();
-    }
-    second.join();
-    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(handOver(socket, {"/takes/handed.mov", "/takes/b.mov"}));
     EXPECT_TRUE(shell->window()->isVisible());
+    EXPECT_FALSE(shell->window()->isMinimized());
     EXPECT_EQ(importsStarted(), std::vector<std::string>{"Importing 2 videos\u2026"});
 }
+
+// The process's working folder is deleted under it for as long as this lives.
+class WorkingFolderGone {
+public:
+    explicit WorkingFolderGone(const fs::path& folder) : previous_(fs::current_path()) {
+        fs::create_directories(folder);
+        fs::current_path(folder);
+        fs::remove(folder);
+    }
+    ~WorkingFolderGone() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+TEST_F(EditorShellTest, AHandOverWhileTheWorkingFolderIsGoneImportsWhatItCanAndSaysWhatFailed) {
+    const fs::path media = tmp / "Media";
+    fs::create_directories(media);
+    const fs::path good = testing::writeMovie(media / "good.mov", testing::quiet(1));
+    std::ofstream(media / "notes.mp4") << "not a movie at all";
+    shell->finishLaunching({});
+    const fs::path socket = tmp.path() / "studio-instance.socket";
+    ASSERT_TRUE(shell->listenForHandOver(socket));
+
+    const WorkingFolderGone gone(tmp / "gone");
+    ASSERT_FALSE(currentWorkingDirectory());
+    ASSERT_TRUE(handOver(socket, {good, media / "notes.mp4", "relative.mov"}));
+    EXPECT_EQ(importsStarted(), std::vector<std::string>{"Importing 2 videos\u2026"}) << "the relative path skipped";
+    ASSERT_TRUE(loop.runUntil([&] { return store.statusMessage().rfind("Importing ", 0) != 0; }));
+    ASSERT_TRUE(loop.runUntil([&] { return store.statusIsFailure(); })) << store.statusMessage();
+    EXPECT_EQ(store.statusMessage().rfind("1 take loaded. notes.mp4: ", 0), 0u) << store.statusMessage();
+    ASSERT_EQ(store.project().clips().size(), 1u);
+    EXPECT_EQ(store.project().clips()[0].name, "good.mov");
+    EXPECT_TRUE(shell->window()->isVisible());
+    EXPECT_EQ(ended, 0);
+
+    // The editor goes on taking hand-overs.
+    EXPECT_TRUE(handOver(socket, {media / "later.mov"}));
+}
+
+// ---- ending the editor: Project > Quit (Ctrl+Q) and closing the window
+
+enum class Work { none, untitled, saved };
+enum class Ending { quitKey, closeWindow };
+enum class Panel { notShown, cancelled, unwritable, chosen };
+
+struct EndingCase {
+    const char* name;
+    Work work;
+    Ending ending;
+    // The button pressed: its name, "" for Escape; null when no question may come.
+    const char* answer;
+    Panel panel;
+    bool ends;
+};
+
+class EndingTest : public EditorShellTest, public ::testing::WithParamInterface<EndingCase> {
+protected:
+    EndingTest()
+        : EditorShellTest([](ProjectStore& s, QWidget* window) { return new AskingContent(s, window); }) {}
+
+    fs::path file() const { return tmp / "Duet.dozazediz.json"; }
+    void prepare(Work work) {
+        if (work == Work::none) return;
+        store.setProject(testing::projectWith({testing::takeAt("Guide", 8)}, true,
+                                              work == Work::saved ? "Duet" : "Untitled Dozazediz"));
+        if (work != Work::saved) return;
+        harness.panels.saveAnswer = file();
+        ASSERT_TRUE(store.saveProject());
+        auto edited = store.project();
+        edited.masterBus.gainDB = -3;
+        store.setProject(edited);
+        harness.panels.saveRequests.clear();
+    }
+    void answerPanel(Panel panel) {
+        harness.panels.saveAnswer.reset();
+        if (panel == Panel::unwritable) harness.panels.saveAnswer = tmp / "missing-folder" / "Duet.dozazediz.json";
+        if (panel == Panel::chosen) harness.panels.saveAnswer = file();
+    }
+};
+
+TEST_P(EndingTest, AsksOnlyAboutUnsavedWorkAndEndsAsAnswered) {
+    const EndingCase& c = GetParam();
+    prepare(c.work);
+    answerPanel(c.panel);
+    const models::StackProject before = store.project();
+    shell->finishLaunching({});
+    QMainWindow* window = shell->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    {
+        const testing::QuestionAnswer answer(c.answer ? c.answer : "quit-cancel");
+        if (c.ending == Ending::quitKey) {
+            QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            window->close();
+        }
+        if (!c.answer) {
+            EXPECT_FALSE(answer.asked()) << "nothing unsaved: no question";
+        } else {
+            const char* name = c.work == Work::saved ? "Duet.dozazediz.json" : "Untitled Dozazediz";
+            EXPECT_EQ(answer.asked(), QString("Save changes to %1 before quitting?").arg(name));
+        }
+    }
+    EXPECT_EQ(ended, c.ends ? 1 : 0);
+    EXPECT_EQ(window->isVisible(), !c.ends);
+    EXPECT_EQ(harness.panels.saveRequests.size(), c.panel == Panel::notShown ? 0u : 1u);
+    EXPECT_EQ(store.project(), before) << "ending changes nothing of the project";
+    const bool saved = c.answer && std::string(c.answer) == "quit-save" && c.ends;
+    if (saved) {
+        EXPECT_EQ(models::readProjectDocument(file()), store.project());
+        EXPECT_FALSE(store.hasUnsavedChanges());
+    } else {
+        EXPECT_EQ(store.hasUnsavedChanges(), c.work != Work::none);
+    }
+    if (c.panel == Panel::unwritable) EXPECT_TRUE(store.statusIsFailure()) << store.statusMessage();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorShell, EndingTest,
+    ::testing::Values(
+        EndingCase{"NothingUnsavedQuits", Work::none, Ending::quitKey, nullptr, Panel::notShown, true},
+        EndingCase{"NothingUnsavedCloses", Work::none, Ending::closeWindow, nullptr, Panel::notShown, true},
+        EndingCase{"CancelStays", Work::untitled, Ending::quitKey, "quit-cancel", Panel::notShown, false},
+        EndingCase{"EscapeStays", Work::untitled, Ending::closeWindow, "", Panel::notShown, false},
+        EndingCase{"DontSaveQuits", Work::untitled, Ending::quitKey, "quit-dont-save", Panel::notShown, true},
+        EndingCase{"DontSaveCloses", Work::saved, Ending::closeWindow, "quit-dont-save", Panel::notShown, true},
+        EndingCase{"SaveWithThePanelCancelledStays", Work::untitled, Ending::quitKey, "quit-save", Panel::cancelled,
+                   false},
+        EndingCase{"SaveThatFailsStays", Work::untitled, Ending::closeWindow, "quit-save", Panel::unwritable, false},
+        EndingCase{"SaveThroughThePanelCloses", Work::untitled, Ending::closeWindow, "quit-save", Panel::chosen, true},
+        EndingCase{"SaveToTheProjectFileQuits", Work::saved, Ending::quitKey, "quit-save", Panel::notShown, true}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 struct MenuTest : EditorShellTest {
     RecordingServices recorded;

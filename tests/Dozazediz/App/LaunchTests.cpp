@@ -52,6 +52,9 @@ TEST(Launch, RoutesTheArgumentsBeforeAnythingElse) {
         EXPECT_EQ(plan.mode, c.mode) << c.arguments[1 % c.arguments.size()];
         EXPECT_EQ(plan.videos, c.videos) << c.arguments.size();
     }
+    // A working folder deleted under the process resolves no relative path; none is guessed.
+    EXPECT_EQ(planLaunch({"dozazediz", "a.mov", "/abs/d.m4v", "../up.mov"}, std::nullopt).videos,
+              std::vector<fs::path>{"/abs/d.m4v"});
 }
 
 TEST(InstanceLock, OneHolderAtATimeAndAPrivateEmptyFile) {

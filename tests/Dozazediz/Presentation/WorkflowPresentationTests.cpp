@@ -344,9 +344,12 @@ TEST(StatusBarPresentation, ShowsOnlyWorkUnderWayAndProblems) {
         {"\u017Fkipped one", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StatusBarPresentation::shouldShow(c.message, false, false), c.shown) << c.message;
-    EXPECT_TRUE(StatusBarPresentation::shouldShow("Saved Duet.json.", true, false));
-    EXPECT_TRUE(StatusBarPresentation::shouldShow("Saved Duet.json.", false, true));
+        EXPECT_EQ(StatusBarPresentation::shouldShow(c.message, false, false, false), c.shown) << c.message;
+    EXPECT_TRUE(StatusBarPresentation::shouldShow("Saved Duet.json.", true, false, false));
+    EXPECT_TRUE(StatusBarPresentation::shouldShow("Saved Duet.json.", false, true, false));
+    // A failure shows whatever its words: an error's own description holds none of them.
+    EXPECT_TRUE(StatusBarPresentation::shouldShow("empty.mov has no readable video track.", false, false, true));
+    EXPECT_FALSE(StatusBarPresentation::shouldShow("empty.mov has no readable video track.", false, false, false));
 }
 
 TEST(StatusBarPresentation, TextsSymbolsAndSizes) {

@@ -119,10 +119,12 @@ TEST_F(StoreExport, TheDemoOpensFromTheDefaultFolderWithANewFileEachTime) {
     EXPECT_FALSE(store.firstExportLayoutChosen());
     EXPECT_FALSE(store.lastExportURL());
     EXPECT_TRUE(store.missingAssetIDs().empty());
+    EXPECT_FALSE(store.hasUnsavedChanges()) << "the demo as its file holds it";
 
     // The takes' pictures are made again once the project is open.
     loop.runUntilIdle();
     ASSERT_EQ(store.clipThumbnails().size(), 4u);
+    EXPECT_FALSE(store.hasUnsavedChanges());
     for (const auto& [id, thumbnail] : store.clipThumbnails()) {
         EXPECT_LE(thumbnail->width, 288);
         EXPECT_LE(thumbnail->height, 512);
@@ -143,6 +145,7 @@ TEST_F(StoreExport, ADemoThatCannotBeWrittenLeavesTheOpenProject) {
     const auto project = store.project();
     harness.run(store.createDemoProject(blocked / "Demo"));
     EXPECT_TRUE(startsWith(store.statusMessage(), "Could not create demo project: ")) << store.statusMessage();
+    EXPECT_TRUE(store.statusIsFailure());
     EXPECT_EQ(store.project(), project);
 }
 

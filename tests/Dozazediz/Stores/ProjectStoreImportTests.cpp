@@ -108,6 +108,7 @@ TEST_F(StoreImport, FilesThatAreNoMoviesAreReportedAfterTheGoodOnes) {
     const fs::path bad = testing::writeMovie(media / "bad.mov", testing::quiet(1), false);
     import({bad, movie("good.mov")});
     EXPECT_EQ(store.statusMessage(), "1 take loaded. bad.mov has no readable video track.");
+    EXPECT_TRUE(store.statusIsFailure());
     ASSERT_EQ(store.project().clips().size(), 1u);
     EXPECT_EQ(store.project().assets().size(), 1u);
 
@@ -119,7 +120,10 @@ TEST_F(StoreImport, FilesThatAreNoMoviesAreReportedAfterTheGoodOnes) {
     EXPECT_GT(store.statusMessage().size(), std::string("notes.mov: ").size());
     import({bad});
     EXPECT_EQ(store.statusMessage(), "bad.mov has no readable video track.");
+    EXPECT_TRUE(store.statusIsFailure());
     EXPECT_EQ(store.project(), before);
+    store.setStatusMessage("Take synced to the guide.");
+    EXPECT_FALSE(store.statusIsFailure()) << "the next line clears the mark";
 }
 
 TEST_F(StoreImport, ATakeOfTheGuideIsLinedUpByItsAudio) {
@@ -234,6 +238,7 @@ TEST_F(StoreImport, AFailedSaveKeepsTheSummaryAndSaysSo) {
     EXPECT_EQ(store.statusMessage().rfind("Loaded 1 take. Skipped 1 duplicate. Project changes could not be saved: ", 0),
               0u)
         << store.statusMessage();
+    EXPECT_TRUE(store.statusIsFailure());
     EXPECT_EQ(store.project().clips().size(), 1u);
 }
 

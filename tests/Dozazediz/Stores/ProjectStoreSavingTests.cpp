@@ -202,5 +202,59 @@ TEST_F(StoreSaving, WithoutAnApplicationFolderOpeningChangesNothingButTheStatusL
     EXPECT_EQ(store.localProjectPackageRoot(), root);
 }
 
+TEST_F(StoreSaving, UnsavedWorkIsWhatTheProjectFileDoesNotHold) {
+    EXPECT_FALSE(store.hasUnsavedChanges()) << "the empty untitled project";
+
+    // Takes in an untitled project: its package snapshot is out of the user's reach.
+    store.setProject(projectWith({takeAt("Guide", 8)}, true, "Untitled Dozazediz"));
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    store.setGuideSHA256(crypto::Bytes(32, 1));
+    ASSERT_TRUE(fs::exists(harness.packageRoot() / "project.json"));
+    EXPECT_TRUE(store.hasUnsavedChanges()) << "an automatic save into the package alone";
+
+    EXPECT_FALSE(store.saveProject()) << "the panel cancelled";
+    EXPECT_EQ(harness.panels.saveRequests.size(), 1u);
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    harness.panels.saveAnswer = tmp / "missing-folder" / "Duet.dozazediz.json";
+    EXPECT_FALSE(store.saveProject()) << "the file cannot be written";
+    EXPECT_TRUE(store.statusIsFailure()) << store.statusMessage();
+    EXPECT_TRUE(store.hasUnsavedChanges());
+
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    harness.panels.saveAnswer = file;
+    EXPECT_TRUE(store.saveProject());
+    EXPECT_EQ(store.statusMessage(), "Saved Duet.dozazediz.json.");
+    EXPECT_FALSE(store.statusIsFailure());
+    EXPECT_FALSE(store.hasUnsavedChanges());
+
+    // An edit counts until the file holds it again, by a save or an automatic one; an
+    // edit taken back by hand leaves nothing to save.
+    const StackProject saved = store.project();
+    auto renamed = saved;
+    renamed.name = "Renamed";
+    store.setProject(renamed);
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    store.setProject(saved);
+    EXPECT_FALSE(store.hasUnsavedChanges());
+    store.setProject(renamed);
+    store.setGuideSHA256(crypto::Bytes(32, 2));
+    EXPECT_FALSE(store.hasUnsavedChanges()) << "the automatic save wrote the project file too";
+    EXPECT_EQ(models::readProjectDocument(file), store.project());
+
+    // A project just opened holds nothing unsaved, and a failed open keeps what there was.
+    store.setProject(saved);
+    const fs::path other = tmp / "Other.dozazediz.json";
+    models::writeProjectDocument(projectWith({takeAt("Other", 4)}), other);
+    harness.panels.openAnswer = {other};
+    store.openProjectPanel();
+    EXPECT_FALSE(store.hasUnsavedChanges());
+    store.setProject(projectWith({takeAt("Edited", 4)}));
+    files::writeFileAtomically(tmp / "notes.json", "{\"name\": 3}");
+    harness.panels.openAnswer = {tmp / "notes.json"};
+    store.openProjectPanel();
+    EXPECT_TRUE(store.statusIsFailure());
+    EXPECT_TRUE(store.hasUnsavedChanges());
+}
+
 }  // namespace
 }  // namespace dz::stores

@@ -30,6 +30,7 @@
 #include "Dozazediz/Views/StoreViewFixture.h"
 #include "Dozazediz/Views/SyncModeView.h"
 #include "Dozazediz/Views/TransportKeyHandler.h"
+#include "fixtures/QuestionAnswer.h"
 
 namespace dz::views {
 namespace {
@@ -406,6 +407,48 @@ TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectSto
     EXPECT_FALSE(model.pairingDisplayState());
     EXPECT_TRUE(desktop.keepAwake->active.empty());
     EXPECT_EQ(desktop.modelsMade, 1);
+}
+
+TEST_F(ContentViewTest, EndingTheEditorNamesALinkedPhoneBeforeAskingToSave) {
+    showWindow();
+    {
+        const testing::QuestionAnswer answer("quit-cancel");
+        EXPECT_TRUE(view->mayEndEditor());
+        EXPECT_FALSE(answer.asked()) << "nothing unsaved";
+    }
+    // The sheet prepares the guide's sound for the phone: a real movie.
+    store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
+    view->setPhonePairingProject(store.project().id, tmp / "Package");
+    view->setPhonePairingPresented(true);
+    presentation::PhonePairingViewModel& model = view->pairingModel();
+    ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
+    ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
+    QTest::mouseClick(view->pairingView()->findChild<QPushButton*>("pairing-done"), Qt::LeftButton);
+    localhub::PairingSessionInfo phone;
+    phone.projectID = store.project().id;
+    phone.deviceName = "Anna's iPhone";
+    desktop.hub->callbacks().onPairingChanged(phone);
+    ASSERT_TRUE(loop.runUntil([&] { return model.connectedDevice().has_value(); }));
+    {
+        const testing::QuestionAnswer answer("quit-cancel");
+        EXPECT_FALSE(view->mayEndEditor());
+        EXPECT_EQ(answer.asked(),
+                  "Anna's iPhone is still connected. Quitting ends the connection. "
+                  "Save changes to Duet before quitting?");
+    }
+    EXPECT_TRUE(model.connectedDevice()) << "the link stays while the editor does";
+
+    transport::TransferProgress progress;
+    progress.state = capture::TransferState::receiving;
+    progress.verifiedBytes = 100;
+    progress.totalBytes = 1000;
+    desktop.hub->callbacks().onTransferProgress(progress);
+    ASSERT_TRUE(loop.runUntil([&] { return model.transferProgress().has_value(); }));
+    const testing::QuestionAnswer answer("quit-dont-save");
+    EXPECT_TRUE(view->mayEndEditor());
+    EXPECT_EQ(answer.asked(),
+              "A take from Anna's iPhone is still being received. Quitting stops the transfer; the phone keeps the "
+              "take and can send it again. Save changes to Duet before quitting?");
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "Dozazediz/Presentation/ExportPresentation.h"
+#include "Dozazediz/Stores/StoreMovies.h"
 #include "Dozazediz/Views/GuidedFirstExportStripView.h"
 #include "Dozazediz/Views/StatusBarView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
@@ -174,6 +176,36 @@ TEST_F(StatusBarTest, ShowsWorkAndProblemsOnly) {
     store.setStatusMessage("Resyncing stack from slate sweeps...");
     EXPECT_TRUE(visible());
     EXPECT_EQ(bar->minimumHeight(), 28);
+}
+
+TEST_F(StatusBarTest, EveryImportFailureShows) {
+    const std::filesystem::path media = tmp / "Media";
+    std::filesystem::create_directories(media);
+    std::ofstream(media / "empty.mov").flush();
+    testing::writeMovie(media / "voice.mov", testing::quiet(1), false);
+    std::ofstream(media / "notes.mp4") << "not a movie at all";
+    const std::filesystem::path good = testing::writeMovie(media / "good.mov", testing::quiet(1));
+    const struct {
+        std::vector<std::filesystem::path> files;
+        const char* starts;
+    } cases[] = {
+        {{media / "empty.mov"}, "empty.mov"},
+        {{media / "voice.mov"}, "voice.mov has no readable video track."},
+        {{media / "notes.mp4"}, "notes.mp4: "},
+        {{good, media / "notes.mp4"}, "1 take loaded. notes.mp4: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.starts);
+        store.setProject(stores::ProjectStore::untitledProject());
+        store.setStatusMessage("Take synced to the guide.");
+        ASSERT_FALSE(visible());
+        harness.run(store.importVideos(c.files));
+        EXPECT_EQ(store.statusMessage().rfind(c.starts, 0), 0u) << store.statusMessage();
+        EXPECT_TRUE(visible()) << store.statusMessage();
+        EXPECT_EQ(find<ElidedLabel>("status-message")->fullText().toStdString(), store.statusMessage());
+    }
+    store.setStatusMessage("Take synced to the guide.");
+    EXPECT_FALSE(visible()) << "the next plain line hides the bar again";
 }
 
 TEST_F(StatusBarTest, TheSlateBarReplacesTheMessageAndStops) {
