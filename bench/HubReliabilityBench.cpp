@@ -1,24 +1,34 @@
 // The local hub under hostile and careless peers, over real TLS on 127.0.0.1, with fixed
 // bounds:
+//   0. a stranger floods small frames before any hello while the loop stalls for 2 s: how
+//      many frames wait for the loop when it comes back, and how far the resident size
+//      grew (figures only; the flooder is a child process, so its own queue is not counted);
 //   1. 200 TCP connections that never say hello are held open; then a phone pairs and
 //      uploads a take, which must finish within 30 s, while the hub never holds more than
 //      32 waiting connections besides the phone;
 //   2. 1,000 connections each send one garbage or oversized frame before any hello: each
 //      must get exactly one reply and then the end of the stream, again never over 32 open;
-//   3. an expired code and a token used before are refused.
+//   3. an expired code and a token used before are refused;
+//   4. (right after 1, on the same phone) four guide ranges of the largest size asked for
+//      at once: all four must arrive.
 // The loop runs on virtual time that follows the wall clock. Prints the figures and exits
 // non-zero when a bound is missed.
 //
 // usage: hub_reliability_bench
+//        hub_reliability_bench flood PORT SECONDS   (the flooding stranger, started by the bench)
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "DozazedizLocalHub/LocalCaptureHubCoordinator.h"
@@ -126,9 +136,197 @@ transport::Bytes badFrame(int i) {
                                                 transport::FrameLimits::defaults());
 }
 
+
+// ---- the stalled-loop flood ----------------------------------------------------------
+
+// A small request a stranger may send before its hello: 256 bytes of payload.
+transport::Bytes smallStrangerFrame() {
+    const transport::Bytes payload = dz::testing::patternBytes(256, 9);
+    const auto digest = crypto::Sha256::hash(payload);
+    auto envelope = capture::LocalEnvelope::make(capture::LocalMessageType::getProjectDescriptor, domain::SessionID(),
+                                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                 std::nullopt, std::nullopt, static_cast<std::uint32_t>(payload.size()),
+                                                 capture::Bytes(digest.begin(), digest.end()), 1,
+                                                 crypto::Uuid::random());
+    return transport::LocalFrameEncoder::encode({envelope, payload}, transport::FrameLimits::defaults());
+}
+
+// The child process: connects, then sends 64 small frames a millisecond for `seconds`,
+// reading and dropping whatever comes back. Prints how many frames it handed over.
+int floodMain(std::uint16_t port, double seconds) {
+    std::atomic<bool> ready{false}, ended{false};
+    auto connection = net::connectTls("127.0.0.1", port, [](const net::Bytes&) { return true; });
+    net::ConnectionHandlers handlers;
+    handlers.ready = [&] { ready = true; };
+    handlers.received = [](const std::uint8_t*, std::size_t) {};
+    handlers.ended = [&] { ended = true; };
+    handlers.failed = [&](const std::string&) { ended = true; };
+    handlers.cancelled = [&] { ended = true; };
+    connection->start(std::move(handlers));
+    const auto start = steady_clock::now();
+    while (!ready && !ended && steady_clock::now() - start < seconds * 1s) std::this_thread::sleep_for(1ms);
+    const transport::Bytes one = smallStrangerFrame();
+    transport::Bytes batch;
+    for (int i = 0; i < 64; ++i) batch.insert(batch.end(), one.begin(), one.end());
+    long frames = 0;
+    const auto flood = steady_clock::now();
+    while (!ended && steady_clock::now() - flood < seconds * 1s) {
+        connection->send(batch);
+        frames += 64;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::printf("%ld %zu\n", frames, one.size());
+    connection->cancel();
+    return 0;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Follows the resident size from a thread of its own until stopped; keeps the peak.
+struct ResidentSampler {
+    std::atomic<bool> running{true};
+    std::atomic<long> peak{0};
+    std::thread thread{[this] {
+        while (running) {
+            peak = std::max(peak.load(), residentKilobytes());
+            std::this_thread::sleep_for(5ms);
+        }
+    }};
+    long stop() {
+        running = false;
+        thread.join();
+        return std::max(peak.load(), residentKilobytes());
+    }
+};
+
+// The hub's connection as accepted, counting the frames that reach the hub on its loop.
+class CountingConnection final : public LocalHubConnection {
+public:
+    CountingConnection(std::shared_ptr<LocalHubConnection> inner, std::shared_ptr<long> handled)
+        : inner_(std::move(inner)), handled_(std::move(handled)) {}
+    std::uint64_t id() const override { return inner_->id(); }
+    void start(EventHandler onEvent) override {
+        inner_->start([handled = handled_, onEvent = std::move(onEvent)](HubConnectionEvent event) {
+            *handled += static_cast<long>(event.frames.size());
+            onEvent(std::move(event));
+        });
+    }
+    void send(transport::Bytes frame) override { inner_->send(std::move(frame)); }
+    void cancel() override { inner_->cancel(); }
+    void promoteToAuthenticated() override { inner_->promoteToAuthenticated(); }
+
+private:
+    std::shared_ptr<LocalHubConnection> inner_;
+    std::shared_ptr<long> handled_;
+};
+
+// Starts this program again as the flooder; its standard output comes back through a pipe.
+pid_t startFlooder(std::uint16_t port, double seconds, int& output) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        const std::string p = std::to_string(port), s = fmt::format("{}", seconds);
+        ::execl("/proc/self/exe", "hub_reliability_bench", "flood", p.c_str(), s.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    output = fds[0];
+    return pid;
+}
+
+struct FloodFigures {
+    long framesSent = 0;
+    std::size_t frameBytes = 0;
+    long waitingAtStallEnd = 0;
+    double residentGrowthMiB = 0;
+};
+
+FloodFigures stalledLoopFlood(Bench& b, std::uint16_t port) {
+    FloodFigures figures;
+    auto handled = std::make_shared<long>(0);
+    auto& listener = b.hub->listener();
+    auto* hub = b.hub.get();
+    listener.onConnectionAccepted = [hub, handled](std::shared_ptr<LocalHubConnection> connection) {
+        hub->handleConnection(std::make_shared<CountingConnection>(std::move(connection), handled));
+    };
+    b.loop.runUntilIdle();
+    const long residentBefore = residentKilobytes();
+    ResidentSampler sampler;
+    int output = -1;
+    const pid_t flooder = startFlooder(port, 3.0, output);
+    b.check(b.pump([&] { return *handled > 0; }, seconds(10)), "the flood reaches the hub");
+    // The loop stalls: nothing on it runs for 2 s while the stranger keeps sending.
+    std::this_thread::sleep_for(2s);
+    const long handledAtStallEnd = *handled;
+    bool marked = false;
+    b.loop.post([&] {
+        figures.waitingAtStallEnd = *handled - handledAtStallEnd;
+        marked = true;
+    });
+    b.pump([&] { return marked; }, seconds(60));
+    int status = 0;
+    ::waitpid(flooder, &status, 0);
+    b.pump([&] { return b.hub->openConnectionCount() == 0; }, seconds(30));
+    figures.residentGrowthMiB = static_cast<double>(sampler.stop() - residentBefore) / 1024.0;
+    char text[128] = {};
+    const ssize_t read = ::read(output, text, sizeof text - 1);
+    ::close(output);
+    if (read > 0) std::sscanf(text, "%ld %zu", &figures.framesSent, &figures.frameBytes);
+    b.check(figures.framesSent > 0, "the flooder ran");
+    return figures;
+}
+
+// ---- four largest guide ranges at once -------------------------------------------------
+
+loop::Task<std::size_t> guideRange(std::shared_ptr<TestPhoneLink> link, std::uint32_t sequence) {
+    auto reply = co_await link->request(capture::LocalMessageType::getGuideChunk, {}, std::nullopt, std::nullopt,
+                                        sequence, 0, 8388608);
+    co_return reply.payload.size();
+}
+
+struct GuideFigures {
+    int arrived = 0;
+    double seconds = 0;
+};
+
+GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLink>& link) {
+    const transport::Bytes guide = dz::testing::patternBytes(8388608, 11);
+    const auto guideFile = b.folder / "Package/Assets/Guide/capture-guide.caf";
+    dz::testing::writeBytes(guideFile, guide);
+    const auto producer = domain::ProducerVersion::current("Dozazediz.GuidePreparation", "0.1.0");
+    capture::CaptureGuideReference reference{domain::AssetID(), dz::testing::sha256Of(guide), guide.size(), 48000, 1,
+                                             2097152, 0, producer, std::nullopt};
+    b.hub->configureTransfer(b.folder / "Package", b.project, std::nullopt, reference, guideFile, std::nullopt);
+    GuideFigures figures;
+    auto finished = std::make_shared<int>(0);
+    auto arrived = std::make_shared<int>(0);
+    const auto start = steady_clock::now();
+    for (std::uint32_t i = 0; i < 4; ++i)
+        loop::startDetached(guideRange(link, i), [finished, arrived](loop::Outcome<std::size_t> o) {
+            ++*finished;
+            if (o.succeeded() && std::move(o).get() == 8388608) ++*arrived;
+        });
+    b.pump([&] { return *finished == 4; }, seconds(60));
+    figures.seconds = duration<double>(steady_clock::now() - start).count();
+    figures.arrived = *arrived;
+    b.check(figures.arrived == 4, "four outstanding guide ranges of 8 MiB all arrive");
+    return figures;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "flood") == 0)
+        return floodMain(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atof(argv[3]));
     Bench b;
     auto pairing = b.run(b.hub->beginPairing(b.project), seconds(10));
     if (!pairing || !pairing->succeeded()) {
@@ -137,6 +335,9 @@ int main() {
     }
     const PairingPresentation presentation = std::move(*pairing).get();
     const std::uint16_t port = *presentation.listenerPort;
+
+    // 0. A stranger floods while the loop stalls.
+    const FloodFigures flood = stalledLoopFlood(b, port);
 
     // 1. Idle strangers, then a phone.
     std::vector<int> idle;
@@ -162,6 +363,9 @@ int main() {
     b.check(mostOpenIdle <= 33, "at most 32 waiting connections besides the phone");
     for (int fd : idle)
         if (fd >= 0) ::close(fd);
+
+    // 4. Four largest guide ranges at once, to the phone that just uploaded.
+    const GuideFigures ranges = fourLargestGuideRanges(b, link);
 
     // 2. Garbage and oversized frames before any hello.
     b.mostOpen = 0;
@@ -206,6 +410,11 @@ int main() {
     else if (expired->succeeded()) std::printf("the expired code was accepted\n");
     b.check(refused == 2, "an expired code and a used token are refused");
 
+    std::printf("stalled loop (2 s) under a pre-hello flood: %ld frames of %zu bytes sent, %ld frames waiting for "
+                "the loop when it came back, resident size grew %.1f MiB\n",
+                flood.framesSent, flood.frameBytes, flood.waitingAtStallEnd, flood.residentGrowthMiB);
+    std::printf("four guide ranges of 8 MiB requested at once: %d of 4 arrived in %.2f s\n", ranges.arrived,
+                ranges.seconds);
     std::printf("idle strangers: 200, most open at once: %zu, phone paired and uploaded 4 MiB in %.2f s (bound 30 s)\n",
                 mostOpenIdle, phoneSeconds);
     std::printf("bad pre-hello frames: %d of 1000 answered once and closed in %.2f s, most open at once: %zu\n",
