@@ -58,7 +58,8 @@ struct Bench {
         files::setApplicationSupportRootForTesting(folder.path());
         LocalHubServices services{loop, executor};
         services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-        services.interfaces = [] { return std::vector<net::InterfaceAddress>{}; };
+        // The pairing code names an address; the phones here dial 127.0.0.1 whatever it says.
+        services.interfaces = [] { return std::vector<net::InterfaceAddress>{{"en0", "192.168.1.20", true, false}}; };
         // The wall clock follows the loop's time, so a code can be made to expire.
         const Date start = Date::now();
         services.wallClock = [this, start] { return start.adding(duration<double>(loop.now()).count()); };
@@ -205,25 +206,34 @@ struct ResidentSampler {
     }
 };
 
-// The hub's connection as accepted, counting the frames that reach the hub on its loop.
+// The hub's connection as accepted, counting the frames that reach the hub on its loop and
+// the frames it sends.
+struct FrameCounts {
+    long handled = 0;
+    long sent = 0;
+};
+
 class CountingConnection final : public LocalHubConnection {
 public:
-    CountingConnection(std::shared_ptr<LocalHubConnection> inner, std::shared_ptr<long> handled)
-        : inner_(std::move(inner)), handled_(std::move(handled)) {}
+    CountingConnection(std::shared_ptr<LocalHubConnection> inner, std::shared_ptr<FrameCounts> counts)
+        : inner_(std::move(inner)), counts_(std::move(counts)) {}
     std::uint64_t id() const override { return inner_->id(); }
     void start(EventHandler onEvent) override {
-        inner_->start([handled = handled_, onEvent = std::move(onEvent)](HubConnectionEvent event) {
-            *handled += static_cast<long>(event.frames.size());
+        inner_->start([counts = counts_, onEvent = std::move(onEvent)](HubConnectionEvent event) {
+            counts->handled += static_cast<long>(event.frames.size());
             onEvent(std::move(event));
         });
     }
-    void send(transport::Bytes frame) override { inner_->send(std::move(frame)); }
+    void send(transport::Bytes frame) override {
+        ++counts_->sent;
+        inner_->send(std::move(frame));
+    }
     void cancel() override { inner_->cancel(); }
     void promoteToAuthenticated() override { inner_->promoteToAuthenticated(); }
 
 private:
     std::shared_ptr<LocalHubConnection> inner_;
-    std::shared_ptr<long> handled_;
+    std::shared_ptr<FrameCounts> counts_;
 };
 
 // Starts this program again as the flooder; its standard output comes back through a pipe.
@@ -250,14 +260,19 @@ struct FloodFigures {
     double residentGrowthMiB = 0;
 };
 
+// Every connection the hub accepts from here on is counted in `counts`.
+void countFrames(Bench& b, std::shared_ptr<FrameCounts> counts) {
+    auto* hub = b.hub.get();
+    b.hub->listener().onConnectionAccepted = [hub, counts](std::shared_ptr<LocalHubConnection> connection) {
+        hub->handleConnection(std::make_shared<CountingConnection>(std::move(connection), counts));
+    };
+}
+
 FloodFigures stalledLoopFlood(Bench& b, std::uint16_t port) {
     FloodFigures figures;
-    auto handled = std::make_shared<long>(0);
-    auto& listener = b.hub->listener();
-    auto* hub = b.hub.get();
-    listener.onConnectionAccepted = [hub, handled](std::shared_ptr<LocalHubConnection> connection) {
-        hub->handleConnection(std::make_shared<CountingConnection>(std::move(connection), handled));
-    };
+    auto counts = std::make_shared<FrameCounts>();
+    countFrames(b, counts);
+    long* handled = &counts->handled;
     b.loop.runUntilIdle();
     const long residentBefore = residentKilobytes();
     ResidentSampler sampler;
@@ -298,7 +313,10 @@ struct GuideFigures {
     double seconds = 0;
 };
 
-GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLink>& link) {
+// The phone reads nothing until the hub has sent all four replies, as a phone on a slow
+// link would: all four are then outstanding at once.
+GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLink>& link,
+                                    const std::shared_ptr<FrameCounts>& counts) {
     const transport::Bytes guide = dz::testing::patternBytes(8388608, 11);
     const auto guideFile = b.folder / "Package/Assets/Guide/capture-guide.caf";
     dz::testing::writeBytes(guideFile, guide);
@@ -310,11 +328,15 @@ GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLin
     auto finished = std::make_shared<int>(0);
     auto arrived = std::make_shared<int>(0);
     const auto start = steady_clock::now();
+    const long sentBefore = counts->sent;
+    link->pauseReading();
     for (std::uint32_t i = 0; i < 4; ++i)
         loop::startDetached(guideRange(link, i), [finished, arrived](loop::Outcome<std::size_t> o) {
             ++*finished;
             if (o.succeeded() && std::move(o).get() == 8388608) ++*arrived;
         });
+    b.pump([&] { return counts->sent - sentBefore == 4 || *finished == 4; }, seconds(60));
+    link->resumeReading();
     b.pump([&] { return *finished == 4; }, seconds(60));
     figures.seconds = duration<double>(steady_clock::now() - start).count();
     figures.arrived = *arrived;
@@ -340,6 +362,8 @@ int main(int argc, char** argv) {
     const FloodFigures flood = stalledLoopFlood(b, port);
 
     // 1. Idle strangers, then a phone.
+    auto phoneCounts = std::make_shared<FrameCounts>();
+    countFrames(b, phoneCounts);
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i) idle.push_back(rawConnection(port));
     b.pump([&] { return false; }, milliseconds(500));
@@ -365,7 +389,7 @@ int main(int argc, char** argv) {
         if (fd >= 0) ::close(fd);
 
     // 4. Four largest guide ranges at once, to the phone that just uploaded.
-    const GuideFigures ranges = fourLargestGuideRanges(b, link);
+    const GuideFigures ranges = fourLargestGuideRanges(b, link, phoneCounts);
 
     // 2. Garbage and oversized frames before any hello.
     b.mostOpen = 0;
@@ -413,7 +437,9 @@ int main(int argc, char** argv) {
     std::printf("stalled loop (2 s) under a pre-hello flood: %ld frames of %zu bytes sent, %ld frames waiting for "
                 "the loop when it came back, resident size grew %.1f MiB\n",
                 flood.framesSent, flood.frameBytes, flood.waitingAtStallEnd, flood.residentGrowthMiB);
-    std::printf("four guide ranges of 8 MiB requested at once: %d of 4 arrived in %.2f s\n", ranges.arrived,
+    std::printf("four guide ranges of 8 MiB requested at once, read only once all four were sent: %d of 4 arrived "
+                "in %.2f s\n",
+                ranges.arrived,
                 ranges.seconds);
     std::printf("idle strangers: 200, most open at once: %zu, phone paired and uploaded 4 MiB in %.2f s (bound 30 s)\n",
                 mostOpenIdle, phoneSeconds);

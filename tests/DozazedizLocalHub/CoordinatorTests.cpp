@@ -175,6 +175,7 @@ TEST(HubCoordinator, ReportsAFullDiskAsRetryable) {
     // A second hub whose receiver is told the volume is nearly full.
     LocalHubServices services{f.loop, f.executor};
     services.publisher = f.publisher;
+    services.interfaces = [&f] { return f.interfaces; };
     services.availableCapacity = [](const std::filesystem::path&) { return std::optional<std::int64_t>(100); };
     LocalCaptureHubCoordinator hub(crypto::Uuid::random(), "Hub", std::make_shared<LocalTLSIdentityStore>("tag"),
                                    services);
