@@ -35,6 +35,8 @@
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
 #include "Platform/Files/ApplicationFolders.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/CountingHubConnection.h"
+#include "fixtures/StrangerFlood.h"
 #include "fixtures/TemporaryFolder.h"
 #include "fixtures/TestPhone.h"
 
@@ -140,44 +142,12 @@ transport::Bytes badFrame(int i) {
 
 // ---- the stalled-loop flood ----------------------------------------------------------
 
-// A small request a stranger may send before its hello: 256 bytes of payload.
-transport::Bytes smallStrangerFrame() {
-    const transport::Bytes payload = dz::testing::patternBytes(256, 9);
-    const auto digest = crypto::Sha256::hash(payload);
-    auto envelope = capture::LocalEnvelope::make(capture::LocalMessageType::getProjectDescriptor, domain::SessionID(),
-                                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                 std::nullopt, std::nullopt, static_cast<std::uint32_t>(payload.size()),
-                                                 capture::Bytes(digest.begin(), digest.end()), 1,
-                                                 crypto::Uuid::random());
-    return transport::LocalFrameEncoder::encode({envelope, payload}, transport::FrameLimits::defaults());
-}
-
-// The child process: connects, then sends 64 small frames a millisecond for `seconds`,
-// reading and dropping whatever comes back. Prints how many frames it handed over.
+// The child process: floods the hub for `seconds`, 64 frames a millisecond, and prints how
+// many frames it handed over and their size.
 int floodMain(std::uint16_t port, double seconds) {
-    std::atomic<bool> ready{false}, ended{false};
-    auto connection = net::connectTls("127.0.0.1", port, [](const net::Bytes&) { return true; });
-    net::ConnectionHandlers handlers;
-    handlers.ready = [&] { ready = true; };
-    handlers.received = [](const std::uint8_t*, std::size_t) {};
-    handlers.ended = [&] { ended = true; };
-    handlers.failed = [&](const std::string&) { ended = true; };
-    handlers.cancelled = [&] { ended = true; };
-    connection->start(std::move(handlers));
-    const auto start = steady_clock::now();
-    while (!ready && !ended && steady_clock::now() - start < seconds * 1s) std::this_thread::sleep_for(1ms);
-    const transport::Bytes one = smallStrangerFrame();
-    transport::Bytes batch;
-    for (int i = 0; i < 64; ++i) batch.insert(batch.end(), one.begin(), one.end());
-    long frames = 0;
-    const auto flood = steady_clock::now();
-    while (!ended && steady_clock::now() - flood < seconds * 1s) {
-        connection->send(batch);
-        frames += 64;
-        std::this_thread::sleep_for(1ms);
-    }
-    std::printf("%ld %zu\n", frames, one.size());
-    connection->cancel();
+    dz::testing::StrangerFlood flood(port, 64, duration_cast<milliseconds>(duration<double>(seconds)));
+    while (!flood.isOver()) std::this_thread::sleep_for(10ms);
+    std::printf("%ld %zu\n", flood.framesSent(), dz::testing::StrangerFlood::frame().size());
     return 0;
 }
 
@@ -206,36 +176,6 @@ struct ResidentSampler {
     }
 };
 
-// The hub's connection as accepted, counting the frames that reach the hub on its loop and
-// the frames it sends.
-struct FrameCounts {
-    long handled = 0;
-    long sent = 0;
-};
-
-class CountingConnection final : public LocalHubConnection {
-public:
-    CountingConnection(std::shared_ptr<LocalHubConnection> inner, std::shared_ptr<FrameCounts> counts)
-        : inner_(std::move(inner)), counts_(std::move(counts)) {}
-    std::uint64_t id() const override { return inner_->id(); }
-    void start(EventHandler onEvent) override {
-        inner_->start([counts = counts_, onEvent = std::move(onEvent)](HubConnectionEvent event) {
-            counts->handled += static_cast<long>(event.frames.size());
-            onEvent(std::move(event));
-        });
-    }
-    void send(transport::Bytes frame) override {
-        ++counts_->sent;
-        inner_->send(std::move(frame));
-    }
-    void cancel() override { inner_->cancel(); }
-    void promoteToAuthenticated() override { inner_->promoteToAuthenticated(); }
-
-private:
-    std::shared_ptr<LocalHubConnection> inner_;
-    std::shared_ptr<FrameCounts> counts_;
-};
-
 // Starts this program again as the flooder; its standard output comes back through a pipe.
 pid_t startFlooder(std::uint16_t port, double seconds, int& output) {
     int fds[2];
@@ -260,18 +200,9 @@ struct FloodFigures {
     double residentGrowthMiB = 0;
 };
 
-// Every connection the hub accepts from here on is counted in `counts`.
-void countFrames(Bench& b, std::shared_ptr<FrameCounts> counts) {
-    auto* hub = b.hub.get();
-    b.hub->listener().onConnectionAccepted = [hub, counts](std::shared_ptr<LocalHubConnection> connection) {
-        hub->handleConnection(std::make_shared<CountingConnection>(std::move(connection), counts));
-    };
-}
-
 FloodFigures stalledLoopFlood(Bench& b, std::uint16_t port) {
     FloodFigures figures;
-    auto counts = std::make_shared<FrameCounts>();
-    countFrames(b, counts);
+    auto counts = dz::testing::countHubConnections(*b.hub);
     long* handled = &counts->handled;
     b.loop.runUntilIdle();
     const long residentBefore = residentKilobytes();
@@ -316,7 +247,7 @@ struct GuideFigures {
 // The phone reads nothing until the hub has sent all four replies, as a phone on a slow
 // link would: all four are then outstanding at once.
 GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLink>& link,
-                                    const std::shared_ptr<FrameCounts>& counts) {
+                                    const std::shared_ptr<dz::testing::HubFrameCounts>& counts) {
     const transport::Bytes guide = dz::testing::patternBytes(8388608, 11);
     const auto guideFile = b.folder / "Package/Assets/Guide/capture-guide.caf";
     dz::testing::writeBytes(guideFile, guide);
@@ -362,8 +293,7 @@ int main(int argc, char** argv) {
     const FloodFigures flood = stalledLoopFlood(b, port);
 
     // 1. Idle strangers, then a phone.
-    auto phoneCounts = std::make_shared<FrameCounts>();
-    countFrames(b, phoneCounts);
+    auto phoneCounts = dz::testing::countHubConnections(*b.hub);
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i) idle.push_back(rawConnection(port));
     b.pump([&] { return false; }, milliseconds(500));
