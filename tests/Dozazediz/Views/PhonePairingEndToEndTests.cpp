@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QStackedWidget>
 
 #include <set>
@@ -180,6 +182,63 @@ TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowI
     banner.reset();
     model.reset();
     link.reset();
+    hub.reset();
+    loop.runUntilIdle();
+    files::setApplicationSupportRootForTesting(std::nullopt);
+}
+
+TEST(PhonePairingEndToEnd, WithoutALocalNetworkTheSheetSaysWhatToDoAndTryAgainWorksOnceOneIsThere) {
+    dz::testing::TemporaryFolder applicationSupport;
+    files::setApplicationSupportRootForTesting(applicationSupport.path());
+    dz::testing::TemporaryFolder folder;
+    loop::HeadlessLoop loop;
+    loop::BackgroundExecutor executor(loop, 2);
+    const Date epoch = Date::fromUnixSeconds(1'800'000'000);
+    const PhonePairingViewModel::Clock clock = [&] {
+        return epoch.adding(std::chrono::duration<double>(loop.now()).count());
+    };
+    // Only an address no phone on a local network could reach: the machine is not on one.
+    std::vector<net::InterfaceAddress> interfaces{{"eth0", "203.0.113.7", true, false}};
+    localhub::LocalHubServices services{loop, executor};
+    services.wallClock = clock;
+    services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
+    services.interfaces = [&interfaces] { return interfaces; };
+    auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
+        crypto::Uuid::random(), "Vororidir Avedir",
+        std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+    auto model = std::make_unique<PhonePairingViewModel>(
+        hub,
+        PhonePairingViewModel::Services{loop, executor, clock, std::make_shared<presentation::testing::FakeKeepAwake>(),
+                                        std::make_shared<presentation::testing::FakePasteboard>()},
+        std::nullopt, 15.0, 2.0);
+    PhonePairingStartRequest inputs;
+    inputs.projectName = "Duet";
+    inputs.projectPackageRoot = folder / "Package";
+    auto sheet = std::make_unique<views::PhonePairingView>(*model, loop, std::make_shared<NoReveal>(), clock);
+    sheet->setInputs(inputs);
+    sheet->show();
+    auto* stateArea = sheet->findChild<QStackedWidget*>();
+
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return !model->isStarting(); }));
+    EXPECT_EQ(stateArea->currentWidget()->objectName(), "pairing-error");
+    EXPECT_EQ(labelText(sheet.get(), "pairing-error-message"),
+              "This computer has no local network address that an iPhone on the same Wi-Fi can reach. Connect to a "
+              "Wi-Fi or local network, then try again.");
+
+    // The computer joins a Wi-Fi; Try Again finds it without restarting anything.
+    interfaces.push_back({"wlan0", "192.168.4.23", true, false});
+    QTest::mouseClick(sheet->findChild<QPushButton*>("pairing-try-again"), Qt::LeftButton);
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return model->pairingDisplayState().has_value(); }))
+        << model->errorMessage().value_or("");
+    EXPECT_EQ(stateArea->currentWidget()->objectName(), "pairing-row");
+    const auto links = views::testing::decodeQRCodes(sheet->grab().toImage());
+    ASSERT_EQ(links.size(), 1u);
+    const auto payload = capture::PairingPayload::fromPairingURL(links[0], clock());
+    EXPECT_EQ(payload.endpointHosts, std::vector<text::CanonicalString>{"192.168.4.23"});
+
+    model->stop();
+    sheet.reset();
+    model.reset();
     hub.reset();
     loop.runUntilIdle();
     files::setApplicationSupportRootForTesting(std::nullopt);
