@@ -110,6 +110,14 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void deadlinePassed(std::uint64_t id) {
+        // After a busy spell the timer may come due ahead of a hello that arrived in time;
+        // the hello is already queued, so it is judged first.
+        loop.post([weak = weak_from_this(), id] {
+            if (auto self = weak.lock()) self->closeIfWaiting(id);
+        });
+    }
+
+    void closeIfWaiting(std::uint64_t id) {
         auto connection = find(id);
         if (!connection || connection == activeConnection) return;
         connection->cancel();

@@ -348,3 +348,18 @@ TEST(HubLoopback, TheWaitingLimitHoldsWhileTheLoopIsBlocked) {
     for (int fd : strangers) ::close(fd);
     ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return f.hub->openConnectionCount() == 0; }));
 }
+
+TEST(HubLoopback, AHelloThatArrivedInTimeIsJudgedAfterTheLoopWasBlockedPastTheDeadline) {
+    LoopbackHub f(2s);
+    const auto presentation = f.pair(f.project);
+    auto link = TestPhoneLink::connect(f.loop, *presentation.listenerPort, presentation.certificateSHA256);
+    link->address = {presentation.payload.sessionID, f.project};
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return link->isReady(); }));
+    auto outcome = std::make_shared<std::optional<loop::Outcome<void>>>();
+    loop::startDetached(sayHello(link, presentation.payload), [outcome](loop::Outcome<void> o) { *outcome = o; });
+    std::this_thread::sleep_for(3s);  // the loop is blocked well past the deadline
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->succeeded());
+    ASSERT_EQ(f.pairings.size(), 1u);
+    EXPECT_TRUE(f.pairings[0].has_value());
+}
