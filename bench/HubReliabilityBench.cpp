@@ -17,10 +17,7 @@
 // usage: hub_reliability_bench
 //        hub_reliability_bench flood PORT SECONDS   (the flooding stranger, started by the bench)
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,19 +104,6 @@ struct Bench {
         std::printf("FAILED: %s\n", what.c_str());
     }
 };
-
-int rawConnection(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 loop::Task<void> hello(std::shared_ptr<TestPhoneLink> link, capture::PairingPayload payload) {
     capture::AuthenticatedHello h{payload.sessionID, payload.projectID, payload.oneTimeToken, "Bench", "Phone", "1"};
@@ -295,7 +279,7 @@ int main(int argc, char** argv) {
     // 1. Idle strangers, then a phone.
     auto phoneCounts = dz::testing::countHubConnections(*b.hub);
     std::vector<int> idle;
-    for (int i = 0; i < 200; ++i) idle.push_back(rawConnection(port));
+    for (int i = 0; i < 200; ++i) idle.push_back(dz::testing::rawTcpConnection(port));
     b.pump([&] { return false; }, milliseconds(500));
     const auto phoneStart = steady_clock::now();
     auto link = TestPhoneLink::connect(b.loop, port, presentation.certificateSHA256);

@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,24 +79,24 @@ std::shared_ptr<TestPhoneLink> pairedPhone(LoopbackHub& f) {
     return link;
 }
 
+// The phone writes a take of `video` in `folder` and sends it in chunks of `chunkSize`.
+loop::Outcome<capture::TransferStatus> uploadTake(LoopbackHub& f, const std::shared_ptr<TestPhoneLink>& link,
+                                                  const std::filesystem::path& folder, Bytes video,
+                                                  std::uint32_t chunkSize) {
+    dz::testing::CaptureTake take;
+    take.projectID = f.project;
+    take.video = std::move(video);
+    take.chunkSize = chunkSize;
+    const auto package = take.writeSources(folder / "take");
+    return dz::testing::runTask(f.loop, transport::ResumableTransferUploader::upload(
+                                            f.loop, package.transfer, package.sources, link->uploadTransport(), 4, 3));
+}
+
 // A request of a stranger with `size` bytes of payload.
 Bytes strangerRequest(std::size_t size) {
     return transport::LocalFrameEncoder::encode(
         frameOf(LocalMessageType::getProjectDescriptor, domain::SessionID(), std::nullopt, patternBytes(size, 2)),
         transport::FrameLimits::defaults());
-}
-
-int tcpConnection(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Whether the hub closed a raw connection (its end of the stream or a reset), waiting for
@@ -170,14 +168,7 @@ TEST(HubLoopback, APinnedPhonePairsDownloadsTheGuideAndUploadsATake) {
                                                                     link->guideTransport(true)));
     EXPECT_EQ(files::readFileBytes(std::move(picture).get().url), f.visual);
 
-    dz::testing::CaptureTake take;
-    take.projectID = f.project;
-    take.video = patternBytes(200000, 8);
-    take.chunkSize = 65536;
-    const auto package = take.writeSources(phone / "take");
-    auto committed = dz::testing::runTask(
-        f.loop, transport::ResumableTransferUploader::upload(f.loop, package.transfer, package.sources,
-                                                             link->uploadTransport(), 4, 3));
+    auto committed = uploadTake(f, link, phone.path(), patternBytes(200000, 8), 65536);
     const int committedAt = f.events++;
     const auto status = std::move(committed).get();
     EXPECT_EQ(status.state, capture::TransferState::committed);
@@ -256,14 +247,7 @@ TEST(HubLoopback, AnAuthenticatedPhoneGetsTheProtocolsLargestFramesAndWindow) {
 
     // One chunk of the largest size goes up.
     dz::testing::TemporaryFolder phone;
-    dz::testing::CaptureTake take;
-    take.projectID = f.project;
-    take.video = patternBytes(8388608, 8);
-    take.chunkSize = 8388608;
-    const auto package = take.writeSources(phone / "take");
-    auto committed = dz::testing::runTask(
-        f.loop, transport::ResumableTransferUploader::upload(f.loop, package.transfer, package.sources,
-                                                             link->uploadTransport(), 4, 1));
+    auto committed = uploadTake(f, link, phone.path(), patternBytes(8388608, 8), 8388608);
     EXPECT_EQ(std::move(committed).get().state, capture::TransferState::committed);
 
     // Four guide ranges of the largest size, all outstanding before the phone reads a byte.
@@ -292,7 +276,7 @@ TEST(HubLoopback, AnAuthenticatedPhoneGetsTheProtocolsLargestFramesAndWindow) {
 TEST(HubLoopback, TheHubRefusesAClientHeldToTls11) {
     LoopbackHub f;
     const auto presentation = f.pair(f.project);
-    const int fd = tcpConnection(*presentation.listenerPort);
+    const int fd = dz::testing::rawTcpConnection(*presentation.listenerPort);
     ASSERT_GE(fd, 0);
     const Bytes hello = tls11ClientHello();
     ASSERT_EQ(::send(fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
@@ -340,7 +324,7 @@ TEST(HubLoopback, TheWaitingLimitHoldsWhileTheLoopIsBlocked) {
     const auto presentation = f.pair(f.project);
     std::vector<int> strangers;
     for (std::size_t i = 0; i < kMaximumWaitingConnections + 2; ++i)
-        strangers.push_back(tcpConnection(*presentation.listenerPort));
+        strangers.push_back(dz::testing::rawTcpConnection(*presentation.listenerPort));
     // Nothing runs on the loop meanwhile: the two oldest give way to the newest.
     EXPECT_TRUE(closedByHub(strangers[0], 30s));
     EXPECT_TRUE(closedByHub(strangers[1], 30s));

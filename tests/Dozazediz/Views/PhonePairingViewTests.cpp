@@ -98,6 +98,17 @@ struct SheetFixture : PairingModelFixture {
         return viewport->rect().contains(area);
     }
 
+    // Reports a transfer with `verifiedBytes` of `totalBytes` received; returns the report.
+    transport::TransferProgress receive(std::uint64_t verifiedBytes, std::uint64_t totalBytes) {
+        transport::TransferProgress progress;
+        progress.state = capture::TransferState::receiving;
+        progress.verifiedBytes = verifiedBytes;
+        progress.totalBytes = totalBytes;
+        hub->callbacks().onTransferProgress(progress);
+        loop.runUntilIdle();
+        return progress;
+    }
+
     void connectPhone(const std::string& name = "Test iPhone") {
         auto info = phone();
         info.deviceName = name;
@@ -239,12 +250,7 @@ TEST(PhonePairingView, APhonesNameIsShownAsPlainText) {
 TEST(PhonePairingView, TheTransferBlockFollowsProgressAndRecovery) {
     SheetFixture f;
     f.present();
-    transport::TransferProgress progress;
-    progress.state = capture::TransferState::receiving;
-    progress.verifiedBytes = 125;
-    progress.totalBytes = 1000;
-    f.hub->callbacks().onTransferProgress(progress);
-    f.loop.runUntilIdle();
+    auto progress = f.receive(125, 1000);
     EXPECT_FALSE(f.shown("pairing-transfer")) << "nothing of a transfer without a phone";
 
     f.connectPhone();
@@ -292,12 +298,7 @@ TEST(PhonePairingView, TheConnectionStateIsInViewWithoutScrolling) {
     f.connectPhone();
     EXPECT_TRUE(f.inView("pairing-status"));
     EXPECT_TRUE(f.inView("pairing-connected-note"));
-    transport::TransferProgress progress;
-    progress.state = capture::TransferState::receiving;
-    progress.verifiedBytes = 500;
-    progress.totalBytes = 1000;
-    f.hub->callbacks().onTransferProgress(progress);
-    f.loop.runUntilIdle();
+    f.receive(500, 1000);
     EXPECT_TRUE(f.inView("pairing-status"));
     EXPECT_TRUE(f.inView("pairing-transfer-status"));
 
