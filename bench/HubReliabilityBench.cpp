@@ -1,30 +1,39 @@
 // The local hub under hostile and careless peers, over real TLS on 127.0.0.1, with fixed
 // bounds:
+//   0. a stranger floods small frames before any hello while the loop stalls for 2 s: how
+//      many frames wait for the loop when it comes back, and how far the resident size
+//      grew (figures only; the flooder is a child process, so its own queue is not counted);
 //   1. 200 TCP connections that never say hello are held open; then a phone pairs and
 //      uploads a take, which must finish within 30 s, while the hub never holds more than
 //      32 waiting connections besides the phone;
 //   2. 1,000 connections each send one garbage or oversized frame before any hello: each
 //      must get exactly one reply and then the end of the stream, again never over 32 open;
-//   3. an expired code and a token used before are refused.
+//   3. an expired code and a token used before are refused;
+//   4. (right after 1, on the same phone) four guide ranges of the largest size asked for
+//      at once: all four must arrive.
 // The loop runs on virtual time that follows the wall clock. Prints the figures and exits
 // non-zero when a bound is missed.
 //
 // usage: hub_reliability_bench
+//        hub_reliability_bench flood PORT SECONDS   (the flooding stranger, started by the bench)
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "DozazedizLocalHub/LocalCaptureHubCoordinator.h"
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
 #include "Platform/Files/ApplicationFolders.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/CountingHubConnection.h"
+#include "fixtures/StrangerFlood.h"
 #include "fixtures/TemporaryFolder.h"
 #include "fixtures/TestPhone.h"
 
@@ -48,7 +57,8 @@ struct Bench {
         files::setApplicationSupportRootForTesting(folder.path());
         LocalHubServices services{loop, executor};
         services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-        services.interfaces = [] { return std::vector<net::InterfaceAddress>{}; };
+        // The pairing code names an address; the phones here dial 127.0.0.1 whatever it says.
+        services.interfaces = [] { return std::vector<net::InterfaceAddress>{{"en0", "192.168.1.20", true, false}}; };
         // The wall clock follows the loop's time, so a code can be made to expire.
         const Date start = Date::now();
         services.wallClock = [this, start] { return start.adding(duration<double>(loop.now()).count()); };
@@ -95,19 +105,6 @@ struct Bench {
     }
 };
 
-int rawConnection(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 loop::Task<void> hello(std::shared_ptr<TestPhoneLink> link, capture::PairingPayload payload) {
     capture::AuthenticatedHello h{payload.sessionID, payload.projectID, payload.oneTimeToken, "Bench", "Phone", "1"};
     const std::string text = json::encodeText(h, json::Style::compactSorted);
@@ -126,9 +123,147 @@ transport::Bytes badFrame(int i) {
                                                 transport::FrameLimits::defaults());
 }
 
+
+// ---- the stalled-loop flood ----------------------------------------------------------
+
+// The child process: floods the hub for `seconds`, 64 frames a millisecond, and prints how
+// many frames it handed over and their size.
+int floodMain(std::uint16_t port, double seconds) {
+    dz::testing::StrangerFlood flood(port, 64, duration_cast<milliseconds>(duration<double>(seconds)));
+    while (!flood.isOver()) std::this_thread::sleep_for(10ms);
+    std::printf("%ld %zu\n", flood.framesSent(), dz::testing::StrangerFlood::frame().size());
+    return 0;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Follows the resident size from a thread of its own until stopped; keeps the peak.
+struct ResidentSampler {
+    std::atomic<bool> running{true};
+    std::atomic<long> peak{0};
+    std::thread thread{[this] {
+        while (running) {
+            peak = std::max(peak.load(), residentKilobytes());
+            std::this_thread::sleep_for(5ms);
+        }
+    }};
+    long stop() {
+        running = false;
+        thread.join();
+        return std::max(peak.load(), residentKilobytes());
+    }
+};
+
+// Starts this program again as the flooder; its standard output comes back through a pipe.
+pid_t startFlooder(std::uint16_t port, double seconds, int& output) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        const std::string p = std::to_string(port), s = fmt::format("{}", seconds);
+        ::execl("/proc/self/exe", "hub_reliability_bench", "flood", p.c_str(), s.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    output = fds[0];
+    return pid;
+}
+
+struct FloodFigures {
+    long framesSent = 0;
+    std::size_t frameBytes = 0;
+    long waitingAtStallEnd = 0;
+    double residentGrowthMiB = 0;
+};
+
+FloodFigures stalledLoopFlood(Bench& b, std::uint16_t port) {
+    FloodFigures figures;
+    auto counts = dz::testing::countHubConnections(*b.hub);
+    long* handled = &counts->handled;
+    b.loop.runUntilIdle();
+    const long residentBefore = residentKilobytes();
+    ResidentSampler sampler;
+    int output = -1;
+    const pid_t flooder = startFlooder(port, 3.0, output);
+    b.check(b.pump([&] { return *handled > 0; }, seconds(10)), "the flood reaches the hub");
+    // The loop stalls: nothing on it runs for 2 s while the stranger keeps sending.
+    std::this_thread::sleep_for(2s);
+    const long handledAtStallEnd = *handled;
+    bool marked = false;
+    b.loop.post([&] {
+        figures.waitingAtStallEnd = *handled - handledAtStallEnd;
+        marked = true;
+    });
+    b.pump([&] { return marked; }, seconds(60));
+    int status = 0;
+    ::waitpid(flooder, &status, 0);
+    b.pump([&] { return b.hub->openConnectionCount() == 0; }, seconds(30));
+    figures.residentGrowthMiB = static_cast<double>(sampler.stop() - residentBefore) / 1024.0;
+    char text[128] = {};
+    const ssize_t read = ::read(output, text, sizeof text - 1);
+    ::close(output);
+    if (read > 0) std::sscanf(text, "%ld %zu", &figures.framesSent, &figures.frameBytes);
+    b.check(figures.framesSent > 0, "the flooder ran");
+    return figures;
+}
+
+// ---- four largest guide ranges at once -------------------------------------------------
+
+loop::Task<std::size_t> guideRange(std::shared_ptr<TestPhoneLink> link, std::uint32_t sequence) {
+    auto reply = co_await link->request(capture::LocalMessageType::getGuideChunk, {}, std::nullopt, std::nullopt,
+                                        sequence, 0, 8388608);
+    co_return reply.payload.size();
+}
+
+struct GuideFigures {
+    int arrived = 0;
+    double seconds = 0;
+};
+
+// The phone reads nothing until the hub has sent all four replies, as a phone on a slow
+// link would: all four are then outstanding at once.
+GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLink>& link,
+                                    const std::shared_ptr<dz::testing::HubFrameCounts>& counts) {
+    const transport::Bytes guide = dz::testing::patternBytes(8388608, 11);
+    const auto guideFile = b.folder / "Package/Assets/Guide/capture-guide.caf";
+    dz::testing::writeBytes(guideFile, guide);
+    const auto producer = domain::ProducerVersion::current("Dozazediz.GuidePreparation", "0.1.0");
+    capture::CaptureGuideReference reference{domain::AssetID(), dz::testing::sha256Of(guide), guide.size(), 48000, 1,
+                                             2097152, 0, producer, std::nullopt};
+    b.hub->configureTransfer(b.folder / "Package", b.project, std::nullopt, reference, guideFile, std::nullopt);
+    GuideFigures figures;
+    auto finished = std::make_shared<int>(0);
+    auto arrived = std::make_shared<int>(0);
+    const auto start = steady_clock::now();
+    const long sentBefore = counts->sent;
+    link->pauseReading();
+    for (std::uint32_t i = 0; i < 4; ++i)
+        loop::startDetached(guideRange(link, i), [finished, arrived](loop::Outcome<std::size_t> o) {
+            ++*finished;
+            if (o.succeeded() && std::move(o).get() == 8388608) ++*arrived;
+        });
+    b.pump([&] { return counts->sent - sentBefore == 4 || *finished == 4; }, seconds(60));
+    link->resumeReading();
+    b.pump([&] { return *finished == 4; }, seconds(60));
+    figures.seconds = duration<double>(steady_clock::now() - start).count();
+    figures.arrived = *arrived;
+    b.check(figures.arrived == 4, "four outstanding guide ranges of 8 MiB all arrive");
+    return figures;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "flood") == 0)
+        return floodMain(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atof(argv[3]));
     Bench b;
     auto pairing = b.run(b.hub->beginPairing(b.project), seconds(10));
     if (!pairing || !pairing->succeeded()) {
@@ -138,9 +273,13 @@ int main() {
     const PairingPresentation presentation = std::move(*pairing).get();
     const std::uint16_t port = *presentation.listenerPort;
 
+    // 0. A stranger floods while the loop stalls.
+    const FloodFigures flood = stalledLoopFlood(b, port);
+
     // 1. Idle strangers, then a phone.
+    auto phoneCounts = dz::testing::countHubConnections(*b.hub);
     std::vector<int> idle;
-    for (int i = 0; i < 200; ++i) idle.push_back(rawConnection(port));
+    for (int i = 0; i < 200; ++i) idle.push_back(dz::testing::rawTcpConnection(port));
     b.pump([&] { return false; }, milliseconds(500));
     const auto phoneStart = steady_clock::now();
     auto link = TestPhoneLink::connect(b.loop, port, presentation.certificateSHA256);
@@ -162,6 +301,9 @@ int main() {
     b.check(mostOpenIdle <= 33, "at most 32 waiting connections besides the phone");
     for (int fd : idle)
         if (fd >= 0) ::close(fd);
+
+    // 4. Four largest guide ranges at once, to the phone that just uploaded.
+    const GuideFigures ranges = fourLargestGuideRanges(b, link, phoneCounts);
 
     // 2. Garbage and oversized frames before any hello.
     b.mostOpen = 0;
@@ -206,6 +348,13 @@ int main() {
     else if (expired->succeeded()) std::printf("the expired code was accepted\n");
     b.check(refused == 2, "an expired code and a used token are refused");
 
+    std::printf("stalled loop (2 s) under a pre-hello flood: %ld frames of %zu bytes sent, %ld frames waiting for "
+                "the loop when it came back, resident size grew %.1f MiB\n",
+                flood.framesSent, flood.frameBytes, flood.waitingAtStallEnd, flood.residentGrowthMiB);
+    std::printf("four guide ranges of 8 MiB requested at once, read only once all four were sent: %d of 4 arrived "
+                "in %.2f s\n",
+                ranges.arrived,
+                ranges.seconds);
     std::printf("idle strangers: 200, most open at once: %zu, phone paired and uploaded 4 MiB in %.2f s (bound 30 s)\n",
                 mostOpenIdle, phoneSeconds);
     std::printf("bad pre-hello frames: %d of 1000 answered once and closed in %.2f s, most open at once: %zu\n",

@@ -31,6 +31,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
           monotonicClock(std::move(services.monotonicClock)),
           availableCapacity(std::move(services.availableCapacity)),
           randomBytes(std::move(services.randomBytes)),
+          helloDeadline(services.helloDeadline),
           hubID(hubID),
           serviceName(std::move(serviceName)),
           identityStore(std::move(identityStore)),
@@ -39,8 +40,10 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
                                             : std::shared_ptr<discovery::ServicePublisher>(
                                                   discovery::makeAvahiServicePublisher(
                                                       [](std::string_view line) { hubLog(line); }));
+        const net::AdmissionLimits admission{
+            kMaximumWaitingConnections, std::chrono::duration_cast<std::chrono::steady_clock::duration>(helloDeadline)};
         listener = std::make_unique<LocalHubListener>(loop, this->serviceName, hubID, std::move(publisher),
-                                                      std::move(services.interfaces));
+                                                      std::move(services.interfaces), admission);
     }
 
     loop::MainLoop& loop;
@@ -49,6 +52,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
     transport::MonotonicClock monotonicClock;
     transport::CapacityProvider availableCapacity;
     PairingSessionStore::RandomBytes randomBytes;
+    loop::Duration helloDeadline;
     crypto::Uuid hubID;
     std::string serviceName;
     std::unique_ptr<LocalHubListener> listener;
@@ -63,6 +67,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<LocalTransferHubService> transferService;
     LocalHubCallbacks callbacks;
     std::list<Tracked> open;  // every open connection, oldest first
+    std::uint64_t stops = 0;  // how many times stop() ran
 
     // ---- connections ------------------------------------------------------------------
 
@@ -79,7 +84,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
         }
         const std::uint64_t id = connection->id();
         std::weak_ptr<Impl> weak = weak_from_this();
-        const auto deadline = loop.postAfter(kHelloDeadline, [weak, id] {
+        const auto deadline = loop.postAfter(helloDeadline, [weak, id] {
             if (auto self = weak.lock()) self->deadlinePassed(id);
         });
         open.push_back({connection, deadline});
@@ -105,6 +110,14 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void deadlinePassed(std::uint64_t id) {
+        // After a busy spell the timer may come due ahead of a hello that arrived in time;
+        // the hello is already queued, so it is judged first.
+        loop.post([weak = weak_from_this(), id] {
+            if (auto self = weak.lock()) self->closeIfWaiting(id);
+        });
+    }
+
+    void closeIfWaiting(std::uint64_t id) {
         auto connection = find(id);
         if (!connection || connection == activeConnection) return;
         connection->cancel();
@@ -391,7 +404,10 @@ loop::Task<LocalTLSIdentity> cachedIdentity(std::shared_ptr<LocalCaptureHubCoord
 loop::Task<PairingPresentation> beginPairingOn(std::shared_ptr<LocalCaptureHubCoordinator::Impl> impl,
                                                domain::ProjectID projectID) {
     impl->activeProjectID = projectID;
+    const std::uint64_t stopsBefore = impl->stops;
     LocalTLSIdentity identity = co_await cachedIdentity(impl);
+    // A stop during the first load of the identity must not be undone by starting afresh.
+    if (impl->stops != stopsBefore) throw LocalHubError(LocalHubError::Kind::noPairingSession);
     if (!impl->sessions)
         impl->sessions = std::make_shared<PairingSessionStore>(impl->hubID, impl->serviceName,
                                                                identity.certificateSHA256, impl->randomBytes);
@@ -399,8 +415,11 @@ loop::Task<PairingPresentation> beginPairingOn(std::shared_ptr<LocalCaptureHubCo
     impl->listener->start(identity);
     co_await impl->listener->waitUntilReady(kListenerReadyTimeout);
     if (impl->sessions != store) throw LocalHubError(LocalHubError::Kind::noPairingSession);
-    auto payload = store->create(projectID, impl->listener->localAddresses(), impl->listener->port(),
-                                 impl->wallClock());
+    // Read afresh for every code: a network that appeared since the listener started
+    // counts at once. Without an address the phone can dial, a code would be of no use.
+    const std::vector<std::string> addresses = impl->listener->refreshLocalAddresses();
+    if (addresses.empty()) throw LocalHubError(LocalHubError::Kind::noLocalNetworkAddress);
+    auto payload = store->create(projectID, addresses, impl->listener->port(), impl->wallClock());
     co_return PairingPresentation{std::move(payload), impl->serviceName, impl->listener->serviceType(),
                                   identity.certificateSHA256, impl->listener->port()};
 }
@@ -428,6 +447,7 @@ void LocalCaptureHubCoordinator::configureTransfer(const std::filesystem::path& 
 }
 
 void LocalCaptureHubCoordinator::stop() {
+    ++impl_->stops;
     if (impl_->activeConnection) impl_->activeConnection->cancel();
     impl_->activeConnection.reset();
     impl_->authenticatedConnectionID.reset();

@@ -8,15 +8,17 @@
 //
 // Threads: all of the coordinator's state lives on its loop; every operation and every
 // callback runs there. The network thread only does TLS and framing and posts whole
-// frames; receiver work, guide reads and identity creation run on the background
-// executor. The 3 s wait for the listener, the 10 s hello deadline and the 90 s wait for
-// an import are loop timers. Once the coordinator is gone its tasks and handlers do
-// nothing.
+// frames, and stops reading a connection while a few of its frames wait for the loop;
+// receiver work, guide reads and identity creation run on the background executor. The
+// 3 s wait for the listener and the 90 s wait for an import are loop timers. Once the
+// coordinator is gone its tasks and handlers do nothing.
 //
 // Limits on strangers: at most 32 connections besides the authenticated one (a new one
-// closes the oldest); each is closed unless TLS and a good hello finish within 10 s; before
-// its hello a peer may send payloads of 8,192 bytes at most and may leave at most 64 KiB of
-// replies unread.
+// closes the oldest); each is closed unless TLS and a good hello finish within 10 s (a
+// hello that arrived in time is judged however busy the loop is); before its hello a peer
+// may send payloads of 8,192 bytes at most and may leave at most 64 KiB of replies unread.
+// The network thread enforces the count and the deadline itself, so they hold while the
+// loop is busy; the loop keeps its own bookkeeping of both.
 
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +58,7 @@ struct LocalHubServices {
     std::shared_ptr<discovery::ServicePublisher> publisher;  // empty: Avahi
     LocalHubListener::InterfaceList interfaces = net::ipv4InterfaceAddresses;
     PairingSessionStore::RandomBytes randomBytes = PairingSessionStore::secureRandomBytes;
+    loop::Duration helloDeadline = kHelloDeadline;
 };
 
 // Installed by the pairing window; all are called on the loop. onTransferCommitted adds a
@@ -68,8 +71,6 @@ struct LocalHubCallbacks {
     std::function<void(LocalHubConnectionStatus)> onConnectionStatus;
 };
 
-inline constexpr std::size_t kMaximumWaitingConnections = 32;
-inline constexpr loop::Duration kHelloDeadline = std::chrono::seconds(10);
 inline constexpr double kListenerReadyTimeout = 3.0;
 
 class LocalCaptureHubCoordinator {
@@ -88,9 +89,10 @@ public:
 
     // Loads or creates the TLS identity in the background; failures are dropped.
     void warmIdentity();
-    // Starts the hub if needed and mints a fresh pairing code. Throws the identity's
-    // errors, LocalHubError (listenerUnavailable, noPairingSession when stop() ran
-    // meanwhile, activePhone, pairingTokenUnavailable).
+    // Starts the hub if needed and mints a fresh pairing code for the addresses the
+    // machine has now. Throws the identity's errors, LocalHubError (listenerUnavailable,
+    // noPairingSession when stop() ran meanwhile, noLocalNetworkAddress, activePhone,
+    // pairingTokenUnavailable).
     loop::Task<PairingPresentation> beginPairing(domain::ProjectID projectID);
     // Installs a new transfer service for the package; on failure the old one stays.
     void configureTransfer(const std::filesystem::path& projectRoot, const domain::ProjectID& projectID,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DozazedizCaptureProtocol/ProtocolConstants.h"
 #include "DozazedizLocalTransport/LocalFrame.h"
 #include "Platform/Loop/MainLoop.h"
 #include "Platform/Net/Tls.h"
@@ -34,9 +35,22 @@ struct HubConnectionEvent {
 // hold at most one envelope and a small payload in memory.
 inline constexpr std::int64_t kUnauthenticatedPayloadLimit = 8192;
 inline constexpr std::int64_t kUnauthenticatedRetainedLimit = 65536 + 8192 + 4;
-// Bytes a peer may leave unread before it is closed.
+// Bytes a peer may leave unread before it is closed. An authenticated phone may have as
+// many requests outstanding as the protocol's in-flight window, each answered with the
+// largest frame there is (a guide range of the largest chunk size).
 inline constexpr std::size_t kUnauthenticatedUnreadLimit = 64 * 1024;
-inline constexpr std::size_t kAuthenticatedUnreadLimit = 32 * 1024 * 1024;
+inline constexpr std::size_t kAuthenticatedUnreadLimit =
+    static_cast<std::size_t>(capture::CaptureProtocolConstants::maximumInFlightChunks) *
+    static_cast<std::size_t>(4 + capture::CaptureProtocolConstants::maximumEnvelopeLength +
+                             capture::CaptureProtocolConstants::maximumNegotiatedChunkPayload);
+// Connections besides the authenticated one (a new one closes the oldest), and the time
+// each has from its TCP accept to a good hello. The network thread holds them to both
+// while the loop is busy; the loop holds them to both as well.
+inline constexpr std::size_t kMaximumWaitingConnections = 32;
+inline constexpr loop::Duration kHelloDeadline = std::chrono::seconds(10);
+// Reading a connection stops while more than this many of its frames wait for the loop,
+// so a stalled loop does not pile up a peer's frames at network speed.
+inline constexpr std::size_t kMaximumFramesAwaitingLoop = 4;
 
 class LocalHubConnection {
 public:
@@ -54,8 +68,11 @@ public:
     virtual void promoteToAuthenticated() = 0;
 };
 
-// The network backend: frames parsed on the network thread and posted to `loop`. Once the
-// object is gone nothing more is delivered, and its network connection is cancelled.
+// The network backend: frames parsed on the network thread and posted to `loop`, reading
+// paused while more than kMaximumFramesAwaitingLoop of them wait there. A hello that
+// arrives stops the network's admission deadline (the loop judges it); promotion admits
+// the peer. Once the object is gone nothing more is delivered, and its network
+// connection is cancelled.
 std::shared_ptr<LocalHubConnection> makeNetHubConnection(loop::MainLoop& loop,
                                                          std::shared_ptr<net::TlsConnection> connection);
 

@@ -17,6 +17,9 @@ const char* LocalHubError::what() const noexcept {
     case Kind::projectMismatch: return "The pairing request belongs to a different project.";
     case Kind::sessionMismatch: return "The pairing request belongs to a different Zavazu session.";
     case Kind::tokenRejected: return "The one-time pairing token was rejected.";
+    case Kind::noLocalNetworkAddress:
+        return "This computer has no local network address that an iPhone on the same Wi-Fi can reach. Connect "
+               "to a Wi-Fi or local network, then try again.";
     }
     return "";
 }

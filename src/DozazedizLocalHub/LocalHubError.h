@@ -20,6 +20,7 @@ public:
         projectMismatch,
         sessionMismatch,
         tokenRejected,
+        noLocalNetworkAddress,
     };
 
     explicit LocalHubError(Kind kind) noexcept : kind_(kind) {}

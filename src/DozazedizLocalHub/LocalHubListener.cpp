@@ -111,12 +111,14 @@ struct LocalHubListener::Core {
 };
 
 LocalHubListener::LocalHubListener(loop::MainLoop& loop, std::string serviceName, std::optional<crypto::Uuid> hubID,
-                                   std::shared_ptr<discovery::ServicePublisher> publisher, InterfaceList interfaces)
+                                   std::shared_ptr<discovery::ServicePublisher> publisher, InterfaceList interfaces,
+                                   net::AdmissionLimits admission)
     : loop_(loop),
       serviceName_(std::move(serviceName)),
       hubID_(hubID),
       publisher_(std::move(publisher)),
-      interfaces_(std::move(interfaces)) {}
+      interfaces_(std::move(interfaces)),
+      admission_(admission) {}
 
 LocalHubListener::~LocalHubListener() {
     if (core_) core_->retire();
@@ -151,7 +153,8 @@ void LocalHubListener::start(const LocalTLSIdentity& identity) {
         });
     };
     try {
-        listener_ = net::TlsListener::start(identity.secIdentity, std::move(onAccept), std::move(onFailure));
+        listener_ = net::TlsListener::start(identity.secIdentity, std::move(onAccept), std::move(onFailure), 0,
+                                            admission_);
     } catch (const net::ListenerError& error) {
         core->retire();
         state_ = LocalHubListenerState::failed;
@@ -168,8 +171,7 @@ void LocalHubListener::listenerBecameReady(std::optional<std::uint16_t> port) {
     state_ = LocalHubListenerState::ready;
     if (!port) return;
     port_ = port;
-    localAddresses_ = LocalEndpointDiscovery::privateIPv4Addresses(interfaces_ ? interfaces_()
-                                                                                : std::vector<net::InterfaceAddress>{});
+    refreshLocalAddresses();
     if (publisher_) {
         discovery::ServiceAdvertisement advertisement;
         advertisement.name = serviceName_;
@@ -180,6 +182,13 @@ void LocalHubListener::listenerBecameReady(std::optional<std::uint16_t> port) {
         publisher_->publish(advertisement);
     }
     hubLog("local hub ready port=" + std::to_string(*port) + " endpointCount=" + std::to_string(localAddresses_.size()));
+}
+
+const std::vector<std::string>& LocalHubListener::refreshLocalAddresses() {
+    if (state_ == LocalHubListenerState::ready && port_)
+        localAddresses_ = LocalEndpointDiscovery::privateIPv4Addresses(
+            interfaces_ ? interfaces_() : std::vector<net::InterfaceAddress>{});
+    return localAddresses_;
 }
 
 void LocalHubListener::listenerFailed(const std::string& reason) {

@@ -44,11 +44,12 @@ class LocalHubListener {
 public:
     using InterfaceList = std::function<std::vector<net::InterfaceAddress>()>;
 
-    // `publisher` advertises the service; `interfaces` lists the addresses read once the
-    // listener is ready.
+    // `publisher` advertises the service; `interfaces` lists the addresses, read once the
+    // listener is ready and again on refreshLocalAddresses(); `admission` holds peers that
+    // have not authenticated yet.
     LocalHubListener(loop::MainLoop& loop, std::string serviceName, std::optional<crypto::Uuid> hubID,
                      std::shared_ptr<discovery::ServicePublisher> publisher,
-                     InterfaceList interfaces = net::ipv4InterfaceAddresses);
+                     InterfaceList interfaces = net::ipv4InterfaceAddresses, net::AdmissionLimits admission = {});
     ~LocalHubListener();
     LocalHubListener(const LocalHubListener&) = delete;
     LocalHubListener& operator=(const LocalHubListener&) = delete;
@@ -69,6 +70,9 @@ public:
     LocalHubListenerState state() const { return state_; }
     std::optional<std::uint16_t> port() const { return port_; }
     const std::vector<std::string>& localAddresses() const { return localAddresses_; }
+    // Reads the interface list again while ready, so a network that came up (or went)
+    // after the listener started shows; returns the addresses.
+    const std::vector<std::string>& refreshLocalAddresses();
 
     // What the network listener reports, on the loop (also for tests).
     void listenerBecameReady(std::optional<std::uint16_t> port);
@@ -81,6 +85,7 @@ private:
     std::optional<crypto::Uuid> hubID_;
     std::shared_ptr<discovery::ServicePublisher> publisher_;
     InterfaceList interfaces_;
+    net::AdmissionLimits admission_;
     LocalHubListenerState state_ = LocalHubListenerState::idle;
     std::optional<std::uint16_t> port_;
     std::vector<std::string> localAddresses_;

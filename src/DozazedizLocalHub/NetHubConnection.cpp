@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -23,24 +24,58 @@ struct EventSink {
     }
 };
 
-void deliver(const std::shared_ptr<EventSink>& sink, HubConnectionEvent event) {
+// Runs `afterwards` on the loop once the handler has taken the event; not at all once the
+// sink is detached.
+template <class After>
+void deliver(const std::shared_ptr<EventSink>& sink, HubConnectionEvent event, After afterwards) {
     std::lock_guard lock(sink->mutex);
     if (!sink->loop) return;
-    sink->loop->post([sink, event = std::move(event)]() mutable {
+    sink->loop->post([sink, event = std::move(event), afterwards = std::move(afterwards)]() mutable {
         LocalHubConnection::EventHandler handler;
         {
             std::lock_guard lock(sink->mutex);
             handler = sink->handler;
         }
         if (handler) handler(std::move(event));
+        afterwards();
     });
 }
+
+void deliver(const std::shared_ptr<EventSink>& sink, HubConnectionEvent event) {
+    deliver(sink, std::move(event), [] {});
+}
+
+// How many parsed frames wait for the loop, and whether reading stopped because of them.
+// The count goes up on the network thread and down on the loop; both decide under the
+// lock, so a pause is never left without the resume that ends it.
+struct FlowControl {
+    std::mutex mutex;
+    std::size_t awaitingLoop = 0;
+    bool paused = false;
+    std::weak_ptr<net::TlsConnection> connection;
+
+    void framesPosted(std::size_t count) {
+        std::lock_guard lock(mutex);
+        awaitingLoop += count;
+        if (paused || awaitingLoop <= kMaximumFramesAwaitingLoop) return;
+        paused = true;
+        if (auto c = connection.lock()) c->pauseReading();
+    }
+    void framesHandled(std::size_t count) {
+        std::lock_guard lock(mutex);
+        awaitingLoop -= std::min(count, awaitingLoop);
+        if (!paused || awaitingLoop > kMaximumFramesAwaitingLoop) return;
+        paused = false;
+        if (auto c = connection.lock()) c->resumeReading();
+    }
+};
 
 class NetHubConnection final : public LocalHubConnection {
 public:
     NetHubConnection(loop::MainLoop& loop, std::shared_ptr<net::TlsConnection> connection)
         : connection_(std::move(connection)), sink_(std::make_shared<EventSink>()) {
         sink_->loop = &loop;
+        parsing_->flow.connection = connection_;
         connection_->setSendBacklogLimit(kUnauthenticatedUnreadLimit);
     }
 
@@ -65,7 +100,7 @@ public:
         handlers.ready = [sink] { deliver(sink, {Kind::ready, {}, {}}); };
         handlers.waiting = [sink](const std::string& reason) { deliver(sink, {Kind::waiting, {}, reason}); };
         handlers.received = [sink, parsing](const std::uint8_t* data, std::size_t size) {
-            parsing->receive(sink, data, size);
+            parsing->receive(sink, parsing, data, size);
         };
         handlers.ended = [sink] { deliver(sink, {Kind::endOfStream, {}, {}}); };
         handlers.failed = [sink](const std::string& reason) { deliver(sink, {Kind::failed, {}, reason}); };
@@ -78,31 +113,46 @@ public:
 
     void promoteToAuthenticated() override {
         connection_->setSendBacklogLimit(kAuthenticatedUnreadLimit);
+        connection_->admit();
         parsing_->promoted.store(true);
     }
 
 private:
-    // Touched on the network thread only, apart from the promotion flag.
+    // Touched on the network thread only, apart from the promotion flag and the flow count.
     struct Parsing {
         LocalFrameParser parser{FrameLimits::make(65536, kUnauthenticatedPayloadLimit, kUnauthenticatedRetainedLimit)};
         std::atomic<bool> promoted{false};
+        FlowControl flow;
         bool raised = false;
         bool broken = false;
 
-        void receive(const std::shared_ptr<EventSink>& sink, const std::uint8_t* data, std::size_t size) {
+        void receive(const std::shared_ptr<EventSink>& sink, const std::shared_ptr<Parsing>& self,
+                     const std::uint8_t* data, std::size_t size) {
             if (broken) return;
             if (!raised && promoted.load()) {
                 parser.setLimits(FrameLimits::defaults());
                 raised = true;
             }
+            std::vector<transport::LocalFrame> frames;
             try {
-                auto frames = parser.append(data, size);
-                if (!frames.empty()) deliver(sink, {HubConnectionEvent::Kind::frames, std::move(frames), {}});
+                frames = parser.append(data, size);
             } catch (const std::exception&) {
                 // Whatever the framing failure, nothing more is read from this peer.
                 broken = true;
                 deliver(sink, {HubConnectionEvent::Kind::invalidFrame, {}, {}});
+                return;
             }
+            if (frames.empty()) return;
+            const bool hasHello = std::any_of(frames.begin(), frames.end(), [](const transport::LocalFrame& f) {
+                return f.envelope.type == capture::LocalMessageType::hello;
+            });
+            // A hello that came in time is the loop's to judge, however long the loop takes.
+            if (hasHello && !promoted.load())
+                if (auto c = flow.connection.lock()) c->stopAdmissionDeadline();
+            const std::size_t count = frames.size();
+            flow.framesPosted(count);
+            deliver(sink, {HubConnectionEvent::Kind::frames, std::move(frames), {}},
+                    [self, count] { self->flow.framesHandled(count); });
         }
     };
 

@@ -175,6 +175,7 @@ TEST(HubCoordinator, ReportsAFullDiskAsRetryable) {
     // A second hub whose receiver is told the volume is nearly full.
     LocalHubServices services{f.loop, f.executor};
     services.publisher = f.publisher;
+    services.interfaces = [&f] { return f.interfaces; };
     services.availableCapacity = [](const std::filesystem::path&) { return std::optional<std::int64_t>(100); };
     LocalCaptureHubCoordinator hub(crypto::Uuid::random(), "Hub", std::make_shared<LocalTLSIdentityStore>("tag"),
                                    services);
@@ -266,4 +267,55 @@ TEST(HubCoordinator, BeginPairingWhileAPhoneIsConnectedIsRefused) {
     f.configure();
     f.phone->deliverFrame(f.request(LocalMessageType::getProjectDescriptor));
     EXPECT_EQ(errorOf(f.phone->sent.back()).code, Code::invalidTransfer) << "configure set the project back";
+}
+
+TEST(HubCoordinator, AStopWhileTheIdentityFirstLoadsEndsThePairingForGood) {
+    HubFixture f;
+    const domain::ProjectID project;
+    auto outcome = std::make_shared<std::optional<loop::Outcome<PairingPresentation>>>();
+    loop::startDetached(f.hub->beginPairing(project),
+                        [outcome](loop::Outcome<PairingPresentation> o) { *outcome = std::move(o); });
+    ASSERT_FALSE(outcome->has_value()) << "the identity loads in the background";
+    f.hub->stop();
+    ASSERT_TRUE(f.loop.runUntil([&] { return outcome->has_value(); }));
+    EXPECT_EQ(dz::testing::thrownError<LocalHubError>([&] { std::move(**outcome).get(); }),
+              LocalHubError(LocalHubError::Kind::noPairingSession));
+    f.loop.runUntilIdle();
+    EXPECT_NE(f.hub->listener().state(), LocalHubListenerState::ready) << "nothing listens after the stop";
+    EXPECT_FALSE(f.publisher->isActive()) << "nothing is advertised after the stop";
+    EXPECT_EQ(dz::testing::thrownError<LocalHubError>([&] { f.hub->authenticate({}); }),
+              LocalHubError(LocalHubError::Kind::noPairingSession));
+    // The next start, with the identity now at hand, works.
+    EXPECT_EQ(f.pair(project).payload.projectID, project);
+}
+
+TEST(HubCoordinator, WithoutAnAddressAPhoneCanDialNoCodeIsMadeUntilOneAppears) {
+    HubFixture f;
+    const domain::ProjectID project;
+    using Interfaces = std::vector<net::InterfaceAddress>;
+    const std::vector<Interfaces> unreachable = {
+        {},
+        {{"lo", "127.0.0.1", true, true}},
+        {{"eth0", "203.0.113.7", true, false}, {"wlan0", "8.8.4.4", true, false}},
+        {{"wlan0", "192.168.1.20", false, false}},
+        {{"docker0", "172.17.0.1", true, false}},
+    };
+    std::optional<std::uint16_t> port;
+    for (const auto& interfaces : unreachable) {
+        f.interfaces = interfaces;
+        auto outcome = f.run(f.hub->beginPairing(project));
+        const auto error = dz::testing::thrownError<LocalHubError>([&] { std::move(outcome).get(); });
+        EXPECT_EQ(error, LocalHubError(LocalHubError::Kind::noLocalNetworkAddress));
+        EXPECT_STREQ(error ? error->what() : "",
+                     "This computer has no local network address that an iPhone on the same Wi-Fi can reach. "
+                     "Connect to a Wi-Fi or local network, then try again.");
+        if (!port) port = f.hub->listener().port();
+        EXPECT_EQ(f.hub->listener().port(), port) << "the listener keeps running";
+    }
+    // A network comes up: the next try finds it without a restart, and its code renders.
+    f.interfaces = {{"wlan0", "192.168.1.33", true, false}};
+    const auto presentation = f.pair(project);
+    EXPECT_EQ(presentation.payload.endpointHosts, std::vector<text::CanonicalString>{"192.168.1.33"});
+    EXPECT_EQ(presentation.listenerPort, port);
+    EXPECT_NO_THROW(PairingQRCodeGenerator::image(presentation.payload, f.start));
 }

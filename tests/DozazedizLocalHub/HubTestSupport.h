@@ -117,7 +117,8 @@ struct ApplicationSupportOverride {
     ~ApplicationSupportOverride() { files::setApplicationSupportRootForTesting(std::nullopt); }
 };
 
-// A hub on virtual time: wall clock = a fixed date + loop time.
+// A hub on virtual time: wall clock = a fixed date + loop time; the machine's interfaces
+// are `interfaces`, which a test may change.
 struct HubFixture {
     ApplicationSupportOverride support;
     loop::HeadlessLoop loop;
@@ -129,15 +130,18 @@ struct HubFixture {
     std::vector<std::optional<PairingSessionInfo>> pairings;
     std::vector<LocalHubConnectionStatus> statuses;
     std::vector<transport::TransferProgress> progress;
+    std::vector<net::InterfaceAddress> interfaces{{"en0", "192.168.1.20", true, false}};
 
-    explicit HubFixture(PairingSessionStore::RandomBytes randomBytes = PairingSessionStore::secureRandomBytes) {
+    explicit HubFixture(PairingSessionStore::RandomBytes randomBytes = PairingSessionStore::secureRandomBytes,
+                        loop::Duration helloDeadline = kHelloDeadline) {
         LocalHubServices services{loop, executor};
         services.wallClock = [this] {
             return start.adding(std::chrono::duration<double>(loop.now()).count());
         };
         services.publisher = publisher;
-        services.interfaces = [] { return std::vector<net::InterfaceAddress>{}; };
+        services.interfaces = [this] { return interfaces; };
         services.randomBytes = std::move(randomBytes);
+        services.helloDeadline = helloDeadline;
         hub = std::make_unique<LocalCaptureHubCoordinator>(
             crypto::Uuid::random(), "Vororidir Avedir",
             std::make_shared<LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
 #include "HubTestSupport.h"
 #include "Platform/Crypto/Base64.h"
 #include "fixtures/CapturePackageFixtures.h"
+#include "fixtures/CountingHubConnection.h"
+#include "fixtures/StrangerFlood.h"
 #include "fixtures/TestPhone.h"
 
 using namespace dz;
@@ -12,6 +21,7 @@ using namespace dz::localhub;
 using namespace dz::localhub::testing;
 using dz::testing::TestPhoneLink;
 using dz::testing::patternBytes;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -24,7 +34,8 @@ struct LoopbackHub : HubFixture {
     std::vector<std::filesystem::path> imported;
     int events = 0, importedAt = -1;
 
-    LoopbackHub() {
+    explicit LoopbackHub(loop::Duration helloDeadline = kHelloDeadline)
+        : HubFixture(PairingSessionStore::secureRandomBytes, helloDeadline) {
         dz::testing::writeBytes(package / "Assets/Guide/capture-guide.caf", guide);
         dz::testing::writeBytes(package / "Assets/Guide/capture-guide-visual.mp4", visual);
         const auto producer = domain::ProducerVersion::current("Dozazediz.GuidePreparation", "0.1.0");
@@ -59,6 +70,76 @@ loop::Task<void> sayHello(std::shared_ptr<TestPhoneLink> link, capture::PairingP
                            textBytes(json::encodeText(hello, json::Style::compactSorted)));
 }
 
+// A phone paired over TLS with the hub's first code.
+std::shared_ptr<TestPhoneLink> pairedPhone(LoopbackHub& f) {
+    const auto presentation = f.pair(f.project);
+    auto link = TestPhoneLink::connect(f.loop, *presentation.listenerPort, presentation.certificateSHA256);
+    link->address = {presentation.payload.sessionID, f.project};
+    EXPECT_TRUE(dz::testing::runTask(f.loop, sayHello(link, presentation.payload)).succeeded());
+    return link;
+}
+
+// The phone writes a take of `video` in `folder` and sends it in chunks of `chunkSize`.
+loop::Outcome<capture::TransferStatus> uploadTake(LoopbackHub& f, const std::shared_ptr<TestPhoneLink>& link,
+                                                  const std::filesystem::path& folder, Bytes video,
+                                                  std::uint32_t chunkSize) {
+    dz::testing::CaptureTake take;
+    take.projectID = f.project;
+    take.video = std::move(video);
+    take.chunkSize = chunkSize;
+    const auto package = take.writeSources(folder / "take");
+    return dz::testing::runTask(f.loop, transport::ResumableTransferUploader::upload(
+                                            f.loop, package.transfer, package.sources, link->uploadTransport(), 4, 3));
+}
+
+// A request of a stranger with `size` bytes of payload.
+Bytes strangerRequest(std::size_t size) {
+    return transport::LocalFrameEncoder::encode(
+        frameOf(LocalMessageType::getProjectDescriptor, domain::SessionID(), std::nullopt, patternBytes(size, 2)),
+        transport::FrameLimits::defaults());
+}
+
+// Whether the hub closed a raw connection (its end of the stream or a reset), waiting for
+// at most `limit`.
+bool closedByHub(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    std::uint8_t byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Reads what the hub answers until it closes, for at most 30 s.
+Bytes answerUntilClosed(int fd) {
+    Bytes answer;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        std::uint8_t buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.insert(answer.end(), buffer, buffer + n);
+    }
+    return answer;
+}
+
+// A TLS ClientHello record that offers TLS 1.1 at most (no supported_versions extension),
+// with ECDSA cipher suites a P-256 server could otherwise choose.
+Bytes tls11ClientHello() {
+    Bytes body = {0x03, 0x02};  // client_version TLS 1.1
+    const Bytes random = patternBytes(32, 6);
+    body.insert(body.end(), random.begin(), random.end());
+    body.push_back(0x00);                                    // no session id
+    for (std::uint8_t b : {0x00, 0x04, 0xc0, 0x0a, 0xc0, 0x09}) body.push_back(b);  // ECDHE-ECDSA-AES-CBC-SHA
+    for (std::uint8_t b : {0x01, 0x00}) body.push_back(b);   // no compression
+    Bytes handshake = {0x01, 0x00, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
+    handshake.insert(handshake.end(), body.begin(), body.end());
+    Bytes record = {0x16, 0x03, 0x01, static_cast<std::uint8_t>(handshake.size() >> 8),
+                    static_cast<std::uint8_t>(handshake.size())};
+    record.insert(record.end(), handshake.begin(), handshake.end());
+    return record;
+}
+
 }  // namespace
 
 TEST(HubLoopback, APinnedPhonePairsDownloadsTheGuideAndUploadsATake) {
@@ -87,14 +168,7 @@ TEST(HubLoopback, APinnedPhonePairsDownloadsTheGuideAndUploadsATake) {
                                                                     link->guideTransport(true)));
     EXPECT_EQ(files::readFileBytes(std::move(picture).get().url), f.visual);
 
-    dz::testing::CaptureTake take;
-    take.projectID = f.project;
-    take.video = patternBytes(200000, 8);
-    take.chunkSize = 65536;
-    const auto package = take.writeSources(phone / "take");
-    auto committed = dz::testing::runTask(
-        f.loop, transport::ResumableTransferUploader::upload(f.loop, package.transfer, package.sources,
-                                                             link->uploadTransport(), 4, 3));
+    auto committed = uploadTake(f, link, phone.path(), patternBytes(200000, 8), 65536);
     const int committedAt = f.events++;
     const auto status = std::move(committed).get();
     EXPECT_EQ(status.state, capture::TransferState::committed);
@@ -130,4 +204,146 @@ TEST(HubLoopback, APhoneWithTheWrongPinNeverTalksToTheHub) {
     EXPECT_TRUE(link->hasEnded());
     EXPECT_FALSE(link->isReady());
     EXPECT_TRUE(f.pairings.empty());
+}
+
+TEST(HubLoopback, StrangersAreHeldToSmallFramesAndMustReadTheirReplies) {
+    LoopbackHub f(std::chrono::hours(1));  // no deadline gets in the way here
+    const auto presentation = f.pair(f.project);
+    const std::uint16_t port = *presentation.listenerPort;
+
+    // A payload above what a stranger may send: one reply, then the end.
+    auto large = TestPhoneLink::connect(f.loop, port, presentation.certificateSHA256);
+    large->sendBytes(strangerRequest(9 * 1024));
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return large->hasEnded(); }));
+    ASSERT_EQ(large->unsolicited.size(), 1u);
+    EXPECT_EQ(errorOf(large->unsolicited[0]).code, capture::LocalProtocolErrorCode::malformedEnvelope);
+
+    // A stranger that asks and asks and never reads the answers is let go once they pile up.
+    auto deaf = TestPhoneLink::connect(f.loop, port, presentation.certificateSHA256);
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return deaf->isReady(); }));
+    deaf->pauseReading();
+    Bytes batch;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes one = strangerRequest(16);
+        batch.insert(batch.end(), one.begin(), one.end());
+    }
+    long requests = 0;
+    const bool ended = dz::testing::runWithNetwork(f.loop, [&] {
+        if (deaf->hasEnded()) return true;
+        if (requests < 400'000) {
+            deaf->sendBytes(batch);
+            requests += 200;
+        }
+        return false;
+    });
+    EXPECT_TRUE(ended) << requests << " requests went unanswered without the hub letting go";
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return f.hub->openConnectionCount() == 0; }));
+}
+
+TEST(HubLoopback, AnAuthenticatedPhoneGetsTheProtocolsLargestFramesAndWindow) {
+    LoopbackHub f;
+    auto counts = dz::testing::countHubConnections(*f.hub);
+    auto link = pairedPhone(f);
+
+    // One chunk of the largest size goes up.
+    dz::testing::TemporaryFolder phone;
+    auto committed = uploadTake(f, link, phone.path(), patternBytes(8388608, 8), 8388608);
+    EXPECT_EQ(std::move(committed).get().state, capture::TransferState::committed);
+
+    // Four guide ranges of the largest size, all outstanding before the phone reads a byte.
+    const Bytes guide = patternBytes(8388608, 9);
+    dz::testing::writeBytes(f.package / "Assets/Guide/capture-guide.caf", guide);
+    auto reference = f.reference;
+    reference.byteLength = guide.size();
+    reference.sha256 = dz::testing::sha256Of(guide);
+    f.hub->configureTransfer(f.package.path(), f.project, std::nullopt, reference,
+                             f.package / "Assets/Guide/capture-guide.caf", std::nullopt);
+    link->pauseReading();
+    const long sentBefore = counts->sent;
+    std::vector<std::optional<loop::Outcome<std::vector<std::uint8_t>>>> ranges(4);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        loop::startDetached(TestPhoneLink::fetchOn(link, false, 0, 8388608, i),
+                            [&ranges, i](loop::Outcome<std::vector<std::uint8_t>> o) { ranges[i] = std::move(o); });
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return counts->sent - sentBefore == 4; }));
+    link->resumeReading();
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] {
+        return std::all_of(ranges.begin(), ranges.end(), [](const auto& r) { return r.has_value(); });
+    }));
+    for (auto& range : ranges) EXPECT_EQ(std::move(*range).get(), guide);
+    EXPECT_FALSE(link->hasEnded());
+}
+
+TEST(HubLoopback, TheHubRefusesAClientHeldToTls11) {
+    LoopbackHub f;
+    const auto presentation = f.pair(f.project);
+    const int fd = dz::testing::rawTcpConnection(*presentation.listenerPort);
+    ASSERT_GE(fd, 0);
+    const Bytes hello = tls11ClientHello();
+    ASSERT_EQ(::send(fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+    // The hub's loop starts the connection, so it runs while a thread of the test reads.
+    Bytes answer;
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        answer = answerUntilClosed(fd);
+        closed = true;
+        f.loop.post([] {});
+    });
+    EXPECT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return closed.load(); }));
+    reader.join();
+    ::close(fd);
+    // One fatal alert record, protocol_version, and nothing of a handshake.
+    ASSERT_EQ(answer.size(), 7u);
+    EXPECT_EQ(answer[0], 0x15) << "an alert";
+    EXPECT_EQ(answer[5], 2) << "fatal";
+    EXPECT_EQ(answer[6], 70) << "protocol_version";
+}
+
+TEST(HubLoopback, AFloodWhileTheLoopIsBlockedIsHeldBackAndEndsAtTheHelloDeadline) {
+    LoopbackHub f(1500ms);
+    const auto presentation = f.pair(f.project);
+    dz::testing::StrangerFlood flood(*presentation.listenerPort, 16, 60s);
+    // The stranger is answered, so the hub has taken it on.
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return flood.receivedBytes() > 0; }));
+    const std::size_t queuedBefore = f.loop.queuedCount();
+
+    // The loop is blocked for at least 2 s while the stranger keeps sending, and stays
+    // blocked until the hub has closed it: only the network thread can do that.
+    const auto blocked = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - blocked < 60s &&
+           (std::chrono::steady_clock::now() - blocked < 2s || !flood.hasEnded()))
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(flood.hasEnded()) << "closed while the loop was blocked";
+    // What waits for the loop is a read's worth of frames and the connection's end, not
+    // everything the stranger sent.
+    EXPECT_LE(f.loop.queuedCount(), queuedBefore + 8) << flood.framesSent() << " frames were sent";
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return f.hub->openConnectionCount() == 0; }));
+}
+
+TEST(HubLoopback, TheWaitingLimitHoldsWhileTheLoopIsBlocked) {
+    LoopbackHub f(std::chrono::hours(1));
+    const auto presentation = f.pair(f.project);
+    std::vector<int> strangers;
+    for (std::size_t i = 0; i < kMaximumWaitingConnections + 2; ++i)
+        strangers.push_back(dz::testing::rawTcpConnection(*presentation.listenerPort));
+    // Nothing runs on the loop meanwhile: the two oldest give way to the newest.
+    EXPECT_TRUE(closedByHub(strangers[0], 30s));
+    EXPECT_TRUE(closedByHub(strangers[1], 30s));
+    for (std::size_t i = 2; i < strangers.size(); ++i) EXPECT_FALSE(closedByHub(strangers[i], 0ms)) << i;
+    for (int fd : strangers) ::close(fd);
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return f.hub->openConnectionCount() == 0; }));
+}
+
+TEST(HubLoopback, AHelloThatArrivedInTimeIsJudgedAfterTheLoopWasBlockedPastTheDeadline) {
+    LoopbackHub f(2s);
+    const auto presentation = f.pair(f.project);
+    auto link = TestPhoneLink::connect(f.loop, *presentation.listenerPort, presentation.certificateSHA256);
+    link->address = {presentation.payload.sessionID, f.project};
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return link->isReady(); }));
+    auto outcome = std::make_shared<std::optional<loop::Outcome<void>>>();
+    loop::startDetached(sayHello(link, presentation.payload), [outcome](loop::Outcome<void> o) { *outcome = o; });
+    std::this_thread::sleep_for(3s);  // the loop is blocked well past the deadline
+    ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->succeeded());
+    ASSERT_EQ(f.pairings.size(), 1u);
+    EXPECT_TRUE(f.pairings[0].has_value());
 }

@@ -186,6 +186,7 @@ QWidget* PhonePairingView::buildPairingPage() {
     row->addWidget(qrCard, 0, Qt::AlignTop);
 
     auto* scroll = new QScrollArea(page);
+    instructionScroll_ = scroll;
     scroll->setFixedSize(260, 300);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -201,8 +202,10 @@ QWidget* PhonePairingView::buildPairingPage() {
     items->setSpacing(14);
     const presentation::ThemeColor muted = theme::mutedText;
     const presentation::ThemeColor primary = theme::primaryText;
-    items->addWidget(symbolLabel(column, "qrcode.viewfinder", "Scan this code in Rivazezir Ezariva",
-                                 TextStyle::headline, primary, QFont::DemiBold));
+    auto* title = symbolLabel(column, "qrcode.viewfinder", "Scan this code in Rivazezir Ezariva", TextStyle::headline,
+                              primary, QFont::DemiBold);
+    title->setObjectName("pairing-instructions-title");
+    items->addWidget(title);
     items->addWidget(textLabel(column,
                                "The code is for this Zavazu session and expires after ten minutes. The token is "
                                "not advertised over Bonjour.",
@@ -217,7 +220,8 @@ QWidget* PhonePairingView::buildPairingPage() {
     copyLink_->setToolTip("Copy the one-time link for manual entry on the iPhone if the camera cannot scan the QR code");
     connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyPairingLink(); });
     items->addWidget(copyLink_, 0, Qt::AlignLeft);
-    items->addWidget(buildConnectionBlock());
+    connectionBlock_ = buildConnectionBlock();
+    items->addWidget(connectionBlock_);
     items->addStretch(1);
     scroll->setWidget(column);
     row->addWidget(scroll, 0, Qt::AlignTop);
@@ -361,6 +365,7 @@ void PhonePairingView::requestStart() { model_.start(inputs_); }
 void PhonePairingView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
+    if (model_.connectedDevice()) bringConnectionIntoView();
     // Each presentation asks; the model ignores the request while a code is up or it starts.
     if (!event->spontaneous()) requestStart();
 }
@@ -408,9 +413,39 @@ void PhonePairingView::refreshCode() {
 
 void PhonePairingView::refreshConnection() {
     const auto& device = model_.connectedDevice();
-    const presentation::ThemeColor muted = theme::mutedText;
     connectedDivider_->setVisible(device.has_value());
     connectedNote_->setVisible(device.has_value());
+    const bool turned = device.has_value() != showsConnected_;
+    showsConnected_ = device.has_value();
+    refreshConnectionBlock();
+    if (!model_.pairingDisplayState()) {
+        scrollInstructionsTo(0);
+    } else if (turned && isVisible()) {
+        bringConnectionIntoView();
+    }
+}
+
+// The connection block sits below the instructions, past the column's visible height.
+// When a phone comes or goes, and when the sheet comes back with a phone connected, the
+// column moves so that the block's top is its first line; a new session starts at the
+// instructions again.
+void PhonePairingView::bringConnectionIntoView() { scrollInstructionsTo(connectionBlock_->y()); }
+
+void PhonePairingView::scrollInstructionsTo(int top) {
+    QWidget* column = instructionScroll_->widget();
+    // The block's place depends only on the instructions above it, but the column has to
+    // reach a full viewport below it for the block to be able to stand at the top however
+    // little it shows. Resizing now (the scroll area would do it later) updates the
+    // scroll range at once.
+    const int height = top + instructionScroll_->viewport()->height();
+    column->setMinimumHeight(top > 0 ? height : 0);
+    if (column->height() < height) column->resize(column->width(), height);
+    instructionScroll_->verticalScrollBar()->setValue(top);
+}
+
+void PhonePairingView::refreshConnectionBlock() {
+    const auto& device = model_.connectedDevice();
+    const presentation::ThemeColor muted = theme::mutedText;
     if (!device) {
         status_->setSymbol("dot.radiowaves.left.and.right");
         status_->setColour(toQColor(muted));

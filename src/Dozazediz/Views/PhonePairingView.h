@@ -21,6 +21,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace dz::views {
@@ -60,6 +61,9 @@ private:
     void refresh();
     void refreshCode();
     void refreshConnection();
+    void refreshConnectionBlock();
+    void bringConnectionIntoView();
+    void scrollInstructionsTo(int top);
     void refreshTransfer(const transport::TransferProgress& progress);
     void refreshReceipt(const services::StudioCaptureReceipt& receipt);
     void refreshImportClock();
@@ -82,6 +86,9 @@ private:
     QWidget* emptyPage_ = nullptr;
 
     QLabel* qrImage_ = nullptr;
+    QScrollArea* instructionScroll_ = nullptr;
+    QWidget* connectionBlock_ = nullptr;
+    bool showsConnected_ = false;  // the block's form on show: connected or waiting
     SymbolLabel* metronome_ = nullptr;
     QPushButton* copyLink_ = nullptr;
 

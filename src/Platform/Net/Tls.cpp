@@ -126,6 +126,7 @@ public:
           stream_(std::move(socket), *context_),
           pathTimer_(stream_.get_executor()),
           closeTimer_(stream_.get_executor()),
+          admissionTimer_(stream_.get_executor()),
           role_(Role::server) {}
 
     // A client connection that will dial `endpoint`.
@@ -135,6 +136,7 @@ public:
           stream_(Tcp::socket(asio::make_strand(NetworkThread::context())), *context_),
           pathTimer_(stream_.get_executor()),
           closeTimer_(stream_.get_executor()),
+          admissionTimer_(stream_.get_executor()),
           role_(Role::client),
           endpoint_(endpoint),
           pin_(std::move(pin)) {}
@@ -148,6 +150,11 @@ public:
 
     void start(ConnectionHandlers handlers) override {
         asio::post(stream_.get_executor(), [self = shared_from_this(), handlers = std::move(handlers)]() mutable {
+            // Closed before it was started (an admission limit): the owner still hears of it.
+            if (self->phase_ == Phase::closed) {
+                if (handlers.failed) handlers.failed(self->closedReason_);
+                return;
+            }
             self->handlers_ = std::move(handlers);
             self->begin();
         });
@@ -159,6 +166,44 @@ public:
     }
 
     void setSendBacklogLimit(std::size_t bytes) override { backlogLimit_.store(bytes); }
+
+    void pauseReading() override { readPaused_.store(true); }
+
+    void resumeReading() override {
+        readPaused_.store(false);
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->reading_ || self->readPaused_.load()) return;
+            if (self->phase_ == Phase::open || self->phase_ == Phase::draining) self->readNext();
+        });
+    }
+
+    void admit() override {
+        admitted_.store(true);
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->admissionTimer_.cancel(); });
+    }
+
+    void stopAdmissionDeadline() override {
+        deadlineStopped_.store(true);
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->admissionTimer_.cancel(); });
+    }
+
+    // For the listener, from its own strand.
+    bool isWaitingForAdmission() const { return !admitted_.load() && !finished_.load(); }
+
+    void armAdmissionDeadline(std::chrono::steady_clock::duration limit) {
+        asio::post(stream_.get_executor(), [self = shared_from_this(), limit] {
+            if (self->phase_ == Phase::closed || self->admitted_.load() || self->deadlineStopped_.load()) return;
+            self->admissionTimer_.expires_after(limit);
+            self->admissionTimer_.async_wait([self](const asio::error_code& error) {
+                if (error || self->admitted_.load() || self->deadlineStopped_.load()) return;
+                self->fail("the peer did not identify itself in time");
+            });
+        });
+    }
+
+    void evict(const std::string& reason) {
+        asio::post(stream_.get_executor(), [self = shared_from_this(), reason] { self->fail(reason); });
+    }
 
     void cancel() override {
         asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -214,6 +259,7 @@ private:
     }
 
     void readNext() {
+        reading_ = true;
         stream_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& error,
                                                                                    std::size_t size) {
             self->onRead(error, size);
@@ -221,10 +267,12 @@ private:
     }
 
     void onRead(const asio::error_code& error, std::size_t size) {
+        reading_ = false;
         if (phase_ == Phase::closed) return;
         if (!error) {
             // A closing connection keeps reading only to see the peer's end; its data is dropped.
             if (phase_ == Phase::open && !reported_ && handlers_.received) handlers_.received(buffer_.data(), size);
+            if (phase_ == Phase::open && readPaused_.load()) return;
             if (phase_ != Phase::closed) readNext();
             return;
         }
@@ -292,6 +340,7 @@ private:
     }
 
     void fail(const std::string& reason) {
+        if (phase_ != Phase::closed) closedReason_ = reason;
         reportFinal([&] {
             if (handlers_.failed) handlers_.failed(reason);
         });
@@ -304,6 +353,7 @@ private:
         if (phase_ != Phase::open) return closeNow();
         phase_ = Phase::draining;
         pathTimer_.cancel();
+        if (!reading_) readNext();
         closeTimer_.expires_after(kFlushLimit);
         closeTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
             if (!error) self->closeNow();
@@ -323,10 +373,12 @@ private:
     void closeNow() {
         if (phase_ == Phase::closed) return;
         phase_ = Phase::closed;
+        finished_.store(true);
         reported_ = true;
         asio::error_code ignored;
         pathTimer_.cancel();
         closeTimer_.cancel();
+        admissionTimer_.cancel();
         stream_.next_layer().close(ignored);
         writes_.clear();
         queuedBytes_ = 0;
@@ -338,6 +390,7 @@ private:
     Stream stream_;
     asio::steady_timer pathTimer_;
     asio::steady_timer closeTimer_;
+    asio::steady_timer admissionTimer_;
     const Role role_;
     Tcp::endpoint endpoint_;
     std::function<bool(const Bytes&)> pin_;
@@ -349,11 +402,17 @@ private:
     bool reported_ = false;  // a final event went out
     bool waiting_ = false;
     bool writing_ = false;
+    bool reading_ = false;  // a read is under way
+    std::string closedReason_ = "the connection was closed before it started";
     std::deque<Bytes> writes_;
     std::size_t queuedBytes_ = 0;
     std::array<std::uint8_t, kReadBufferSize> buffer_{};
 
     std::atomic<std::size_t> backlogLimit_{std::numeric_limits<std::size_t>::max()};
+    std::atomic<bool> readPaused_{false};
+    std::atomic<bool> admitted_{false};
+    std::atomic<bool> deadlineStopped_{false};
+    std::atomic<bool> finished_{false};  // closed; readable from the listener's strand
 };
 
 class Listener final : public TlsListener {
@@ -370,6 +429,9 @@ public:
         asio::steady_timer retry;
         AcceptHandler onAccept;
         FailureHandler onFailure;
+        AdmissionLimits admission;
+        // Accepted and not yet admitted, oldest first; touched on `strand` only.
+        std::deque<std::weak_ptr<Connection>> waiting;
         std::atomic<bool> stopped{false};
     };
 
@@ -401,6 +463,7 @@ private:
         if (state->stopped) return;
         if (!error) {
             auto connection = std::make_shared<Connection>(state->context, std::move(socket));
+            holdToAdmissionLimits(*state, connection);
             if (state->onAccept) state->onAccept(std::move(connection));
             return acceptNext(state);
         }
@@ -416,6 +479,20 @@ private:
         }
         if (error == asio::error::operation_aborted) return;
         if (state->onFailure) state->onFailure("accepting connections failed: " + error.message());
+    }
+
+    static void holdToAdmissionLimits(State& state, const std::shared_ptr<Connection>& connection) {
+        std::erase_if(state.waiting, [](const std::weak_ptr<Connection>& weak) {
+            auto waiting = weak.lock();
+            return !waiting || !waiting->isWaitingForAdmission();
+        });
+        while (!state.waiting.empty() && state.waiting.size() >= state.admission.maximumWaiting) {
+            if (auto oldest = state.waiting.front().lock()) oldest->evict("too many peers are waiting to be admitted");
+            state.waiting.pop_front();
+        }
+        state.waiting.push_back(connection);
+        if (state.admission.deadline != std::chrono::steady_clock::duration::max())
+            connection->armAdmissionDeadline(state.admission.deadline);
     }
 
     std::shared_ptr<State> state_;
@@ -443,12 +520,14 @@ bool openAcceptor(Tcp::acceptor& acceptor, std::uint16_t port, asio::error_code&
 bool isUsableTlsServerIdentity(const TlsServerIdentity& identity) { return serverContext(identity) != nullptr; }
 
 std::unique_ptr<TlsListener> TlsListener::start(const TlsServerIdentity& identity, AcceptHandler onAccept,
-                                                FailureHandler onFailure, std::uint16_t port) {
+                                                FailureHandler onFailure, std::uint16_t port,
+                                                AdmissionLimits admission) {
     auto context = serverContext(identity);
     if (!context) throw ListenerError(ListenerError::Kind::identityUnusable, "the TLS identity is not usable");
     auto state = std::make_shared<Listener::State>(std::move(context));
     state->onAccept = std::move(onAccept);
     state->onFailure = std::move(onFailure);
+    state->admission = admission;
     asio::error_code error;
     if (!openAcceptor(state->acceptor, port, error))
         throw ListenerError(ListenerError::Kind::cannotListen, "could not listen: " + error.message());

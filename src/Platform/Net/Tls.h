@@ -7,7 +7,12 @@
 // block handed to send() leaves whole, after the blocks handed before it. TLS below
 // version 1.2 is refused in both directions. Connections are named by a counter, never
 // by an address.
+//
+// A server holds peers it has not vouched for yet to admission limits that the network
+// thread enforces itself, so they hold while the owner's thread is busy: how many such
+// peers may wait at once (a new one closes the oldest), and how long each may take.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +66,20 @@ public:
     virtual void send(Bytes bytes) = 0;
     virtual void setSendBacklogLimit(std::size_t bytes) = 0;
 
+    // Stops and restarts reading; any thread. While paused nothing more is taken from the
+    // peer (its data waits in the kernel and TCP holds the peer back), apart from the end
+    // of a read already under way. A closing connection reads on regardless.
+    virtual void pauseReading() = 0;
+    virtual void resumeReading() = 0;
+
+    // A server's owner vouches for the peer: the listener's admission limits no longer
+    // apply to it. Any thread.
+    virtual void admit() = 0;
+    // The peer did in time what the admission deadline asks of it, and the owner has yet to
+    // judge it: the deadline no longer closes it, though it still counts as waiting until
+    // admit(). Any thread.
+    virtual void stopAdmissionDeadline() = 0;
+
     // Ends the connection; any thread. Reports `cancelled`, stops delivering data, sends
     // what is queued (for a few seconds at most) and closes.
     virtual void cancel() = 0;
@@ -77,6 +96,13 @@ private:
     Kind kind_;
 };
 
+// What a listener allows the peers its owner has not admitted yet.
+struct AdmissionLimits {
+    std::size_t maximumWaiting = static_cast<std::size_t>(-1);
+    // From the TCP accept; the peer is closed (reported failed) when it passes.
+    std::chrono::steady_clock::duration deadline = std::chrono::steady_clock::duration::max();
+};
+
 class TlsListener {
 public:
     // Network thread: a connection accepted at the TCP level, not yet started. Whoever
@@ -88,7 +114,8 @@ public:
     // Listens on every interface (IPv6 and IPv4 where the system allows) on a port the
     // system chooses, or on `port`. Ready when it returns. Throws ListenerError.
     static std::unique_ptr<TlsListener> start(const TlsServerIdentity& identity, AcceptHandler onAccept,
-                                              FailureHandler onFailure, std::uint16_t port = 0);
+                                              FailureHandler onFailure, std::uint16_t port = 0,
+                                              AdmissionLimits admission = {});
 
     virtual ~TlsListener() = default;
     virtual std::uint16_t port() const = 0;

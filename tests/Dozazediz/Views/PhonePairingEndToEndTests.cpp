@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QStackedWidget>
 
 #include <set>
@@ -56,31 +58,55 @@ QString labelText(QWidget* root, const char* name) {
     return {};
 }
 
+// The real hub and pairing model on virtual time, in a data folder of their own; the
+// machine's network interfaces are `interfaces`, which a test may change.
+struct LiveHub {
+    dz::testing::TemporaryFolder applicationSupport;
+    dz::testing::TemporaryFolder folder;
+    loop::HeadlessLoop loop;
+    loop::BackgroundExecutor executor{loop, 2};
+    Date epoch = Date::fromUnixSeconds(1'800'000'000);
+    PhonePairingViewModel::Clock clock = [this] {
+        return epoch.adding(std::chrono::duration<double>(loop.now()).count());
+    };
+    std::vector<net::InterfaceAddress> interfaces;
+    std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
+    std::shared_ptr<presentation::testing::FakeKeepAwake> keepAwake =
+        std::make_shared<presentation::testing::FakeKeepAwake>();
+    std::unique_ptr<PhonePairingViewModel> model;
+
+    explicit LiveHub(std::vector<net::InterfaceAddress> machineInterfaces) : interfaces(std::move(machineInterfaces)) {
+        files::setApplicationSupportRootForTesting(applicationSupport.path());
+        localhub::LocalHubServices services{loop, executor};
+        services.wallClock = clock;
+        services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
+        services.interfaces = [this] { return interfaces; };
+        hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
+            crypto::Uuid::random(), "Vororidir Avedir",
+            std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+        model = std::make_unique<PhonePairingViewModel>(
+            hub,
+            PhonePairingViewModel::Services{loop, executor, clock, keepAwake,
+                                            std::make_shared<presentation::testing::FakePasteboard>()},
+            std::nullopt, 15.0, 2.0);
+    }
+
+    ~LiveHub() {
+        model.reset();
+        hub.reset();
+        loop.runUntilIdle();
+        files::setApplicationSupportRootForTesting(std::nullopt);
+    }
+};
+
 }  // namespace
 
 TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowItsTake) {
-    dz::testing::TemporaryFolder applicationSupport;
-    files::setApplicationSupportRootForTesting(applicationSupport.path());
-    dz::testing::TemporaryFolder folder;
-    loop::HeadlessLoop loop;
-    loop::BackgroundExecutor executor(loop, 2);
-    const Date epoch = Date::fromUnixSeconds(1'800'000'000);
-    const PhonePairingViewModel::Clock clock = [&] {
-        return epoch.adding(std::chrono::duration<double>(loop.now()).count());
-    };
-    localhub::LocalHubServices services{loop, executor};
-    services.wallClock = clock;
-    services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-    services.interfaces = [] {
-        return std::vector<net::InterfaceAddress>{{"en0", "192.168.77.5", true, false}};
-    };
-    auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
-        crypto::Uuid::random(), "Vororidir Avedir",
-        std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
-    auto keepAwake = std::make_shared<presentation::testing::FakeKeepAwake>();
-    auto pasteboard = std::make_shared<presentation::testing::FakePasteboard>();
-    auto model = std::make_unique<PhonePairingViewModel>(
-        hub, PhonePairingViewModel::Services{loop, executor, clock, keepAwake, pasteboard}, std::nullopt, 15.0, 2.0);
+    LiveHub live({{"en0", "192.168.77.5", true, false}});
+    auto& loop = live.loop;
+    auto& folder = live.folder;
+    const auto& clock = live.clock;
+    auto& model = live.model;
 
     std::vector<fs::path> imported;
     std::vector<std::uint8_t> guideDigest;
@@ -175,12 +201,38 @@ TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowI
     EXPECT_EQ(model->lifecycleGeneration(), 1u) << "presenting again started nothing";
 
     model->stop();
-    EXPECT_TRUE(keepAwake->active.empty());
-    sheet.reset();
-    banner.reset();
-    model.reset();
-    link.reset();
-    hub.reset();
-    loop.runUntilIdle();
-    files::setApplicationSupportRootForTesting(std::nullopt);
+    EXPECT_TRUE(live.keepAwake->active.empty());
+}
+
+TEST(PhonePairingEndToEnd, WithoutALocalNetworkTheSheetSaysWhatToDoAndTryAgainWorksOnceOneIsThere) {
+    // Only an address no phone on a local network could reach: the machine is not on one.
+    LiveHub live({{"eth0", "203.0.113.7", true, false}});
+    auto& loop = live.loop;
+    auto& model = live.model;
+    PhonePairingStartRequest inputs;
+    inputs.projectName = "Duet";
+    inputs.projectPackageRoot = live.folder / "Package";
+    auto sheet = std::make_unique<views::PhonePairingView>(*model, loop, std::make_shared<NoReveal>(), live.clock);
+    sheet->setInputs(inputs);
+    sheet->show();
+    auto* stateArea = sheet->findChild<QStackedWidget*>();
+
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return !model->isStarting(); }));
+    EXPECT_EQ(stateArea->currentWidget()->objectName(), "pairing-error");
+    EXPECT_EQ(labelText(sheet.get(), "pairing-error-message"),
+              "This computer has no local network address that an iPhone on the same Wi-Fi can reach. Connect to a "
+              "Wi-Fi or local network, then try again.");
+
+    // The computer joins a Wi-Fi; Try Again finds it without restarting anything.
+    live.interfaces.push_back({"wlan0", "192.168.4.23", true, false});
+    QTest::mouseClick(sheet->findChild<QPushButton*>("pairing-try-again"), Qt::LeftButton);
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return model->pairingDisplayState().has_value(); }))
+        << model->errorMessage().value_or("");
+    EXPECT_EQ(stateArea->currentWidget()->objectName(), "pairing-row");
+    const auto links = views::testing::decodeQRCodes(sheet->grab().toImage());
+    ASSERT_EQ(links.size(), 1u);
+    const auto payload = capture::PairingPayload::fromPairingURL(links[0], live.clock());
+    EXPECT_EQ(payload.endpointHosts, std::vector<text::CanonicalString>{"192.168.4.23"});
+
+    model->stop();
 }

@@ -4,7 +4,10 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QAbstractButton>
@@ -82,6 +85,28 @@ struct SheetFixture : PairingModelFixture {
         if (auto* label = dynamic_cast<QLabel*>(widget)) return label->text();
         ADD_FAILURE() << "no label " << name;
         return {};
+    }
+
+    // Whether the whole of a widget lies inside the visible part of the instruction column,
+    // once the window has handled its pending layout work as it would before painting.
+    bool inView(const char* name) const {
+        QApplication::processEvents();
+        auto* widget = view->findChild<QWidget*>(name);
+        auto* viewport = view->findChild<QScrollArea*>()->viewport();
+        if (widget == nullptr || !widget->isVisibleTo(view.get())) return false;
+        const QRect area(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        return viewport->rect().contains(area);
+    }
+
+    // Reports a transfer with `verifiedBytes` of `totalBytes` received; returns the report.
+    transport::TransferProgress receive(std::uint64_t verifiedBytes, std::uint64_t totalBytes) {
+        transport::TransferProgress progress;
+        progress.state = capture::TransferState::receiving;
+        progress.verifiedBytes = verifiedBytes;
+        progress.totalBytes = totalBytes;
+        hub->callbacks().onTransferProgress(progress);
+        loop.runUntilIdle();
+        return progress;
     }
 
     void connectPhone(const std::string& name = "Test iPhone") {
@@ -225,12 +250,7 @@ TEST(PhonePairingView, APhonesNameIsShownAsPlainText) {
 TEST(PhonePairingView, TheTransferBlockFollowsProgressAndRecovery) {
     SheetFixture f;
     f.present();
-    transport::TransferProgress progress;
-    progress.state = capture::TransferState::receiving;
-    progress.verifiedBytes = 125;
-    progress.totalBytes = 1000;
-    f.hub->callbacks().onTransferProgress(progress);
-    f.loop.runUntilIdle();
+    auto progress = f.receive(125, 1000);
     EXPECT_FALSE(f.shown("pairing-transfer")) << "nothing of a transfer without a phone";
 
     f.connectPhone();
@@ -268,6 +288,39 @@ TEST(PhonePairingView, TheTransferBlockFollowsProgressAndRecovery) {
     EXPECT_FALSE(f.shown("pairing-transfer"));
     EXPECT_TRUE(f.shown("pairing-reconnection"));
     EXPECT_EQ(f.text("pairing-status"), "Fresh pairing code ready \u2014 waiting for iPhone\u2026");
+}
+
+TEST(PhonePairingView, TheConnectionStateIsInViewWithoutScrolling) {
+    SheetFixture f;
+    f.present();
+    EXPECT_TRUE(f.inView("pairing-instructions-title")) << "the column opens on its instructions";
+
+    f.connectPhone();
+    EXPECT_TRUE(f.inView("pairing-status"));
+    EXPECT_TRUE(f.inView("pairing-connected-note"));
+    f.receive(500, 1000);
+    EXPECT_TRUE(f.inView("pairing-status"));
+    EXPECT_TRUE(f.inView("pairing-transfer-status"));
+
+    // The phone leaves: the fresh code's status and why it is there.
+    f.hub->callbacks().onPairingChanged(std::nullopt);
+    f.loop.runUntilIdle();
+    EXPECT_TRUE(f.inView("pairing-status"));
+    EXPECT_TRUE(f.inView("pairing-reconnection"));
+
+    // A phone that pairs while the sheet is hidden is the first thing seen when it comes back.
+    f.view->hide();
+    f.view->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
+    f.connectPhone("Second iPhone");
+    f.view->show();
+    EXPECT_EQ(f.text("pairing-status"), "Connected: Second iPhone");
+    EXPECT_TRUE(f.inView("pairing-status"));
+
+    // A new session opens on the instructions again.
+    f.model->stop();
+    f.model->start(f.request());
+    f.loop.runUntilIdle();
+    EXPECT_TRUE(f.inView("pairing-instructions-title"));
 }
 
 TEST(PhonePairingView, TheImportClockTicksOnlyWhileImporting) {
