@@ -1,7 +1,6 @@
 // The real program on a real X server (Xvfb, started by xvfb-run with a 1600 x 1000
-// screen): its one window, where it opens and what it shows at a named pixel, a second
-// start handing its video over to the first without a window of its own, and its keys
-// driven by xdotool while menus are open and after they close.
+// screen): its one window, where it opens and what it shows at a named pixel, and a
+// second start handing its video over to the first without a window of its own.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cmath>
@@ -182,58 +180,10 @@ protected:
     }
 };
 
-TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
-    const fs::path demo = tmp.path() / "demo";
-    const fs::path harmony = demo / "02 Harmony.mov";
-    ASSERT_TRUE(fs::exists(harmony));
-
-    QProcess* first = start({}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
-    const WindowGeometry geometry = *windowGeometry("Dozazediz");
-    EXPECT_EQ(geometry.width, 1180);
-    EXPECT_EQ(geometry.height, 812);
-    EXPECT_EQ(geometry.x, 210);
-    EXPECT_EQ(geometry.y, 94);
-
-    // The clips rail reaches the window's bottom-left corner.
-    QImage screen;
-    const dz::presentation::ThemeColor rail = dz::presentation::EditorTheme::rail;
-    const auto railAtCorner = [&] {
-        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QColor c = screen.pixelColor(geometry.x + 4, geometry.y + 807);
-        return std::abs(c.red() - std::lround(rail.red * 255)) <= 2 &&
-               std::abs(c.green() - std::lround(rail.green * 255)) <= 2 &&
-               std::abs(c.blue() - std::lround(rail.blue * 255)) <= 2;
-    };
-    const bool painted = waitFor(railAtCorner, 10000);
-    if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/editor-window.png");
-    EXPECT_TRUE(painted) << screen.pixelColor(geometry.x + 4, geometry.y + 807).name().toStdString();
-
-    // A second start in the demo folder hands its video to the first and ends, windowless.
-    bool inTime = false;
-    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000, &inTime), 0);
-    EXPECT_TRUE(inTime) << "within 5 s";
-    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
-    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000))
-        << "the first editor imported and saved it";
-
-    // A killed editor leaves its socket behind; the next one hands over all the same.
-    first->kill();
-    first->waitForFinished(5000);
-    ASSERT_TRUE(waitFor([] { return !windowGeometry("Dozazediz").has_value(); }, 10000));
-    fs::remove_all(tmp.path() / "data" / "Dozazediz" / "Projects");
-    start({}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000));
-    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000), 0);
-    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
-    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000));
-}
-
+// Keys typed with xdotool while the menu bar's menu and a take's context menu are open, and
+// after they close.
 TEST_F(EditorProgram, OpenMenusKeepTheirKeysAndTheWindowGetsThemBackWhenTheyClose) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
     namespace theme = dz::presentation::EditorTheme;
     ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
     const fs::path demo = tmp.path() / "demo";
@@ -313,6 +263,55 @@ TEST_F(EditorProgram, OpenMenusKeepTheirKeysAndTheWindowGetsThemBackWhenTheyClos
     ASSERT_TRUE(saved());
     EXPECT_EQ(takesNamed(projectFile, takes),
               (std::vector<std::string>{"01 Guide.mov", "03 Guitar.mov", "04 Percussion.mov"}));
+}
+
+TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    const fs::path demo = tmp.path() / "demo";
+    const fs::path harmony = demo / "02 Harmony.mov";
+    ASSERT_TRUE(fs::exists(harmony));
+
+    QProcess* first = start({}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
+    const WindowGeometry geometry = *windowGeometry("Dozazediz");
+    EXPECT_EQ(geometry.width, 1180);
+    EXPECT_EQ(geometry.height, 812);
+    EXPECT_EQ(geometry.x, 210);
+    EXPECT_EQ(geometry.y, 94);
+
+    // The clips rail reaches the window's bottom-left corner.
+    QImage screen;
+    const dz::presentation::ThemeColor rail = dz::presentation::EditorTheme::rail;
+    const auto railAtCorner = [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QColor c = screen.pixelColor(geometry.x + 4, geometry.y + 807);
+        return std::abs(c.red() - std::lround(rail.red * 255)) <= 2 &&
+               std::abs(c.green() - std::lround(rail.green * 255)) <= 2 &&
+               std::abs(c.blue() - std::lround(rail.blue * 255)) <= 2;
+    };
+    const bool painted = waitFor(railAtCorner, 10000);
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/editor-window.png");
+    EXPECT_TRUE(painted) << screen.pixelColor(geometry.x + 4, geometry.y + 807).name().toStdString();
+
+    // A second start in the demo folder hands its video to the first and ends, windowless.
+    bool inTime = false;
+    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000, &inTime), 0);
+    EXPECT_TRUE(inTime) << "within 5 s";
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000))
+        << "the first editor imported and saved it";
+
+    // A killed editor leaves its socket behind; the next one hands over all the same.
+    first->kill();
+    first->waitForFinished(5000);
+    ASSERT_TRUE(waitFor([] { return !windowGeometry("Dozazediz").has_value(); }, 10000));
+    fs::remove_all(tmp.path() / "data" / "Dozazediz" / "Projects");
+    start({}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000));
+    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000), 0);
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000));
 }
 
 }  // namespace
