@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <vector>
 
 namespace dz::views {

@@ -11,9 +11,10 @@
 // gives the focus to the menu bar after a menu is closed with Escape, and on a bare X
 // server leaves no window active after a dialog closes. So the keys do not hang on the
 // focus: whenever a popup or dialog of a capture's window closes, or a capture leaves the
-// screen, the monitor gives the window back its keys on the next turn: the window is
-// activated again when the dialog that closed was the active window, and the capture in
-// charge takes the focus from whichever widget Qt gave it to, unless that takes typed text.
+// screen, the monitor gives the window back its keys on the next turn: after a dialog the
+// window is activated again unless another window of the program has become active, and
+// the capture in charge takes the focus from whichever widget Qt gave it to, unless that
+// takes typed text.
 //
 // Thread: the GUI thread.
 
