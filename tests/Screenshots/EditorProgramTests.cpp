@@ -90,6 +90,57 @@ bool someProjectNames(const fs::path& folder, const fs::path& path) {
     return false;
 }
 
+// Runs xdotool (keys and clicks as the X server's own input) and waits for it.
+bool xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// The name of the window that has the X server's keyboard focus.
+QString focusedWindowName() {
+    QProcess tool;
+    tool.start("xdotool", {"getwindowfocus", "getwindowname"});
+    tool.waitForFinished(5000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QImage screenImage() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+bool near(const QColor& c, int red, int green, int blue, int tolerance) {
+    return std::abs(c.red() - red) <= tolerance && std::abs(c.green() - green) <= tolerance &&
+           std::abs(c.blue() - blue) <= tolerance;
+}
+int channel(double value) { return static_cast<int>(std::lround(value * 255)); }
+
+// Where `colour`, laid over `under` at `opacity`, fills `area` of the screen (empty when it
+// does not).
+QRect areaOfColour(const QImage& screen, const QRect& area, const dz::presentation::ThemeColor& colour, double opacity,
+                   const dz::presentation::ThemeColor& under) {
+    const auto mix = [&](double a, double b) { return channel(a * opacity + b * (1 - opacity)); };
+    const int red = mix(colour.red, under.red), green = mix(colour.green, under.green),
+              blue = mix(colour.blue, under.blue);
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (near(screen.pixelColor(x, y), red, green, blue, 3)) found |= QRect(x, y, 1, 1);
+        }
+    }
+    return found;
+}
+
+// The takes a saved project names, of `takes`.
+std::vector<std::string> takesNamed(const fs::path& projectFile, const std::vector<fs::path>& takes) {
+    std::vector<std::string> named;
+    const std::string text = fileText(projectFile);
+    for (const fs::path& take : takes) {
+        std::string needle;
+        for (const char c : take.string()) needle += c == '/' ? std::string("\\/") : std::string(1, c);
+        if (text.find(needle) != std::string::npos) named.push_back(take.filename().string());
+    }
+    return named;
+}
+
 class EditorProgram : public ::testing::Test {
 protected:
     dz::testing::TemporaryFolder tmp;
@@ -129,6 +180,91 @@ protected:
         return finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     }
 };
+
+// Keys typed with xdotool while the menu bar's menu and a take's context menu are open, and
+// after they close.
+TEST_F(EditorProgram, OpenMenusKeepTheirKeysAndTheWindowGetsThemBackWhenTheyClose) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    namespace theme = dz::presentation::EditorTheme;
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    const fs::path demo = tmp.path() / "demo";
+    const fs::path projectFile = demo / "Dozazediz Demo Quartet.dozazediz.json";
+    const std::vector<fs::path> takes = {demo / "01 Guide.mov", demo / "02 Harmony.mov", demo / "03 Guitar.mov",
+                                         demo / "04 Percussion.mov"};
+    ASSERT_EQ(takesNamed(projectFile, takes).size(), 4u);
+
+    start({}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
+    const WindowGeometry window = *windowGeometry("Dozazediz");
+    const auto at = [&](int x, int y) { return QStringList{QString::number(window.x + x), QString::number(window.y + y)}; };
+    const auto key = [&](const char* keys) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys})) << keys; };
+    const auto click = [&](int x, int y, int button) {
+        ASSERT_TRUE(xdotool(QStringList{"mousemove"} + at(x, y) + QStringList{"click", QString::number(button)}));
+    };
+    // The selected take's row in the clips rail (none until a project with takes is open).
+    const QRect rail(window.x, window.y + 60, 300, window.height - 60);
+    const auto selectedRow = [&] {
+        return areaOfColour(screenImage(), rail, theme::accentSelection, 0.86, theme::rail).translated(-window.x, -window.y);
+    };
+    // Opens a popup with `open` over `area` of the window, presses `keys` once it shows
+    // and closes it with Escape.
+    const auto inPopup = [&](const QRect& area, const std::function<void()>& open, const QStringList& keys) {
+        const QRect onScreen = area.translated(window.x, window.y);
+        const QImage before = screenImage().copy(onScreen);
+        open();
+        ASSERT_TRUE(waitFor([&] { return screenImage().copy(onScreen) != before; }, 5000)) << "the popup shows";
+        for (const QString& k : keys) key(k.toUtf8().constData());
+        key("Escape");
+        ASSERT_TRUE(waitFor([&] { return screenImage().copy(onScreen) == before; }, 5000)) << "the popup closes";
+    };
+    const auto saved = [&] {
+        const auto before = fs::last_write_time(projectFile);
+        key("ctrl+s");
+        return waitFor([&] { return fs::last_write_time(projectFile) != before; }, 10000);
+    };
+    ASSERT_TRUE(waitFor([] { return focusedWindowName() == "Dozazediz"; }, 10000)) << "the window has the keyboard";
+
+    // Open the demo project through the file dialog: its keys, and the window's after it.
+    key("ctrl+o");
+    ASSERT_TRUE(waitFor([] { return !windowsNamed("Open").empty(); }, 10000)) << "the open dialog";
+    ASSERT_TRUE(xdotool({"type", "--delay", "5", QString::fromStdString(projectFile.string())}));
+    key("Return");
+    ASSERT_TRUE(waitFor([] { return windowsNamed("Open").empty(); }, 10000));
+    // With no window manager to hand it back, the editor takes the keyboard again itself.
+    ASSERT_TRUE(waitFor([] { return focusedWindowName() == "Dozazediz"; }, 5000)) << "the window has the keyboard";
+    ASSERT_TRUE(waitFor([&] { return !selectedRow().isEmpty(); }, 20000)) << "the demo's takes in the rail";
+
+    // Select the second take with a click on its row, just under the first.
+    const QRect first = selectedRow();
+    click(first.center().x(), first.bottom() + 6 + first.height() / 2, 1);
+    ASSERT_TRUE(waitFor([&] { return selectedRow().top() > first.bottom(); }, 5000)) << "the second take selected";
+    const QRect second = selectedRow();
+
+    // Delete and Backspace while the menu bar's Project menu is open, then Escape; the same
+    // in the take's context menu.
+    inPopup(QRect(0, 20, 340, 160), [&] { click(30, 8, 1); }, {"Delete", "BackSpace"});
+    inPopup(QRect(second.center(), QSize(150, 60)), [&] { click(second.center().x(), second.center().y(), 3); },
+            {"Delete", "BackSpace"});
+
+    // Space plays once the menus have closed: the transport's play button changes.
+    const QRect lowerQuarter(window.x, window.y + window.height * 3 / 4, window.width, window.height / 4);
+    const QRect playButton = areaOfColour(screenImage(), lowerQuarter, theme::accent, 1, theme::accent);
+    ASSERT_FALSE(playButton.isEmpty()) << "the transport's play button";
+    const QImage before = screenImage().copy(playButton);
+    key("space");
+    EXPECT_TRUE(waitFor([&] { return screenImage().copy(playButton) != before; }, 5000)) << "the preview plays";
+    const QImage shown = screenImage();
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) shown.save(QString::fromUtf8(folder) + "/editor-keys.png");
+
+    // Saved with Ctrl+S: every take is still there.
+    ASSERT_TRUE(saved()) << "the project saved";
+    EXPECT_EQ(takesNamed(projectFile, takes).size(), 4u) << "no take was deleted while a menu was open";
+    // With no menu open, Delete removes the selected take.
+    key("Delete");
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(takesNamed(projectFile, takes),
+              (std::vector<std::string>{"01 Guide.mov", "03 Guitar.mov", "04 Percussion.mov"}));
+}
 
 TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";

@@ -4,11 +4,15 @@ namespace dz::presentation {
 
 std::optional<SyncModeKeyboardCommand> SyncModeKeyboardRouting::command(std::uint16_t keyCode,
                                                                         SyncModeKeyboardModifiers modifiers,
-                                                                        bool captureOwnsFocus) {
+                                                                        bool captureOwnsKeys) {
     using M = SyncModeKeyboardModifiers;
-    if (!captureOwnsFocus || modifiers.contains(M::command) || modifiers.contains(M::control)) return std::nullopt;
+    if (!captureOwnsKeys || modifiers.contains(M::command) || modifiers.contains(M::control)) return std::nullopt;
     if (keyCode == spaceKeyCode) {
         if (modifiers.isEmpty()) return SyncModeKeyboardCommand::playPause();
+        return std::nullopt;
+    }
+    if (keyCode == escapeKeyCode) {
+        if (modifiers.isEmpty()) return SyncModeKeyboardCommand::close();
         return std::nullopt;
     }
     if (keyCode == leftArrowKeyCode || keyCode == rightArrowKeyCode) {

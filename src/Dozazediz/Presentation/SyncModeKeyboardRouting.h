@@ -1,8 +1,9 @@
 #pragma once
 // Which key presses Sync Mode acts on. Space plays or pauses; the arrow keys nudge the
-// take by 40 ms, 250 ms with Shift, 10 ms with Option. Nothing is routed while another
-// control owns the keyboard (a text field keeps its keys) or with Command or Control held
-// (menu shortcuts pass on).
+// take by 40 ms, 250 ms with Shift, 10 ms with Option; Escape leaves Sync Mode as "Stack"
+// does. Nothing is routed while Sync Mode's capture does not own the window's keys (a popup
+// is open, a text field is editing) or with Command or Control held (menu shortcuts pass
+// on).
 
 #include <cstdint>
 #include <optional>
@@ -10,13 +11,14 @@
 namespace dz::presentation {
 
 struct SyncModeKeyboardCommand {
-    enum class Kind { move, playPause };
+    enum class Kind { move, playPause, close };
 
     Kind kind = Kind::playPause;
     double milliseconds = 0;  // for move: negative moves the take earlier
 
     static SyncModeKeyboardCommand move(double milliseconds) { return {Kind::move, milliseconds}; }
     static SyncModeKeyboardCommand playPause() { return {Kind::playPause, 0}; }
+    static SyncModeKeyboardCommand close() { return {Kind::close, 0}; }
 
     friend bool operator==(const SyncModeKeyboardCommand&, const SyncModeKeyboardCommand&) = default;
 };
@@ -38,12 +40,13 @@ struct SyncModeKeyboardModifiers {
 namespace SyncModeKeyboardRouting {
 
 inline constexpr std::uint16_t spaceKeyCode = 49;
+inline constexpr std::uint16_t escapeKeyCode = 53;
 inline constexpr std::uint16_t leftArrowKeyCode = 123;
 inline constexpr std::uint16_t rightArrowKeyCode = 124;
 
-// `captureOwnsFocus`: Sync Mode's key capture is its window's focused widget.
+// `captureOwnsKeys`: Sync Mode's key capture owns its window's keys.
 std::optional<SyncModeKeyboardCommand> command(std::uint16_t keyCode, SyncModeKeyboardModifiers modifiers,
-                                               bool captureOwnsFocus);
+                                               bool captureOwnsKeys);
 
 }  // namespace SyncModeKeyboardRouting
 

@@ -4,8 +4,8 @@ namespace dz::presentation {
 
 std::optional<TransportKeyAction> TransportKeyRouting::action(std::uint16_t keyCode,
                                                               const TransportKeyModifiers& modifiers,
-                                                              bool handlerOwnsFocus) {
-    if (!handlerOwnsFocus || modifiers.any()) return std::nullopt;
+                                                              bool handlerOwnsKeys) {
+    if (!handlerOwnsKeys || modifiers.any()) return std::nullopt;
     switch (keyCode) {
     case spaceKeyCode: return TransportKeyAction::playPause;
     case deleteKeyCode:

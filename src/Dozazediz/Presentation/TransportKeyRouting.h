@@ -1,8 +1,9 @@
 #pragma once
 // The main window's own keys: Space plays or pauses the preview, Delete and Forward Delete
-// remove the selected take. They act only while the window's key handler holds the focus
-// (a text field keeps its keys) and no modifier is held (menu shortcuts and Shift-Space
-// pass on); every other key goes on to whoever else wants it.
+// remove the selected take. They act only while the window's key handler owns its keys
+// (the window is the active one, no popup is open and no text field is editing) and no
+// modifier is held (menu shortcuts and Shift-Space pass on); every other key goes on to
+// whoever else wants it.
 
 #include <cstdint>
 #include <optional>
@@ -27,10 +28,10 @@ inline constexpr std::uint16_t spaceKeyCode = 49;
 inline constexpr std::uint16_t deleteKeyCode = 51;
 inline constexpr std::uint16_t forwardDeleteKeyCode = 117;
 
-// The action of a key press, or none when it passes on. `handlerOwnsFocus`: the key
-// handler is its window's focused widget.
+// The action of a key press, or none when it passes on. `handlerOwnsKeys`: the key
+// handler owns its window's keys.
 std::optional<TransportKeyAction> action(std::uint16_t keyCode, const TransportKeyModifiers& modifiers,
-                                         bool handlerOwnsFocus);
+                                         bool handlerOwnsKeys);
 
 // Space plays or pauses only while no take is open in Sync Mode, which has keys of its
 // own; the key is consumed either way.

@@ -291,7 +291,7 @@ bool SyncModeKeyCaptureView::handle(const QKeyEvent& event) {
     if (key.option) modifiers.rawValue |= M::option;
     if (key.command) modifiers.rawValue |= M::command;
     if (key.control) modifiers.rawValue |= M::control;
-    const auto command = presentation::SyncModeKeyboardRouting::command(*key.keyCode, modifiers, ownsFocus());
+    const auto command = presentation::SyncModeKeyboardRouting::command(*key.keyCode, modifiers, ownsKeys());
     if (!command) return false;
     if (onCommand_) onCommand_(*command);
     return true;

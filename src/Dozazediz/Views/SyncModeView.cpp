@@ -1,10 +1,8 @@
 #include "Dozazediz/Views/SyncModeView.h"
 
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -89,8 +87,12 @@ SyncModeView::SyncModeView(StoreBridge& bridge, const models::StackClip& take, c
     // Behind the whole screen: the key capture.
     capture_ = new SyncModeKeyCaptureView(this);
     capture_->setOnCommand([this](const presentation::SyncModeKeyboardCommand& command) {
-        if (command.kind == presentation::SyncModeKeyboardCommand::Kind::playPause) toggleLoopPlayback();
-        else fineTune(command.milliseconds);
+        using Kind = presentation::SyncModeKeyboardCommand::Kind;
+        switch (command.kind) {
+        case Kind::playPause: toggleLoopPlayback(); break;
+        case Kind::move: fineTune(command.milliseconds); break;
+        case Kind::close: closeToStack(); break;
+        }
     });
 
     auto* screen = new QVBoxLayout(this);
@@ -162,11 +164,6 @@ QWidget* SyncModeView::makeHeader() {
     row->addLayout(text, 1);
 
     addButton(row, "Stack", "rectangle.stack", ButtonLook::standard, &SyncModeView::closeToStack);
-    // Escape anywhere in the window leaves as "Stack" does, at once (a button's own shortcut
-    // would click it only after its pressed look has shown).
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { closeToStack(); });
     addButton(row, "Done", "checkmark.circle", ButtonLook::prominent, &SyncModeView::done);
     return bar;
 }

@@ -34,7 +34,7 @@ bool TransportKeyHandler::handle(const QKeyEvent& event) {
         .control = key.control,
         .keypad = event.modifiers().testFlag(Qt::KeypadModifier),
     };
-    const auto action = routing::action(*key.keyCode, modifiers, ownsFocus());
+    const auto action = routing::action(*key.keyCode, modifiers, ownsKeys());
     if (!action) return false;
     stores::ProjectStore& store = bridge_.store();
     switch (*action) {

@@ -564,13 +564,13 @@ TEST(DropImportPresentation, LocalFilesAndMoviesMakeTheWindowATarget) {
 
 // ---- keys
 
-TEST(TransportKeyRouting, PlainSpaceAndDeletesOnlyWithTheFocus) {
+TEST(TransportKeyRouting, PlainSpaceAndDeletesOnlyWhileTheHandlerOwnsTheKeys) {
     using A = TransportKeyAction;
     using M = TransportKeyModifiers;
     const struct {
         std::uint16_t key;
         M modifiers;
-        bool focused;
+        bool ownsKeys;
         std::optional<A> action;
     } cases[] = {
         {49, {}, true, A::playPause},
@@ -587,7 +587,7 @@ TEST(TransportKeyRouting, PlainSpaceAndDeletesOnlyWithTheFocus) {
         {36, {}, true, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TransportKeyRouting::action(c.key, c.modifiers, c.focused), c.action) << c.key;
+        EXPECT_EQ(TransportKeyRouting::action(c.key, c.modifiers, c.ownsKeys), c.action) << c.key;
     EXPECT_TRUE(TransportKeyRouting::spaceTogglesTransport(false));
     EXPECT_FALSE(TransportKeyRouting::spaceTogglesTransport(true));
 }

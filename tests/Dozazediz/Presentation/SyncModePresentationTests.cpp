@@ -17,11 +17,11 @@ using M = SyncModeKeyboardModifiers;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-TEST(SyncModeKeyboardRouting, SpaceArrowsAndModifiers) {
+TEST(SyncModeKeyboardRouting, SpaceArrowsEscapeAndModifiers) {
     struct Case {
         std::uint16_t key;
         std::uint8_t modifiers;
-        bool focused;
+        bool ownsKeys;
         std::optional<Command> command;
     };
     const Case cases[] = {
@@ -41,12 +41,15 @@ TEST(SyncModeKeyboardRouting, SpaceArrowsAndModifiers) {
         {49, M::command, true, std::nullopt},
         {123, 0, false, std::nullopt},
         {49, 0, false, std::nullopt},
-        {53, 0, true, std::nullopt},
+        {53, 0, true, Command::close()},
+        {53, M::shift, true, std::nullopt},
+        {53, M::command, true, std::nullopt},
+        {53, 0, false, std::nullopt},
         {0, 0, true, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SyncModeKeyboardRouting::command(c.key, M{c.modifiers}, c.focused), c.command)
-            << c.key << " " << int(c.modifiers) << " " << c.focused;
+        EXPECT_EQ(SyncModeKeyboardRouting::command(c.key, M{c.modifiers}, c.ownsKeys), c.command)
+            << c.key << " " << int(c.modifiers) << " " << c.ownsKeys;
 }
 
 TEST(SyncModeViewWindow, ZoomStepsAndStopsAtItsLimits) {

@@ -104,7 +104,7 @@ TEST(WaveformBars, PlaceholderWhileThereAreNoSamples) {
     EXPECT_EQ(WaveformLane(WaveformLane::Kind::guide).bars()->colour(), presentation::EditorTheme::accent.opacity(0.72));
 }
 
-TEST(SyncModeKeyCaptureView, RoutesKeysOnlyWhileItHoldsTheFocus) {
+TEST(SyncModeKeyCaptureView, RoutesKeysUnlessAFocusedTextFieldKeepsThem) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit;

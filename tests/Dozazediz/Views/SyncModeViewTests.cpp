@@ -287,11 +287,14 @@ TEST_F(SyncMode, EscapeAndDoneLeave) {
     QTest::keyClick(view->keyCapture(), Qt::Key_Escape);
     EXPECT_FALSE(store.syncModeClipID());
     EXPECT_EQ(store.statusMessage(), "Closed Sync Mode.");
-    // Also from the text field.
+    // A text field keeps its Escape; any other control leaves it to Sync Mode.
     store.setSyncModeClipID(clip(1).id);
     store.setStatusMessage({});
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(store.syncModeClipID());
+    view->button("Next take")->setFocus();
+    QTest::keyClick(view->button("Next take"), Qt::Key_Escape);
     EXPECT_FALSE(store.syncModeClipID());
     EXPECT_EQ(store.statusMessage(), "Closed Sync Mode.");
     EXPECT_FALSE(clip(1).takeSyncPoint);

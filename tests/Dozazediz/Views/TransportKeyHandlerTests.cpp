@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -106,6 +109,42 @@ TEST_F(TransportKeysTest, SpaceDoesNothingWhileATakeIsOpenInSyncMode) {
     EXPECT_FALSE(store.timelinePlayer().isPlaying());
     EXPECT_TRUE(keys->hasFocus());  // consumed here, not passed to the field
     EXPECT_EQ(field->text(), "");
+}
+
+TEST(TakesTypedText, OnlyWidgetsThatEditText) {
+    QLineEdit field;
+    QLineEdit readOnlyField;
+    readOnlyField.setReadOnly(true);
+    QLineEdit password;
+    password.setEchoMode(QLineEdit::Password);
+    QSpinBox spinBox;
+    QSpinBox readOnlySpinBox;
+    readOnlySpinBox.setReadOnly(true);
+    QPlainTextEdit notes;
+    QPlainTextEdit readOnlyNotes;
+    readOnlyNotes.setReadOnly(true);
+    QComboBox picker;
+    QComboBox editablePicker;
+    editablePicker.setEditable(true);
+    QPushButton button;
+    const struct {
+        const char* widget;
+        const QWidget* w;
+        bool typed;
+    } cases[] = {
+        {"text field", &field, true},
+        {"read-only text field", &readOnlyField, false},
+        {"password field", &password, true},
+        {"spin box", &spinBox, true},
+        {"read-only spin box", &readOnlySpinBox, false},
+        {"text area", &notes, true},
+        {"read-only text area", &readOnlyNotes, false},
+        {"picker", &picker, false},
+        {"editable picker", &editablePicker, true},
+        {"button", &button, false},
+        {"no widget", nullptr, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(takesTypedText(c.w), c.typed) << c.widget;
 }
 
 }  // namespace
