@@ -117,6 +117,20 @@ inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> offlineHub(loop::Ma
         std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
 }
 
+// A hub that listens for a test phone on this machine: its codes name one made-up
+// interface address, and it advertises nowhere.
+inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> listeningHub(loop::MainLoop& loop,
+                                                                          loop::BackgroundExecutor& executor,
+                                                                          PhonePairingViewModel::Clock clock) {
+    localhub::LocalHubServices services{loop, executor};
+    services.wallClock = std::move(clock);
+    services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
+    services.interfaces = [] { return std::vector<net::InterfaceAddress>{{"en0", "192.168.77.5", true, false}}; };
+    return std::make_shared<localhub::LocalCaptureHubCoordinator>(
+        crypto::Uuid::random(), "Vororidir Avedir",
+        std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+}
+
 // A pairing model for a window under test, on that hub, with codes from `issuer`.
 inline std::unique_ptr<PhonePairingViewModel> offlinePairingModel(
     std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub, loop::MainLoop& loop,

@@ -219,6 +219,95 @@ TEST(PhonePairingViewModel, StopDuringGuidePreparationLeavesNothingBehindAndTheN
               std::string::npos);
 }
 
+// A second guide take: a lower tone, so its prepared file and digest differ.
+fs::path writeOtherGuide(const fs::path& path) {
+    dz::testing::ClipSpec recipe;
+    recipe.width = 0;
+    recipe.sampleRate = 48000;
+    recipe.audioFrames = 12000;
+    recipe.sound = dz::testing::sineTone(220, 48000);
+    dz::testing::writeClip(path, recipe);
+    return path;
+}
+
+std::vector<std::uint8_t> preparedGuideDigest(const PairingModelFixture& f) {
+    return dz::testing::sha256Of(files::readFileBytes(f.packageRoot() / "Assets/Guide/capture-guide.caf"));
+}
+
+TEST(PhonePairingViewModel, ANewGuideIsPreparedAndDescribedWhileTheCodeAndThePhoneStay) {
+    PairingModelFixture f;
+    auto request = f.request();
+    request.guideURL = writeGuide(f.folder / "guide.m4a");
+    request.guideAssetID = domain::AssetID();
+    std::vector<std::vector<std::uint8_t>> prepared;
+    f.model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    f.model->start(request);
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->pairingDisplayState());
+    f.hub->callbacks().onPairingChanged(f.phone());
+    f.loop.runUntilIdle();
+    const auto code = f.shownSession();
+    const auto generation = f.model->lifecycleGeneration();
+
+    f.model->updateGuide(request.guideURL, request.guideAssetID);  // the guide it serves
+    f.loop.runUntilIdle();
+    EXPECT_EQ(prepared.size(), 1u);
+
+    const domain::AssetID otherAsset;
+    f.model->updateGuide(writeOtherGuide(f.folder / "other.m4a"), otherAsset);
+    f.loop.runUntilIdle();
+    ASSERT_EQ(prepared.size(), 2u);
+    EXPECT_NE(prepared[1], prepared[0]);
+    EXPECT_EQ(prepared[1], preparedGuideDigest(f));
+    const auto descriptor = json::decodeText<capture::ProjectDescriptor>(
+        fileText(f.packageRoot() / "Manifests/project-capture-descriptor.json"));
+    ASSERT_TRUE(descriptor.guide);
+    EXPECT_EQ(descriptor.guide->assetID, otherAsset);
+    EXPECT_EQ(descriptor.guide->sha256, prepared[1]);
+    EXPECT_EQ(f.model->lifecycleGeneration(), generation);
+    EXPECT_EQ(f.shownSession(), code);
+    EXPECT_TRUE(f.model->connectedDevice());
+    EXPECT_EQ(f.issuer.calls.size(), 1u) << "no new code";
+}
+
+TEST(PhonePairingViewModel, ANewGuideDuringAStartStartsAgainWithIt) {
+    PairingModelFixture f;
+    auto request = f.request();
+    request.guideURL = writeGuide(f.folder / "guide.m4a");
+    std::vector<std::vector<std::uint8_t>> prepared;
+    f.model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    f.model->start(request);
+    f.model->updateGuide(writeOtherGuide(f.folder / "other.m4a"), std::nullopt);
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->pairingDisplayState());
+    ASSERT_EQ(prepared.size(), 1u) << "the old guide's digest is never reported";
+    EXPECT_EQ(prepared[0], preparedGuideDigest(f));
+    EXPECT_EQ(f.issuer.calls.size(), 1u);
+}
+
+TEST(PhonePairingViewModel, ANewGuideThatCannotBePreparedEndsTheSessionAndSaysWhy) {
+    PairingModelFixture f;
+    auto request = f.request();
+    request.guideURL = writeGuide(f.folder / "guide.m4a");
+    f.model->start(request);
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->pairingDisplayState());
+
+    const fs::path silent = f.folder / "silent.mov";
+    dz::testing::writeClip(silent, dz::testing::ClipSpec{});  // pictures only
+    f.model->updateGuide(silent, std::nullopt);
+    f.loop.runUntilIdle();
+    EXPECT_FALSE(f.model->activeProjectID());
+    EXPECT_FALSE(f.model->pairingDisplayState());
+    EXPECT_EQ(f.model->errorMessage(), "The guide changed, but Zavazu could not prepare it for iPhone: The selected "
+                                       "guide does not contain an audio track.");
+    EXPECT_FALSE(f.model->isKeepingAwake());
+
+    f.model->updateGuide(request.guideURL, std::nullopt);  // idle: nothing to bring up to date
+    f.loop.runUntilIdle();
+    EXPECT_FALSE(f.model->activeProjectID());
+}
+
 TEST(PhonePairingViewModel, StopWhileTheHubMintsACodeDropsTheCode) {
     PairingModelFixture f;
     f.issuer.latency = std::chrono::seconds(1);
