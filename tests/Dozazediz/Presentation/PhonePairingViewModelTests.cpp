@@ -20,15 +20,17 @@ namespace {
 constexpr const char* kProjectUUID = "5B1F0C2E-7A44-4E0B-9D7E-3C2B8F6A1D90";
 constexpr const char* kAssetUUID = "0C9A6D1E-2B3F-4C5D-8E7F-901A2B3C4D5E";
 
-// An audio-only guide take: half a second of a tone at 48 kHz.
-fs::path writeGuide(const fs::path& path) {
-    dz::testing::ClipSpec recipe;
-    recipe.width = 0;
-    recipe.sampleRate = 48000;
-    recipe.audioFrames = 24000;
-    recipe.sound = dz::testing::sineTone(440, 48000);
-    dz::testing::writeClip(path, recipe);
-    return path;
+// An audio-only guide take: half a second of a tone (another pitch gives another prepared
+// file and digest).
+fs::path writeGuide(const fs::path& path, double hertz = 440) { return dz::testing::writeTone(path, hertz, 24000); }
+
+// A start request whose guide take is at guide.m4a; each digest the model reports for a
+// prepared guide goes into `prepared`.
+PhonePairingStartRequest guidedRequest(PairingModelFixture& f, std::vector<std::vector<std::uint8_t>>& prepared) {
+    auto request = f.request();
+    request.guideURL = writeGuide(f.folder / "guide.m4a");
+    f.model->setOnGuidePrepared([&prepared](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    return request;
 }
 
 std::string fileText(const fs::path& path) { return files::readFile(path); }
@@ -188,10 +190,8 @@ TEST(PhonePairingViewModel, AStartThatCannotLayOutThePackageShowsTheFileSystemsT
 
 TEST(PhonePairingViewModel, StopDuringGuidePreparationLeavesNothingBehindAndTheNextStartReportsTheFilesDigest) {
     PairingModelFixture f;
-    auto request = f.request();
-    request.guideURL = writeGuide(f.folder / "guide.m4a");
     std::vector<std::vector<std::uint8_t>> prepared;
-    f.model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    auto request = guidedRequest(f, prepared);
     f.model->start(request);
     // The start task runs up to the preparation on the executor.
     ASSERT_TRUE(f.loop.runUntil([&] { return fs::exists(f.packageRoot() / "Assets/Guide"); }));
@@ -219,28 +219,15 @@ TEST(PhonePairingViewModel, StopDuringGuidePreparationLeavesNothingBehindAndTheN
               std::string::npos);
 }
 
-// A second guide take: a lower tone, so its prepared file and digest differ.
-fs::path writeOtherGuide(const fs::path& path) {
-    dz::testing::ClipSpec recipe;
-    recipe.width = 0;
-    recipe.sampleRate = 48000;
-    recipe.audioFrames = 12000;
-    recipe.sound = dz::testing::sineTone(220, 48000);
-    dz::testing::writeClip(path, recipe);
-    return path;
-}
-
 std::vector<std::uint8_t> preparedGuideDigest(const PairingModelFixture& f) {
     return dz::testing::sha256Of(files::readFileBytes(f.packageRoot() / "Assets/Guide/capture-guide.caf"));
 }
 
 TEST(PhonePairingViewModel, ANewGuideIsPreparedAndDescribedWhileTheCodeAndThePhoneStay) {
     PairingModelFixture f;
-    auto request = f.request();
-    request.guideURL = writeGuide(f.folder / "guide.m4a");
-    request.guideAssetID = domain::AssetID();
     std::vector<std::vector<std::uint8_t>> prepared;
-    f.model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    auto request = guidedRequest(f, prepared);
+    request.guideAssetID = domain::AssetID();
     f.model->start(request);
     f.loop.runUntilIdle();
     ASSERT_TRUE(f.model->pairingDisplayState());
@@ -254,7 +241,7 @@ TEST(PhonePairingViewModel, ANewGuideIsPreparedAndDescribedWhileTheCodeAndThePho
     EXPECT_EQ(prepared.size(), 1u);
 
     const domain::AssetID otherAsset;
-    f.model->updateGuide(writeOtherGuide(f.folder / "other.m4a"), otherAsset);
+    f.model->updateGuide(writeGuide(f.folder / "other.m4a", 220), otherAsset);
     f.loop.runUntilIdle();
     ASSERT_EQ(prepared.size(), 2u);
     EXPECT_NE(prepared[1], prepared[0]);
@@ -272,12 +259,10 @@ TEST(PhonePairingViewModel, ANewGuideIsPreparedAndDescribedWhileTheCodeAndThePho
 
 TEST(PhonePairingViewModel, ANewGuideDuringAStartStartsAgainWithIt) {
     PairingModelFixture f;
-    auto request = f.request();
-    request.guideURL = writeGuide(f.folder / "guide.m4a");
     std::vector<std::vector<std::uint8_t>> prepared;
-    f.model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    auto request = guidedRequest(f, prepared);
     f.model->start(request);
-    f.model->updateGuide(writeOtherGuide(f.folder / "other.m4a"), std::nullopt);
+    f.model->updateGuide(writeGuide(f.folder / "other.m4a", 220), std::nullopt);
     f.loop.runUntilIdle();
     ASSERT_TRUE(f.model->pairingDisplayState());
     ASSERT_EQ(prepared.size(), 1u) << "the old guide's digest is never reported";

@@ -62,19 +62,35 @@ QString labelText(QWidget* root, const char* name) {
     return {};
 }
 
-}  // namespace
-
-TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowItsTake) {
+// The Mac's end of the link on virtual time: a hub listening for the test phone, its
+// identity in a data folder of the test's own. A test lets go of what it made on the hub
+// before the hub goes.
+class PhonePairingEndToEnd : public ::testing::Test {
+protected:
     dz::testing::TemporaryFolder applicationSupport;
-    files::setApplicationSupportRootForTesting(applicationSupport.path());
     dz::testing::TemporaryFolder folder;
     loop::HeadlessLoop loop;
-    loop::BackgroundExecutor executor(loop, 2);
+    loop::BackgroundExecutor executor{loop, 2};
     const Date epoch = Date::fromUnixSeconds(1'800'000'000);
-    const PhonePairingViewModel::Clock clock = [&] {
+    const PhonePairingViewModel::Clock clock = [this] {
         return epoch.adding(std::chrono::duration<double>(loop.now()).count());
     };
-    auto hub = presentation::testing::listeningHub(loop, executor, clock);
+    std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
+
+    PhonePairingEndToEnd() {
+        files::setApplicationSupportRootForTesting(applicationSupport.path());
+        hub = presentation::testing::listeningHub(loop, executor, clock);
+    }
+    ~PhonePairingEndToEnd() override {
+        hub.reset();
+        loop.runUntilIdle();
+        files::setApplicationSupportRootForTesting(std::nullopt);
+    }
+};
+
+}  // namespace
+
+TEST_F(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowItsTake) {
     auto keepAwake = std::make_shared<presentation::testing::FakeKeepAwake>();
     auto pasteboard = std::make_shared<presentation::testing::FakePasteboard>();
     auto model = std::make_unique<PhonePairingViewModel>(
@@ -85,15 +101,9 @@ TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowI
     model->setOnPackageReceived([&](fs::path url, loop::CancellationToken) { return addTake(&imported, std::move(url)); });
     model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { guideDigest = digest; });
 
-    dz::testing::ClipSpec guide;
-    guide.width = 0;
-    guide.sampleRate = 48000;
-    guide.audioFrames = 12000;
-    guide.sound = dz::testing::sineTone(220, 48000);
-    dz::testing::writeClip(folder / "guide.m4a", guide);
     PhonePairingStartRequest inputs;
     inputs.projectName = "Duet";
-    inputs.guideURL = folder / "guide.m4a";
+    inputs.guideURL = dz::testing::writeTone(folder / "guide.m4a", 220, 12000);
     inputs.projectPackageRoot = folder / "Package";
 
     auto sheet = std::make_unique<views::PhonePairingView>(*model, loop, std::make_shared<NoReveal>(), clock);
@@ -178,22 +188,9 @@ TEST(PhonePairingEndToEnd, ThePhonePairsFromTheScreenAndTheSheetAndBannerFollowI
     banner.reset();
     model.reset();
     link.reset();
-    hub.reset();
-    loop.runUntilIdle();
-    files::setApplicationSupportRootForTesting(std::nullopt);
 }
 
-TEST(PhonePairingEndToEnd, AGuideChangedDuringTheSessionReachesThePhoneBeforeItsNextTake) {
-    dz::testing::TemporaryFolder applicationSupport;
-    files::setApplicationSupportRootForTesting(applicationSupport.path());
-    dz::testing::TemporaryFolder folder;
-    loop::HeadlessLoop loop;
-    loop::BackgroundExecutor executor(loop, 2);
-    const Date epoch = Date::fromUnixSeconds(1'800'000'000);
-    const PhonePairingViewModel::Clock clock = [&] {
-        return epoch.adding(std::chrono::duration<double>(loop.now()).count());
-    };
-    auto hub = presentation::testing::listeningHub(loop, executor, clock);
+TEST_F(PhonePairingEndToEnd, AGuideChangedDuringTheSessionReachesThePhoneBeforeItsNextTake) {
     auto model = std::make_unique<PhonePairingViewModel>(
         hub, PhonePairingViewModel::Services{loop, executor, clock, nullptr, nullptr}, std::nullopt, 15.0, 2.0);
     auto harness = std::make_unique<dz::testing::StoreHarness>(loop, executor, folder / "store");
@@ -203,12 +200,7 @@ TEST(PhonePairingEndToEnd, AGuideChangedDuringTheSessionReachesThePhoneBeforeIts
 
     // Two sung takes; the lead is the guide.
     auto sung = [&](const std::string& name, double hertz) {
-        dz::testing::ClipSpec recipe;
-        recipe.width = 0;
-        recipe.sampleRate = 48000;
-        recipe.audioFrames = 12000;
-        recipe.sound = dz::testing::sineTone(hertz, 48000);
-        dz::testing::writeClip(folder / (name + ".mov"), recipe);
+        dz::testing::writeTone(folder / (name + ".mov"), hertz, 12000);
         return dz::testing::takeAt(name, 0.25, 0, folder.path());
     };
     const models::StackClip alto = sung("Alto", 330);
@@ -277,7 +269,4 @@ TEST(PhonePairingEndToEnd, AGuideChangedDuringTheSessionReachesThePhoneBeforeIts
     harness->closeStoreAndDrain();
     harness.reset();
     model.reset();
-    hub.reset();
-    loop.runUntilIdle();
-    files::setApplicationSupportRootForTesting(std::nullopt);
 }
