@@ -32,6 +32,7 @@ constexpr const char* kFreshCodeFailed = "Could not create a fresh pairing code:
 constexpr const char* kConnectionEnded =
     "Connection ended. A fresh one-time code is ready; scan it to resume the saved transfer.";
 constexpr const char* kNoImportHandler = "The take reached this Mac, but Zavazu could not start the import.";
+constexpr const char* kGuideNotPrepared = "The guide changed, but Zavazu could not prepare it for iPhone: ";
 
 // A renewal never comes sooner than this after its code was installed: a lead time at or
 // past the code's lifetime would otherwise renew every new code at once, endlessly.
@@ -154,6 +155,10 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
     std::optional<domain::ProjectID> activeProjectID;
     std::optional<loop::CancellationToken> startTask;
     std::optional<loop::CancellationToken> renewalTask;
+    // The request of the session that runs: its package root once the start settled it,
+    // and the guide it serves now. None while idle.
+    std::optional<PhonePairingStartRequest> sessionRequest;
+    std::optional<loop::CancellationToken> guideUpdateTask;
     std::uint64_t lifecycleGeneration = 0;
     std::optional<KeepAwake::Token> localCaptureActivity;
     bool alive = true;  // false once the model's owner let it go
@@ -212,7 +217,12 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
 
     void start(PhonePairingStartRequest request) {
         if (pairingDisplayState || isStarting) return;
+        begin(std::move(request));
+    }
+
+    void begin(PhonePairingStartRequest request) {
         if (startTask) startTask->cancel();
+        cancelGuideUpdate();
         if (renewalTask) renewalTask->cancel();
         renewalTask.reset();
         const std::uint64_t generation = ++lifecycleGeneration;
@@ -221,6 +231,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         publish(errorMessage, {}, Property::errorMessage);
         clearSessionReports();
         activeProjectID = request.projectID;
+        sessionRequest = request;
         loop::CancellationToken token;
         startTask = token;
         spawn([generation, token, request = std::move(request)](std::shared_ptr<Impl> self) mutable {
@@ -249,13 +260,31 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
 
     static loop::Task<void> startSteps(std::shared_ptr<Impl> self, std::uint64_t generation,
                                        loop::CancellationToken token, PhonePairingStartRequest request) {
-        const auto current = [&] { return self->isCurrent(generation, token); };
-        if (!current()) co_return;
+        if (!self->isCurrent(generation, token)) co_return;
         const fs::path root = request.projectPackageRoot
                                   ? *request.projectPackageRoot
                                   : localhub::LocalProjectPackageLocation::projectRoot(request.projectID);
         const localhub::LocalProjectPackageLayout layout = localhub::LocalProjectPackageLayout(root).createDirectories();
+        // A later change of the guide is prepared into the same package.
+        self->sessionRequest->projectPackageRoot = layout.root;
+        auto serving = prepareAndServe(self, generation, token, request, layout);
+        if (!co_await std::move(serving)) co_return;
 
+        auto pairing = self->dependencies.beginPairing(request.projectID);
+        PairingPresentation presentation = co_await std::move(pairing);
+        if (!self->isCurrent(generation, token)) co_return;
+        self->installPairingPresentation(presentation, request.projectID, generation, token,
+                                         PairingRefreshReason::initial);
+    }
+
+    // Prepares the request's guide, when it has one, into the package's guide folder (one
+    // preparation per folder at a time) and reports its digest, then writes the capture
+    // descriptor and has the hub serve both. False, with nothing more done, once the work
+    // is no longer current. Throws the first failure.
+    static loop::Task<bool> prepareAndServe(std::shared_ptr<Impl> self, std::uint64_t generation,
+                                            loop::CancellationToken token, PhonePairingStartRequest request,
+                                            localhub::LocalProjectPackageLayout layout) {
+        const auto current = [&] { return self->isCurrent(generation, token); };
         std::optional<capture::CaptureGuideReference> guideReference;
         std::optional<fs::path> guideFile;
         std::optional<fs::path> visualFile;
@@ -263,19 +292,19 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
             const domain::AssetID asset = request.guideAssetID.value_or(domain::AssetID());
             const auto gate = self->guideGate(layout.guideAssets);
             auto lease = co_await gate->acquire();
-            if (!current()) co_return;
+            if (!current()) co_return false;
             const localhub::CaptureGuidePreparationSettings settings{48000, 0};
             auto preparation = localhub::GuidePreparationEngine::prepare(
                 self->executor, *request.guideURL, request.projectID, asset, layout.guideAssets, settings);
             localhub::PreparedCaptureGuide prepared = co_await std::move(preparation);
             lease.release();
-            if (!current()) co_return;
+            if (!current()) co_return false;
             guideReference = prepared.reference;
             guideFile = prepared.guideURL;
             visualFile = prepared.visualURL;
             if (self->onGuidePrepared) self->onGuidePrepared(prepared.reference.sha256);
         }
-        if (!current()) co_return;
+        if (!current()) co_return false;
 
         capture::ProjectDescriptor descriptor;
         descriptor.schemaVersion = 1;
@@ -290,12 +319,67 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
                                    json::encodeText(descriptor, json::Style::compactOrdered));
         self->hub->configureTransfer(layout.root, request.projectID, descriptor, guideReference, guideFile,
                                      visualFile);
+        co_return true;
+    }
 
-        auto pairing = self->dependencies.beginPairing(request.projectID);
-        PairingPresentation presentation = co_await std::move(pairing);
-        if (!current()) co_return;
-        self->installPairingPresentation(presentation, request.projectID, generation, token,
-                                         PairingRefreshReason::initial);
+    // ---- a new guide for the running session
+
+    void updateGuide(std::optional<fs::path> guideURL, std::optional<domain::AssetID> guideAssetID) {
+        if (!activeProjectID || !sessionRequest) return;
+        if (sessionRequest->guideURL == guideURL && sessionRequest->guideAssetID == guideAssetID) return;
+        sessionRequest->guideURL = std::move(guideURL);
+        sessionRequest->guideAssetID = guideAssetID;
+        // The start under way prepares the old guide: it starts again with the new one.
+        if (isStarting) {
+            begin(*sessionRequest);
+            return;
+        }
+        // Without a code nothing is served: the next start prepares the guide it is given.
+        if (!pairingDisplayState || !sessionRequest->projectPackageRoot) return;
+
+        cancelGuideUpdate();
+        loop::CancellationToken token;
+        guideUpdateTask = token;
+        const localhub::LocalProjectPackageLayout layout(*sessionRequest->projectPackageRoot);
+        // From now on the phone is offered nothing of the old guide; the pairing and the
+        // transfers stay (the journal carries them over).
+        try {
+            hub->configureTransfer(layout.root, *activeProjectID, std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt);
+        } catch (...) {
+            endSession(std::current_exception());
+            return;
+        }
+        const std::uint64_t generation = lifecycleGeneration;
+        spawn([generation, token, request = *sessionRequest, layout](std::shared_ptr<Impl> self) {
+            return runGuideUpdate(std::move(self), generation, token, request, layout);
+        });
+    }
+
+    static loop::Task<void> runGuideUpdate(std::shared_ptr<Impl> self, std::uint64_t generation,
+                                           loop::CancellationToken token, PhonePairingStartRequest request,
+                                           localhub::LocalProjectPackageLayout layout) {
+        std::exception_ptr failure;
+        try {
+            auto serving = prepareAndServe(self, generation, token, std::move(request), std::move(layout));
+            co_await std::move(serving);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure || !self->isCurrent(generation, token)) co_return;
+        self->endSession(failure);
+    }
+
+    void cancelGuideUpdate() {
+        if (guideUpdateTask) guideUpdateTask->cancel();
+        guideUpdateTask.reset();
+    }
+
+    // A session that can no longer offer the phone the project's guide ends, saying why.
+    void endSession(const std::exception_ptr& failure) {
+        stop();
+        publish(errorMessage, std::optional<std::string>(kGuideNotPrepared + describe(failure)),
+                Property::errorMessage);
     }
 
     // ---- codes
@@ -518,6 +602,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         ++lifecycleGeneration;
         if (startTask) startTask->cancel();
         startTask.reset();
+        cancelGuideUpdate();
         if (renewalTask) renewalTask->cancel();
         renewalTask.reset();
         if (localCaptureActivity) {
@@ -530,6 +615,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         clearSessionReports();
         publish(errorMessage, {}, Property::errorMessage);
         activeProjectID.reset();
+        sessionRequest.reset();
         publish(isStarting, false, Property::isStarting);
     }
 };
@@ -551,6 +637,7 @@ PhonePairingViewModel::PhonePairingViewModel(std::shared_ptr<localhub::LocalCapt
 PhonePairingViewModel::~PhonePairingViewModel() {
     impl_->alive = false;
     if (impl_->startTask) impl_->startTask->cancel();
+    impl_->cancelGuideUpdate();
     if (impl_->renewalTask) impl_->renewalTask->cancel();
 }
 
@@ -616,6 +703,10 @@ void PhonePairingViewModel::setOnGuidePrepared(GuidePreparedHandler handler) {
 }
 
 void PhonePairingViewModel::start(PhonePairingStartRequest request) { impl_->start(std::move(request)); }
+void PhonePairingViewModel::updateGuide(std::optional<std::filesystem::path> guideURL,
+                                        std::optional<domain::AssetID> guideAssetID) {
+    impl_->updateGuide(std::move(guideURL), guideAssetID);
+}
 void PhonePairingViewModel::copyPairingLink() { impl_->copyPairingLink(); }
 void PhonePairingViewModel::stop() { impl_->stop(); }
 

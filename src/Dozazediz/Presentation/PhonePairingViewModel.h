@@ -190,6 +190,13 @@ public:
     // Starts the session for the project; does nothing while starting or while a code is
     // on show. Returns at once; the work runs in a task of its own.
     void start(PhonePairingStartRequest request);
+    // The project's guide changed while a session runs for it. The hub stops offering the
+    // old guide at once; the new one is prepared into the session's package (its digest
+    // reported), and the capture descriptor and the hub are brought up to date, while the
+    // code, the phone and its transfers stay. A start under way starts again with the new
+    // guide. When the new guide cannot be prepared the session ends and errorMessage says
+    // why. Nothing while idle, nor for the guide already served.
+    void updateGuide(std::optional<std::filesystem::path> guideURL, std::optional<domain::AssetID> guideAssetID);
     // Puts the link of the code on show on the clipboard.
     void copyPairingLink();
     // Ends the session and stops the hub; callable in any state, repeatedly.

@@ -12,20 +12,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Beside every quarantined package; nothing in the application reads it back.
+// Beside every quarantined package. The import reads it back only to say why a package
+// it is asked for again is no longer where it was.
 struct QuarantineReport {
     Date rejectedAt;
     std::string reason;
     std::string quarantinedPackage;
+    // Where the package was, relative to the project package ("Assets/Capture/<name>").
+    std::string packageRelativePath;
 
     json::Value toJson(const json::Options& o) const {
         json::ObjectWriter w(o);
         w.set("rejectedAt", rejectedAt);
         w.set("reason", reason);
         w.set("quarantinedPackage", quarantinedPackage);
+        w.set("packageRelativePath", packageRelativePath);
         return w.take();
     }
 };
+
+// Where a package of the capture folder lies relative to the project package.
+std::string capturePackageRelativePath(const fs::path& package, const localhub::LocalProjectPackageLayout& layout) {
+    return (layout.captureAssets.lexically_relative(layout.root) / package.filename()).generic_string();
+}
 
 // The fields a record is identified by; the rest (dates, paths, producer) may change
 // from one import of the capture to the next.
@@ -77,9 +86,37 @@ void quarantine(const fs::path& packageURL, const localhub::LocalProjectPackageL
     const fs::path target = layout.quarantine / name;
     files::moveItem(package, target, files::IfExists::fail);
 
-    const QuarantineReport report{Date::now(), reason, name};
+    const QuarantineReport report{Date::now(), reason, name, capturePackageRelativePath(package, layout)};
     atomicWrite(json::write(report.toJson(documentDates()), json::Style::prettySorted),
                 layout.quarantine / (name + ".json"));
+}
+
+std::optional<std::string> quarantineReason(const fs::path& packageURL,
+                                            const localhub::LocalProjectPackageLayout& layout) {
+    const fs::path package = localhub::standardizedPath(packageURL);
+    if (!isDirectEntry(package, layout.captureAssets) || existsWithoutFollowing(package)) return std::nullopt;
+    const std::string wanted = capturePackageRelativePath(package, layout);
+
+    std::error_code ec;
+    fs::directory_iterator reports(layout.quarantine, ec);
+    if (ec) return std::nullopt;
+    // The latest refusal speaks: the same place may have been refused more than once.
+    std::optional<std::pair<std::string, std::string>> latest;  // rejectedAt, reason
+    for (const auto& entry : reports) {
+        const fs::path& path = entry.path();
+        if (!path.filename().string().ends_with(".vycapture.json") || !entry.is_regular_file(ec)) continue;
+        try {
+            const json::Value report = json::parse(files::readFile(path));
+            if (!report.contains("packageRelativePath") || report.at("packageRelativePath") != wanted) continue;
+            std::string rejectedAt = report.at("rejectedAt").get<std::string>();
+            std::string reason = report.at("reason").get<std::string>();
+            if (!latest || latest->first < rejectedAt) latest.emplace(std::move(rejectedAt), std::move(reason));
+        } catch (const std::exception&) {
+            // Not a report this import wrote; it names nothing.
+        }
+    }
+    if (!latest) return std::nullopt;
+    return std::move(latest->second);
 }
 
 bool existsWithoutFollowing(const fs::path& path) {

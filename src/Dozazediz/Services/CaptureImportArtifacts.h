@@ -4,6 +4,7 @@
 // blocks on the file system: the import runs it on a background executor.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,11 +43,17 @@ void persistImportArtifacts(const localhub::ValidatedCapturePackage& package, co
                             const localhub::LocalProjectPackageLayout& layout);
 
 // Moves a package that sits directly in the capture folder into the quarantine folder as
-// "rejected-<UUID>.vycapture", with a JSON report of `reason` beside it under the same name
-// and ".json". Any other package (elsewhere, or gone) is left alone. Throws the file
+// "rejected-<UUID>.vycapture", with a JSON report of `reason` and of the package's old
+// place beside it under the same name and ".json". Any other package (elsewhere, or gone) is left alone. Throws the file
 // system's and the writer's errors; the package stays moved when only the report fails.
 void quarantine(const std::filesystem::path& packageURL, const localhub::LocalProjectPackageLayout& layout,
                 const std::string& reason);
+
+// Why a package of the capture folder that is no longer there was refused: the reason of
+// the latest quarantine report that names its place. Nothing for a package that is there,
+// one outside the capture folder, or one no report names.
+std::optional<std::string> quarantineReason(const std::filesystem::path& packageURL,
+                                            const localhub::LocalProjectPackageLayout& layout);
 
 // Whether `item` is an entry of `folder` itself, comparing the folders with links and
 // "." / ".." resolved; the item itself is not resolved, so a link in the folder counts.

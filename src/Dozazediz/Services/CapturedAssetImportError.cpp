@@ -18,6 +18,7 @@ const char* CapturedAssetImportError::what() const noexcept {
             return "The local Dozazediz project is unavailable. Reopen the project and try again.";
         case Kind::conflictingImportRecord:
             return "This take conflicts with a saved import. Reopen the project, then send the take again.";
+        case Kind::quarantinedPackage: return reason_.c_str();
     }
     return "";
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace dz::services {
 
@@ -20,18 +22,27 @@ public:
         unsupportedTimeMap,  // never thrown: its message warns about a take left for review
         invalidProjectPackage,
         conflictingImportRecord,
+        quarantinedPackage,  // carries the reason the package was refused earlier
     };
 
     explicit CapturedAssetImportError(Kind kind) : kind_(kind) {}
+    // A package asked for again after it was refused and moved into quarantine; what() is
+    // the reason it was refused.
+    static CapturedAssetImportError quarantinedPackage(std::string reason) {
+        CapturedAssetImportError error(Kind::quarantinedPackage);
+        error.reason_ = std::move(reason);
+        return error;
+    }
     Kind kind() const { return kind_; }
     const char* what() const noexcept override;
 
     friend bool operator==(const CapturedAssetImportError& a, const CapturedAssetImportError& b) {
-        return a.kind_ == b.kind_;
+        return a.kind_ == b.kind_ && a.reason_ == b.reason_;
     }
 
 private:
     Kind kind_;
+    std::string reason_;
 };
 
 }  // namespace dz::services

@@ -40,11 +40,19 @@ loop::Task<void> quarantineIfManaged(loop::BackgroundExecutor& executor, fs::pat
     }
 }
 
+// Where a package that fails goes: into quarantine, unless a take of the project was
+// imported from it (its clip would be left pointing at nothing).
+struct Rejection {
+    LocalProjectPackageLayout layout;
+    bool quarantines = true;
+};
+
 // Runs `work` on the executor; when it throws (other than a cancellation), the package
-// at `packageURL` is quarantined with the error's text and the error is thrown again.
+// at `packageURL` is quarantined with the error's text as `rejection` says, and the error
+// is thrown again.
 template <class Work>
-auto runOrQuarantine(loop::BackgroundExecutor& executor, Work work, fs::path packageURL,
-                     LocalProjectPackageLayout layout) -> loop::Task<std::invoke_result_t<Work&>> {
+auto runOrQuarantine(loop::BackgroundExecutor& executor, Work work, fs::path packageURL, Rejection rejection)
+    -> loop::Task<std::invoke_result_t<Work&>> {
     std::exception_ptr failure;
     std::string reason;
     try {
@@ -55,17 +63,24 @@ auto runOrQuarantine(loop::BackgroundExecutor& executor, Work work, fs::path pac
         failure = std::current_exception();
         reason = e.what();
     }
-    co_await quarantineIfManaged(executor, std::move(packageURL), std::move(layout), std::move(reason));
+    if (rejection.quarantines)
+        co_await quarantineIfManaged(executor, std::move(packageURL), std::move(rejection.layout), std::move(reason));
     std::rethrow_exception(failure);
 }
 
+// The project's expectations of a package: the project and, for a new take, the guide.
+struct PackageExpectations {
+    domain::ProjectID projectID;
+    std::optional<domain::AssetID> guideAsset;
+    std::optional<crypto::Bytes> guideHash;
+};
+
 loop::Task<ValidatedCapturePackage> validateOrQuarantine(loop::BackgroundExecutor& executor, fs::path packageURL,
-                                                         domain::ProjectID projectID,
-                                                         std::optional<domain::AssetID> guideAsset,
-                                                         std::optional<crypto::Bytes> guideHash,
-                                                         LocalProjectPackageLayout layout) {
-    auto work = [&] { return validatePackage(packageURL, projectID, guideAsset, guideHash); };
-    co_return co_await runOrQuarantine(executor, std::move(work), packageURL, std::move(layout));
+                                                         PackageExpectations expected, Rejection rejection) {
+    auto work = [&] {
+        return validatePackage(packageURL, expected.projectID, expected.guideAsset, expected.guideHash);
+    };
+    co_return co_await runOrQuarantine(executor, std::move(work), packageURL, std::move(rejection));
 }
 
 // The diagnostics and the record of one import, stamped now.
@@ -119,18 +134,32 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
     const LocalProjectPackageLayout layout = LocalProjectPackageLayout(root).createDirectories();
 
     const std::optional<crypto::Bytes> guideDigest = expectedGuideHash ? expectedGuideHash : project.guideSHA256;
-    const std::optional<domain::AssetID> guideAsset = guideAssetID(project);
 
-    ValidatedCapturePackage package =
-        co_await validateOrQuarantine(executor, packageURL, project.id, guideAsset, guideDigest, layout);
+    // Asked again for a package that was refused and moved aside: the reason it was refused.
+    auto refusal = [&] { return quarantineReason(packageURL, layout); };
+    if (auto reason = co_await executor.run(std::move(refusal)))
+        throw CapturedAssetImportError::quarantinedPackage(std::move(*reason));
+
+    // The guide decides only whether a new take gets in. A take the project already holds
+    // was recorded against the guide of its day, and its package stays where its clip
+    // finds it.
+    auto ofATake = [&] { return holdsProjectTake(packageURL, project); };
+    const bool heldByTake = co_await executor.run(std::move(ofATake));
+    PackageExpectations expected{project.id, std::nullopt, std::nullopt};
+    if (!heldByTake) {
+        expected.guideAsset = guideAssetID(project);
+        expected.guideHash = guideDigest;
+    }
+    const Rejection rejection{layout, !heldByTake};
+
+    ValidatedCapturePackage package = co_await validateOrQuarantine(executor, packageURL, expected, rejection);
     cancellation.throwIfCancelled();
 
     const domain::CaptureID manifestCaptureID = package.capture.captureID;
     auto adopt = [&] { return adoptPackageIfNeeded(package.packageURL, manifestCaptureID, layout); };
     const fs::path adopted = co_await executor.run(std::move(adopt));
     if (canonicalPath(adopted) != canonicalPath(package.packageURL)) {
-        ValidatedCapturePackage inPlace =
-            co_await validateOrQuarantine(executor, adopted, project.id, guideAsset, guideDigest, layout);
+        ValidatedCapturePackage inPlace = co_await validateOrQuarantine(executor, adopted, expected, rejection);
         // The folder of that name may hold another recording; the package outside stays put.
         if (!packagesHaveSameCaptureIdentity(package, inPlace)) throw CapturedAssetImportError(Kind::duplicateCapture);
         package = std::move(inPlace);
@@ -145,7 +174,8 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
         validateMediaProbe(measured, package.capture);
         return measured;
     };
-    const CaptureMediaProbe probe = co_await runOrQuarantine(executor, std::move(measure), package.packageURL, layout);
+    const CaptureMediaProbe probe =
+        co_await runOrQuarantine(executor, std::move(measure), package.packageURL, rejection);
     cancellation.throwIfCancelled();
 
     const bool guideMatched = guideHashMatched(package.capture, guideDigest);

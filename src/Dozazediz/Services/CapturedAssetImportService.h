@@ -3,8 +3,10 @@
 // take: validates the package again, brings it into the project's capture folder, measures
 // the movie against what the phone recorded, places the take from its clock evidence when
 // the evidence allows, and writes the import's records. A package in the capture folder
-// that fails validation or measurement is moved into quarantine. The project passed in is
-// never changed: the store registers the asset and adds the clip.
+// that fails validation or measurement is moved into quarantine, unless a take of the
+// project came from it: that package is never moved, and the project's guide judges only
+// new takes. The project passed in is never changed: the store registers the asset and
+// adds the clip.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +52,9 @@ struct CapturedAssetImportService {
     // Runs on the executor's loop; validation, adoption, measurement, persisting and
     // quarantine run on the executor and each runs to its end once started. `cancellation`
     // is checked before starting, after validation, after adoption, after measurement and
-    // after the records are written (they then stay). Throws CapturedAssetImportError,
+    // after the records are written (they then stay). A package asked for again at the
+    // place it was quarantined from fails with the reason it was refused
+    // (CapturedAssetImportError::quarantinedPackage). Throws CapturedAssetImportError,
     // LocalProjectPackageError, domain::AssetValidationError, media::MediaError, the file
     // system's and JSON errors, and loop::CancellationError; what() of each is the text
     // to show.

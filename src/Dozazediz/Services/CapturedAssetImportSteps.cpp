@@ -11,6 +11,7 @@
 #include "Platform/Crypto/Uuid.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Media/Asset.h"
+#include "DozazedizLocalTransport/PackageFiles.h"
 #include "Platform/Numeric/Conversion.h"
 
 namespace dz::services::captureimport {
@@ -69,6 +70,28 @@ void requireOnlyFilesAndFolders(const fs::path& packageURL) {
         if (fs::is_symlink(s) || !(fs::is_regular_file(s) || fs::is_directory(s)))
             throw LocalProjectPackageError::invalidManifest();
     }
+}
+
+bool holdsProjectTake(const fs::path& packageURL, const models::StackProject& project) {
+    const fs::path folder = canonicalPath(packageURL);
+    const std::string prefix = folder.string() + "/";
+    for (const auto& clip : project.clips()) {
+        if (clip.filePath.empty()) continue;
+        if (canonicalPath(clip.filePath).string().starts_with(prefix)) return true;
+    }
+    const fs::path manifestURL = packageURL / transport::transferManifestFilename;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(packageURL, ec)) || !fs::is_regular_file(fs::symlink_status(manifestURL, ec)))
+        return false;
+    std::optional<domain::CaptureID> captureID;
+    try {
+        captureID = transport::readPackageDocument<capture::TransferManifest>(manifestURL).captureID;
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!captureID) return false;
+    return std::any_of(project.clips().begin(), project.clips().end(),
+                       [&](const models::StackClip& clip) { return clip.id == captureID->rawValue(); });
 }
 
 ValidatedCapturePackage validatePackage(const fs::path& packageURL, const domain::ProjectID& projectID,

@@ -44,6 +44,13 @@ std::filesystem::path inferredProjectPackageRoot(
 // listed.
 void requireOnlyFilesAndFolders(const std::filesystem::path& packageURL);
 
+// Whether the package is the one a take of the project was imported from: its transfer
+// manifest names the capture of one of the project's clips, or a clip's movie lies in it.
+// Such a package stays where it is whatever happens to a later import of it, and the
+// guide the project has now does not judge it. Reads only the transfer manifest, and only
+// when it is a plain file; one that cannot be read names nothing.
+bool holdsProjectTake(const std::filesystem::path& packageURL, const models::StackProject& project);
+
 // requireOnlyFilesAndFolders, then CapturePackageValidator::validate. Blocks while it
 // hashes every member file.
 localhub::ValidatedCapturePackage validatePackage(const std::filesystem::path& packageURL,

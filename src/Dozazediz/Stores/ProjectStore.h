@@ -281,7 +281,8 @@ public:
     std::filesystem::path localProjectPackageRoot();
     void openProjectPanel();
     // Reads a project file and makes it the open project; recovers received takes and
-    // remakes thumbnails in the background. Throws with nothing changed.
+    // remakes thumbnails in the background. A metronome edit still waiting for its save is
+    // saved into the project it was made in first. Throws with nothing changed.
     void load(const std::filesystem::path& url);
 
     // ---- export
@@ -301,7 +302,8 @@ public:
     loop::Task<services::StudioCaptureImportOutcome> importCapturedPackage(std::filesystem::path packageURL,
                                                                           loop::CancellationToken cancellation = {});
     // Gives the guide an asset id, lays out and saves the package, recovers committed
-    // takes; the package root, or none with a status text.
+    // takes; the package root, or none with a status text, or none when another project
+    // was opened meanwhile.
     loop::Task<std::optional<std::filesystem::path>> prepareLocalCaptureProject();
     // Stores the prepared guide's digest (32 bytes; another length is ignored) and saves.
     void setGuideSHA256(const json::Bytes& digest);

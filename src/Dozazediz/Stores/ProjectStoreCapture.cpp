@@ -269,10 +269,14 @@ loop::Task<std::optional<std::filesystem::path>> ProjectStore::prepareLocalCaptu
         co_return std::nullopt;
     }
     const std::uint64_t generation = projectGeneration_;
+    // A project opened while this one waited has a package of its own: this root must not
+    // be served or received into for it.
+    const auto replaced = [&] { return life.isCancelled() || projectGeneration_ != generation; };
     auto lease = co_await gate->acquire();
-    if (life.isCancelled()) co_return std::nullopt;
+    if (replaced()) co_return std::nullopt;
     auto recovery = recoverCapturedPackagesWithoutLock(generation);
     co_await std::move(recovery);
+    if (replaced()) co_return std::nullopt;
     co_return root;
 }
 

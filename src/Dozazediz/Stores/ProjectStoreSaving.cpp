@@ -86,6 +86,17 @@ void ProjectStore::load(const std::filesystem::path& url) {
         localhub::LocalProjectPackageLocation::inferredProjectRoot(url, loaded.id, fileManager_);
     services::ProjectAssetResolutionResult resolved = services::ProjectAssetResolver::resolve(loaded, root, fileManager_);
 
+    // A metronome edit still waiting for its delayed save belongs to the project being
+    // closed: it is saved there now, and its save never reaches the project opened next.
+    if (metronomePersistenceTask_.isOccupied()) {
+        metronomePersistenceTask_.cancel();
+        try {
+            persistCurrentProjectState();
+        } catch (const std::exception&) {
+            // Lost with the project it belonged to, as a failed automatic save would be.
+        }
+    }
+
     ++projectGeneration_;
     currentProjectPackageRoot_ = root;
     setProject(std::move(resolved.project));

@@ -10,9 +10,16 @@ namespace dz::views {
 using Action = presentation::GuidedFirstExportAction;
 
 MainWindowActions::MainWindowActions(stores::ProjectStore& store, PairingHost& pairing, Services services)
-    : store_(store), pairing_(pairing), services_(std::move(services)) {}
+    : store_(store), pairing_(pairing), services_(std::move(services)) {
+    storeObserver_ = store_.addObserver([this](stores::ProjectStore::Property property) {
+        if (property == stores::ProjectStore::Property::project) keepCaptureGuideInStep();
+    });
+}
 
-MainWindowActions::~MainWindowActions() { alive_.cancel(); }
+MainWindowActions::~MainWindowActions() {
+    alive_.cancel();
+    store_.removeObserver(storeObserver_);
+}
 
 void MainWindowActions::performGuidedAction(presentation::GuidedFirstExportAction action) {
     switch (action) {
@@ -97,6 +104,23 @@ void MainWindowActions::wirePairingModel() {
         return store.importCapturedPackage(std::move(url), std::move(token));
     });
     model.setOnGuidePrepared([&store](const std::vector<std::uint8_t>& digest) { store.setGuideSHA256(digest); });
+}
+
+void MainWindowActions::keepCaptureGuideInStep() {
+    presentation::PhonePairingViewModel& model = pairing_.pairingModel();
+    if (model.activeProjectID() != store_.project().id) return;
+    const models::StackClip* guide = store_.guideClip();
+    if (!guide) {
+        model.updateGuide(std::nullopt, std::nullopt);
+        return;
+    }
+    // Takes are matched to the guide by its asset id, so the phone is given the guide under
+    // the project's own id. Giving it one changes the project again, which comes back here.
+    if (!guide->assetID) {
+        store_.ensureGuideAssetID();
+        return;
+    }
+    model.updateGuide(std::filesystem::path(guide->filePath), guide->assetID);
 }
 
 void MainWindowActions::requestReviewIfEligible() {

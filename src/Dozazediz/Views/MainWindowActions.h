@@ -1,9 +1,10 @@
 #pragma once
 // What the main window does for its header and its guided strip: the guided actions, the
 // post caption, the mail draft and the maker's pages, revealing the last export, recording
-// with the phone (preparing the project, wiring the pairing model to the store and opening
-// the pairing sheet) and the review request after each successful export. Every result is
-// reported on the store's status line.
+// with the phone (preparing the project, wiring the pairing model to the store, opening
+// the pairing sheet, and handing the running session every change of the project's guide)
+// and the review request after each successful export. Every result is reported on the
+// store's status line.
 //
 // Qt-free so it can be tested on the headless loop; the window gives it the desktop's
 // services and its pairing model and sheet. Lives on the loop thread with the store; the
@@ -72,6 +73,10 @@ public:
 private:
     loop::Task<void> runRecordWithPhone(loop::CancellationToken alive);
     void wirePairingModel();
+    // A session running for the open project is given its guide whenever that changes
+    // (another take made the guide, the project opened again), before the phone records
+    // another take against the old one.
+    void keepCaptureGuideInStep();
     void openPage(const presentation::MakerPage& page);
 
     stores::ProjectStore& store_;
@@ -79,6 +84,7 @@ private:
     Services services_;
     std::function<bool()> hasWindow_;
     loop::CancellationToken alive_;
+    int storeObserver_ = 0;
 };
 
 }  // namespace dz::views

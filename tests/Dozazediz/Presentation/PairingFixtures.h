@@ -104,17 +104,33 @@ inline loop::Task<services::StudioCaptureImportOutcome> importAfter(loop::MainLo
     co_return outcome;
 }
 
-// A hub that never touches the network: no advertising, no interfaces to listen on.
-inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> offlineHub(loop::MainLoop& loop,
-                                                                        loop::BackgroundExecutor& executor,
-                                                                        PhonePairingViewModel::Clock clock) {
+// A hub that advertises nowhere and whose codes name these interface addresses.
+inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> hubOn(loop::MainLoop& loop,
+                                                                   loop::BackgroundExecutor& executor,
+                                                                   PhonePairingViewModel::Clock clock,
+                                                                   std::vector<net::InterfaceAddress> interfaces) {
     localhub::LocalHubServices services{loop, executor};
     services.wallClock = std::move(clock);
     services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-    services.interfaces = [] { return std::vector<net::InterfaceAddress>{}; };
+    services.interfaces = [interfaces = std::move(interfaces)] { return interfaces; };
     return std::make_shared<localhub::LocalCaptureHubCoordinator>(
         crypto::Uuid::random(), "Vororidir Avedir",
         std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+}
+
+// A hub that never touches the network: no interfaces to listen on.
+inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> offlineHub(loop::MainLoop& loop,
+                                                                        loop::BackgroundExecutor& executor,
+                                                                        PhonePairingViewModel::Clock clock) {
+    return hubOn(loop, executor, std::move(clock), {});
+}
+
+// A hub that listens for a test phone on this machine; its codes name one made-up
+// interface address.
+inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> listeningHub(loop::MainLoop& loop,
+                                                                          loop::BackgroundExecutor& executor,
+                                                                          PhonePairingViewModel::Clock clock) {
+    return hubOn(loop, executor, std::move(clock), {{"en0", "192.168.77.5", true, false}});
 }
 
 // A pairing model for a window under test, on that hub, with codes from `issuer`.

@@ -20,15 +20,17 @@ namespace {
 constexpr const char* kProjectUUID = "5B1F0C2E-7A44-4E0B-9D7E-3C2B8F6A1D90";
 constexpr const char* kAssetUUID = "0C9A6D1E-2B3F-4C5D-8E7F-901A2B3C4D5E";
 
-// An audio-only guide take: half a second of a tone at 48 kHz.
-fs::path writeGuide(const fs::path& path) {
-    dz::testing::ClipSpec recipe;
-    recipe.width = 0;
-    recipe.sampleRate = 48000;
-    recipe.audioFrames = 24000;
-    recipe.sound = dz::testing::sineTone(440, 48000);
-    dz::testing::writeClip(path, recipe);
-    return path;
+// An audio-only guide take: half a second of a tone (another pitch gives another prepared
+// file and digest).
+fs::path writeGuide(const fs::path& path, double hertz = 440) { return dz::testing::writeTone(path, hertz, 24000); }
+
+// A start request whose guide take is at guide.m4a; each digest the model reports for a
+// prepared guide goes into `prepared`.
+PhonePairingStartRequest guidedRequest(PairingModelFixture& f, std::vector<std::vector<std::uint8_t>>& prepared) {
+    auto request = f.request();
+    request.guideURL = writeGuide(f.folder / "guide.m4a");
+    f.model->setOnGuidePrepared([&prepared](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    return request;
 }
 
 std::string fileText(const fs::path& path) { return files::readFile(path); }
@@ -188,10 +190,8 @@ TEST(PhonePairingViewModel, AStartThatCannotLayOutThePackageShowsTheFileSystemsT
 
 TEST(PhonePairingViewModel, StopDuringGuidePreparationLeavesNothingBehindAndTheNextStartReportsTheFilesDigest) {
     PairingModelFixture f;
-    auto request = f.request();
-    request.guideURL = writeGuide(f.folder / "guide.m4a");
     std::vector<std::vector<std::uint8_t>> prepared;
-    f.model->setOnGuidePrepared([&](const std::vector<std::uint8_t>& digest) { prepared.push_back(digest); });
+    auto request = guidedRequest(f, prepared);
     f.model->start(request);
     // The start task runs up to the preparation on the executor.
     ASSERT_TRUE(f.loop.runUntil([&] { return fs::exists(f.packageRoot() / "Assets/Guide"); }));
@@ -217,6 +217,80 @@ TEST(PhonePairingViewModel, StopDuringGuidePreparationLeavesNothingBehindAndTheN
     EXPECT_NE(fileText(f.packageRoot() / "Manifests/project-capture-descriptor.json")
                   .find("\"sha256\":\"" + crypto::base64Encode(digest) + "\""),
               std::string::npos);
+}
+
+std::vector<std::uint8_t> preparedGuideDigest(const PairingModelFixture& f) {
+    return dz::testing::sha256Of(files::readFileBytes(f.packageRoot() / "Assets/Guide/capture-guide.caf"));
+}
+
+TEST(PhonePairingViewModel, ANewGuideIsPreparedAndDescribedWhileTheCodeAndThePhoneStay) {
+    PairingModelFixture f;
+    std::vector<std::vector<std::uint8_t>> prepared;
+    auto request = guidedRequest(f, prepared);
+    request.guideAssetID = domain::AssetID();
+    f.model->start(request);
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->pairingDisplayState());
+    f.hub->callbacks().onPairingChanged(f.phone());
+    f.loop.runUntilIdle();
+    const auto code = f.shownSession();
+    const auto generation = f.model->lifecycleGeneration();
+
+    f.model->updateGuide(request.guideURL, request.guideAssetID);  // the guide it serves
+    f.loop.runUntilIdle();
+    EXPECT_EQ(prepared.size(), 1u);
+
+    const domain::AssetID otherAsset;
+    f.model->updateGuide(writeGuide(f.folder / "other.m4a", 220), otherAsset);
+    f.loop.runUntilIdle();
+    ASSERT_EQ(prepared.size(), 2u);
+    EXPECT_NE(prepared[1], prepared[0]);
+    EXPECT_EQ(prepared[1], preparedGuideDigest(f));
+    const auto descriptor = json::decodeText<capture::ProjectDescriptor>(
+        fileText(f.packageRoot() / "Manifests/project-capture-descriptor.json"));
+    ASSERT_TRUE(descriptor.guide);
+    EXPECT_EQ(descriptor.guide->assetID, otherAsset);
+    EXPECT_EQ(descriptor.guide->sha256, prepared[1]);
+    EXPECT_EQ(f.model->lifecycleGeneration(), generation);
+    EXPECT_EQ(f.shownSession(), code);
+    EXPECT_TRUE(f.model->connectedDevice());
+    EXPECT_EQ(f.issuer.calls.size(), 1u) << "no new code";
+}
+
+TEST(PhonePairingViewModel, ANewGuideDuringAStartStartsAgainWithIt) {
+    PairingModelFixture f;
+    std::vector<std::vector<std::uint8_t>> prepared;
+    auto request = guidedRequest(f, prepared);
+    f.model->start(request);
+    f.model->updateGuide(writeGuide(f.folder / "other.m4a", 220), std::nullopt);
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->pairingDisplayState());
+    ASSERT_EQ(prepared.size(), 1u) << "the old guide's digest is never reported";
+    EXPECT_EQ(prepared[0], preparedGuideDigest(f));
+    EXPECT_EQ(f.issuer.calls.size(), 1u);
+}
+
+TEST(PhonePairingViewModel, ANewGuideThatCannotBePreparedEndsTheSessionAndSaysWhy) {
+    PairingModelFixture f;
+    auto request = f.request();
+    request.guideURL = writeGuide(f.folder / "guide.m4a");
+    f.model->start(request);
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->pairingDisplayState());
+
+    const fs::path silent = f.folder / "silent.mov";
+    dz::testing::writeClip(silent, dz::testing::ClipSpec{});  // pictures only
+    f.model->updateGuide(silent, std::nullopt);
+    f.loop.runUntilIdle();
+    EXPECT_FALSE(f.model->activeProjectID());
+    EXPECT_FALSE(f.model->pairingDisplayState());
+    EXPECT_EQ(f.model->errorMessage(), "The guide changed, but Zavazu could not prepare it for iPhone: The selected "
+                                       "guide does not contain an audio track.");
+    EXPECT_FALSE(f.model->isKeepingAwake());
+
+    f.model->updateGuide(request.guideURL, std::nullopt);  // idle: nothing to bring up to date
+    f.loop.runUntilIdle();
+    EXPECT_FALSE(f.model->activeProjectID());
 }
 
 TEST(PhonePairingViewModel, StopWhileTheHubMintsACodeDropsTheCode) {

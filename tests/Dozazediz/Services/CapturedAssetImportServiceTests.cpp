@@ -304,9 +304,61 @@ TEST_F(CaptureImport, ARejectedPackageInTheCaptureFolderGoesToQuarantine) {
         const auto report = dz::json::parse(dz::files::readFile(layout.quarantine / names[1]));
         EXPECT_EQ(report["quarantinedPackage"], names[0]);
         EXPECT_EQ(report["reason"], reason);
+        EXPECT_EQ(report["packageRelativePath"], "Assets/Capture/" + package.filename().string());
         EXPECT_TRUE(std::regex_match(report["rejectedAt"].get<std::string>(),
                                      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+        // The phone asks again for the package at its old place: the answer is still why
+        // it was refused, not that it is gone.
+        EXPECT_EQ(failure<CapturedAssetImportError>(package, project()), CapturedAssetImportError::quarantinedPackage(reason));
     }
+}
+
+TEST_F(CaptureImport, ThePackageOfATakeInTheProjectStaysWhateverTheGuideBecame) {
+    const fs::path package = inCaptureFolder(take());
+    const auto first = imported(package, project());
+    const auto files = dz::testing::snapshot(package);
+
+    // The project moves on to another guide: one with an asset of its own, or another digest.
+    struct Case {
+        const char* name;
+        std::function<void(dz::models::StackProject&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another guide take",
+         [&](dz::models::StackProject& p) {
+             auto other = clip("Other guide");
+             other.assetID = dz::domain::AssetID();
+             p.addClip(other);
+             p.setReferenceClip(other.id);
+         }},
+        {"another guide digest", [&](dz::models::StackProject& p) { p.setGuideSHA256(dz::capture::testing::bytesOf(32, 0x01)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changed = withTake(project(), first);
+        c.change(changed);
+
+        // Recovered or sent again, the take is the one the project holds.
+        const auto again = run(package, changed, root).get();
+        EXPECT_TRUE(again.wasAlreadyImported);
+        EXPECT_EQ(again.clip, first.clip);
+        EXPECT_EQ(dz::testing::snapshot(package), files);
+
+        // A new take recorded against the old guide is still refused and moved aside.
+        const fs::path stranger = inCaptureFolder(take());
+        EXPECT_EQ(failure<LocalProjectPackageError>(stranger, changed), LocalProjectPackageError::guideMismatch());
+        EXPECT_FALSE(fs::exists(stranger));
+        EXPECT_EQ(dz::testing::entryNames(layout.quarantine).size(), 2u);
+        fs::remove_all(layout.quarantine);
+    }
+
+    // Even a package that no longer checks out stays where its take plays it from.
+    const auto withFirst = withTake(project(), first);
+    fs::remove(package / dz::transport::transferManifestFilename);
+    EXPECT_EQ(failure<LocalProjectPackageError>(package, withFirst), LocalProjectPackageError::invalidManifest());
+    EXPECT_TRUE(fs::exists(first.package.captureMediaURL));
+    EXPECT_TRUE(dz::testing::entryNames(layout.quarantine).empty());
 }
 
 TEST_F(CaptureImport, ARejectedPackageOutsideTheCaptureFolderIsLeftAlone) {

@@ -315,6 +315,66 @@ TEST_F(StoreCapture, PreparingForCaptureGivesTheGuideAnAssetAndSavesThePackage) 
     EXPECT_EQ(saved().guideSHA256, crypto::Bytes(32, 9));
 }
 
+TEST_F(StoreCapture, ATakeRecordedAgainstAnEarlierGuideKeepsItsFilesWhenAnotherTakeBecomesTheGuide) {
+    StackProject p = project();
+    auto other = clip("Other");
+    other.assetID = domain::AssetID();
+    p.addClip(other);
+    open(p);
+    const auto package = inCaptureFolder(takeAt(0));
+    const auto outcome = receive(package);
+    ASSERT_TRUE(outcome.receipt()) << failure(outcome);
+    const crypto::Uuid takeID = *store.selectedClipID();
+
+    store.setReferenceClip(other.id);
+    store.save(layout.projectJSON);
+    // Reopened, prepared for the phone again, and the take sent once more.
+    store.load(layout.projectJSON);
+    loop.runUntilIdle();
+    EXPECT_EQ(harness.run(store.prepareLocalCaptureProject()), root);
+    EXPECT_TRUE(receive(package).receipt());
+
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_TRUE(testing::entryNames(layout.quarantine).empty());
+    EXPECT_TRUE(store.missingAssetIDs().empty());
+    const auto& clips = store.project().clips();
+    const auto take = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == takeID; });
+    ASSERT_NE(take, clips.end());
+    EXPECT_EQ(take->syncStatus, models::ClipSyncStatus::synced);
+    EXPECT_TRUE(fs::exists(take->filePath)) << "its movie still plays";
+}
+
+TEST_F(StoreCapture, ATakeRefusedIntoQuarantineIsRefusedForTheSameReasonWhenAskedForAgain) {
+    open(project());
+    CaptureTake t = takeAt(0);
+    t.editManifest = [](capture::CaptureManifest& m) {
+        m.verification.mediaPlayable = true;
+        m.guideSHA256 = crypto::Bytes(32, 1);  // another guide than the project's
+    };
+    const auto package = inCaptureFolder(t);
+    const std::string refused =
+        "Could not receive that take: This take was recorded against a different guide revision.";
+    EXPECT_EQ(failure(receive(package)), refused);
+    EXPECT_FALSE(fs::exists(package));
+    // The phone's retry asks for the package where the hub committed it.
+    EXPECT_EQ(failure(receive(package)), refused);
+    EXPECT_EQ(store.statusMessage(), refused);
+}
+
+TEST_F(StoreCapture, PreparingGivesNoPackageWhenAnotherProjectWasOpenedWhileItWaited) {
+    open(project());
+    // A take being imported holds the capture gate.
+    auto importing = testing::start(store.importCapturedPackage(inCaptureFolder(takeAt(0))));
+    auto preparing = testing::start(store.prepareLocalCaptureProject());
+    StackProject second = project();
+    second.id = domain::ProjectID();
+    const fs::path other = tmp / "Second.dozazediz.json";
+    models::writeProjectDocument(second, other);
+    store.load(other);
+    ASSERT_TRUE(loop.runUntil([&] { return importing->done && preparing->done; }));
+    EXPECT_EQ(std::move(preparing->outcome).get(), std::nullopt);
+}
+
 TEST_F(StoreCapture, PreparingWithoutAnApplicationFolderSaysWhy) {
     harness.fileManager.root.reset();
     const auto prepared = harness.run(store.prepareLocalCaptureProject());

@@ -151,6 +151,18 @@ TEST_F(StoreImport, ATakeOfTheGuideIsLinedUpByItsAudio) {
     EXPECT_EQ(other.timelineStart, models::CodableCMTime(media::MediaTime::zero()));
 }
 
+TEST_F(StoreImport, InOneDropATakeWithoutAMatchIsOpenedInSyncModeOverOneLinedUpAutomatically) {
+    // The unmatched take comes first, so the one lined up is the last file of the drop.
+    import({movie("guide.mov", testing::performance(11, 0, 14)), movie("other.mov", testing::performance(99, 0, 9)),
+            movie("alto.mov", testing::performance(11, 3, 9))});
+    const models::StackClip& other = clipNamed("other.mov");
+    EXPECT_EQ(clipNamed("alto.mov").syncStatus, models::ClipSyncStatus::synced);
+    EXPECT_EQ(other.syncStatus, models::ClipSyncStatus::needsSync);
+    EXPECT_EQ(store.syncModeClipID(), other.id);
+    EXPECT_EQ(store.selectedClipID(), other.id);
+    EXPECT_EQ(store.statusMessage(), "No reliable audio match for other.mov. Line it up in Sync Mode.");
+}
+
 TEST_F(StoreImport, ATakeWithTheSlateIsLinedUpByIt) {
     import({movie("guide.mov")});
     import({movie("take.mov", testing::withSlate(testing::quiet(6), 3.8))});

@@ -163,6 +163,26 @@ TEST_F(StoreSaving, OpeningAProjectFileElsewhereUsesTheDefaultPackageAndCountsMi
     EXPECT_FALSE(fs::exists(store.localProjectPackageRoot() / "project.json")) << "opening saves nothing";
 }
 
+TEST_F(StoreSaving, OpeningAProjectSavesAPendingMetronomeEditIntoTheProjectItWasMadeIn) {
+    const fs::path mine = tmp / "Mine.dozazediz.json";
+    store.setProject(projectWith({takeAt("Guide", 4)}));
+    harness.panels.saveAnswer = mine;
+    store.saveProjectPanel();
+    store.updateMetronomeSettings([](domain::MetronomeSettings& m) { m.setBPM(96); });
+    loop.advance(100ms);
+
+    const StackProject other = packagedProject();
+    const fs::path file = tmp / "Other.dozazediz.json";
+    models::writeProjectDocument(other, file);
+    store.load(file);
+    loop.advance(1s);
+
+    EXPECT_EQ(models::readProjectDocument(mine).metronome.bpm(), 96) << "the edit is kept where it was made";
+    EXPECT_EQ(models::readProjectDocument(file), other);
+    EXPECT_FALSE(fs::exists(store.localProjectPackageRoot() / "project.json")) << "opening saves nothing";
+    EXPECT_EQ(store.project().metronome.bpm(), 120);
+}
+
 TEST_F(StoreSaving, AFileThatIsNoProjectChangesOnlyTheStatusLine) {
     store.setProject(projectWith({takeAt("Kept", 4)}));
     const auto project = store.project();

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Presentation/PairingFixtures.h"
+#include "Platform/Files/Files.h"
+#include "WindowPairing.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::views {
@@ -17,24 +20,7 @@ using testing::projectWith;
 using testing::takeAt;
 using presentation::testing::RecordingLinks;
 using presentation::testing::RecordingRevealer;
-
-// The window's side of the pairing: its model, the project last prepared, and how often
-// the sheet was shown.
-struct WindowPairing final : PairingHost {
-    explicit WindowPairing(presentation::PhonePairingViewModel& model) : model(model) {}
-    presentation::PhonePairingViewModel& model;
-    domain::ProjectID projectID;
-    std::optional<std::filesystem::path> packageRoot;
-    int presented = 0;
-
-    presentation::PhonePairingViewModel& pairingModel() override { return model; }
-    const domain::ProjectID& phonePairingProjectID() const override { return projectID; }
-    void setPhonePairingProject(const domain::ProjectID& id, std::optional<std::filesystem::path> root) override {
-        projectID = id;
-        packageRoot = std::move(root);
-    }
-    void setPhonePairingPresented(bool shown) override { presented += shown ? 1 : 0; }
-};
+using testing::WindowPairing;
 
 // The window's actions on a store and a pairing model that share one headless loop.
 struct ActionsFixture : presentation::testing::PairingModelFixture {
@@ -159,6 +145,39 @@ TEST(MainWindowActions, AProjectOpenedWhileCaptureIsPreparedGetsNoSheet) {
     EXPECT_EQ(f.window.presented, 1);
     EXPECT_EQ(f.window.projectID, preparedFor);
     EXPECT_EQ(f.model->lifecycleGeneration(), generation);
+}
+
+TEST(MainWindowActions, ASessionIsGivenTheGuideOfTheProjectOpenedAgain) {
+    ActionsFixture f;
+    const std::filesystem::path media = f.storeFolder.path() / "Media";
+    std::filesystem::create_directories(media);
+    const auto lead = testing::solidTake(media, "Lead", testing::kRed, 0.5);
+    const auto alto = testing::solidTake(media, "Alto", testing::kBlue, 0.5);
+    f.store.setProject(projectWith({lead, alto}));
+    const std::filesystem::path file = f.storeFolder.path() / "Duet.dozazediz.json";
+    f.store.save(file);
+    f.actions->recordWithPhone();
+    f.settle();
+    f.model->start(presentation::MainWindowPresentation::pairingSheetInputs(
+        f.store.project(), f.store.guideClip(), f.window.projectID, f.window.packageRoot, f.store.isMetronomeLocked()));
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->pairingDisplayState());
+    const auto code = f.shownSession();
+
+    // The project was saved meanwhile with the alto as its guide, and is opened again.
+    auto reguided = f.store.project();
+    reguided.setReferenceClip(alto.id);
+    models::writeProjectDocument(reguided, file);
+    f.store.load(file);
+    f.loop.runUntilIdle();
+
+    ASSERT_TRUE(f.store.guideClip() && f.store.guideClip()->assetID);
+    const auto descriptor = json::decodeText<capture::ProjectDescriptor>(
+        files::readFile(*f.window.packageRoot / "Manifests/project-capture-descriptor.json"));
+    ASSERT_TRUE(descriptor.guide);
+    EXPECT_EQ(descriptor.guide->assetID, *f.store.guideClip()->assetID);
+    EXPECT_EQ(f.store.project().guideSHA256, descriptor.guide->sha256);
+    EXPECT_EQ(f.shownSession(), code) << "the pairing stays";
 }
 
 TEST(MainWindowActions, ThePairingModelHandsTakesAndTheGuideToTheStore) {
