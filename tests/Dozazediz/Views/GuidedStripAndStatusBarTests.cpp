@@ -13,6 +13,7 @@
 #include "Dozazediz/Views/GuidedFirstExportStripView.h"
 #include "Dozazediz/Views/StatusBarView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(StatusBarTest, TheSlateBarReplacesTheMessageAndStops) {
     EXPECT_TRUE(shown("recording-slate-bar"));
     EXPECT_FALSE(shown("status-message"));
     EXPECT_EQ(bar->minimumHeight(), 40);
-    EXPECT_EQ(find<QLabel>("recording-slate-title")->property("symbol").toString(), "timer") << "Preparing";
+    EXPECT_EQ(find<SymbolLabel>("recording-slate-title")->symbol(), "timer") << "Preparing";
     EXPECT_EQ(find<QPushButton>("recording-slate-stop")->accessibleName(), "Cancel guide playback");
     QTest::mouseClick(find<QPushButton>("recording-slate-stop"), Qt::LeftButton);
     EXPECT_EQ(store.statusMessage(), "Recording slate stopped.");
