@@ -200,5 +200,23 @@ TEST_F(StatusBarTest, ExportedMessagesCarryTheNextSteps) {
     EXPECT_EQ(find<QLabel>("status-message")->toolTip(), "Failed: not Exported yet.");
 }
 
+TEST_F(StatusBarTest, MessagesAndWarningsThatLookLikeMarkupShowAsWrittenInTheirTooltips) {
+    // Messages name takes and files, whose names come from files and phones.
+    const std::string message = "Could not import <img src=\"/etc/dozazediz.png\">.mov";
+    store.setStatusMessage(message);
+    ASSERT_TRUE(shown("status-message"));
+    EXPECT_EQ(testing::shownToolTip(find<QWidget>("status-message")).toStdString(), message);
+
+    RecordingSlateStatusBar slate;
+    slate.resize(700, 30);
+    slate.show();
+    const std::string warning = "Output <b>USB Headset</b> was slow to prepare.";
+    slate.setStatus({"Recording", "Take 2", warning});
+    auto* shownWarning = slate.findChild<QWidget*>("recording-slate-warning");
+    ASSERT_TRUE(shownWarning->isVisible());
+    EXPECT_EQ(testing::shownToolTip(shownWarning).toStdString(), warning);
+    EXPECT_EQ(slate.findChild<SymbolLabel*>("recording-slate-title")->symbol(), "record.circle");
+}
+
 }  // namespace
 }  // namespace dz::views
