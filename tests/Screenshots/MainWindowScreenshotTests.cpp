@@ -76,7 +76,8 @@ TEST_F(MainWindowScreenshot, EachTakeShowsItsColourAndOnlyTheSelectedOneHasTheAc
     // The preview is built and its first picture is on the player's surface.
     // By name: the class has no meta-object of its own, so a search by type would return
     // the first widget of any kind.
-    auto* surface = dynamic_cast<PlayerLayerHostView*>(view->canvasPreview()->findChild<QWidget*>("canvas-player-surface"));
+    auto* surface =
+        dynamic_cast<PlayerLayerHostView*>(view->canvasPreview()->findChild<QWidget*>("canvas-player-surface"));
     ASSERT_NE(surface, nullptr);
     const auto pictured = [&] {
         if (live->timelinePlayer().isBuildingPreview() || !surface->isVisible()) return false;

@@ -235,8 +235,8 @@ void ClipInspectorView::storeChanged(Property property) {
 void ClipInspectorView::refresh() {
     const models::StackClip take = shownTake();
     const bool guide = isGuide();
-    showSymbol(headerSymbol_, guide ? "mappin.and.ellipse" : "video", toQColor(guide ? theme::accent : theme::mutedText),
-               symbolSize(headerCaption_->font()));
+    showSymbol(headerSymbol_, guide ? "mappin.and.ellipse" : "video",
+               toQColor(guide ? theme::accent : theme::mutedText), symbolSize(headerCaption_->font()));
     headerCaption_->setText(toQString(guide ? presentation::SyncTabPresentation::guideTakeCaption
                                             : presentation::SyncTabPresentation::selectedTakeCaption));
     setForeground(headerCaption_, guide ? theme::accentText : theme::mutedText);

@@ -209,7 +209,8 @@ void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool i
     sync_->setVisible(!isGuide);
     sync_->setAccessibleName(toQString(presentation::ClipRowTexts::syncAccessibilityLabel(clip.name)));
     sync_->setObjectName(toQString(list::clipIdentifier("clip-sync-", clip.id)));
-    showSymbol(hearOnly_, presentation.soloSystemImage, toQColor(clip.audioSettings.solo ? theme::accent : theme::mutedText));
+    showSymbol(hearOnly_, presentation.soloSystemImage,
+               toQColor(clip.audioSettings.solo ? theme::accent : theme::mutedText));
     hearOnly_->setToolTip(toQString(presentation.soloHelpText));
     hearOnly_->setAccessibleName(toQString(presentation.soloAccessibilityLabel));
     hearOnly_->setObjectName(toQString(list::clipIdentifier("clip-hear-only-", clip.id)));

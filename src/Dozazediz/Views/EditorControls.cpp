@@ -276,7 +276,8 @@ SegmentedControl::SegmentedControl(const std::vector<QString>& labels, QWidget* 
                 const int size = segment->iconSize().height();
                 const qreal ratio = segment->devicePixelRatioF();
                 QIcon icon = symbolIcon(symbol, toQColor(theme::mutedText), toQColor(theme::quietText), size, ratio);
-                icon.addPixmap(symbolPixmap(symbol, toQColor(theme::primaryText), size, ratio), QIcon::Normal, QIcon::On);
+                icon.addPixmap(symbolPixmap(symbol, toQColor(theme::primaryText), size, ratio), QIcon::Normal,
+                               QIcon::On);
                 segment->setIcon(icon);
                 segment->setProperty("symbol", toQString(symbol));
             });
@@ -362,7 +363,8 @@ void DisclosureGroup::setExpanded(bool expanded) { toggle_->setChecked(expanded)
 void DisclosureGroup::showState() {
     toggle_->setText(title_);
     fitIconToFont(toggle_);
-    showSymbol(toggle_, isExpanded() ? "chevron.down" : "chevron.right", toggle_->palette().color(QPalette::ButtonText));
+    showSymbol(toggle_, isExpanded() ? "chevron.down" : "chevron.right",
+               toggle_->palette().color(QPalette::ButtonText));
     content_->setVisible(isExpanded());
 }
 

@@ -222,11 +222,12 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
     menu->addSeparator();
     namespace offers = presentation::LaunchOfferPresentation;
     const presentation::MakerPage* pages[] = {&offers::offer1(), &offers::offer2(), &offers::offer3()};
-    for (int i = 0; i < 3; ++i)
-        entry(pages[i]->systemImage, toQString(pages[i]->title), qPrintable(QStringLiteral("export-more-offer-%1").arg(i + 1)),
-              [this, i] {
-                  if (handlers_.buyOffer) handlers_.buyOffer(i + 1);
-              });
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray name = QStringLiteral("export-more-offer-%1").arg(i + 1).toLatin1();
+        entry(pages[i]->systemImage, toQString(pages[i]->title), name.constData(), [this, i] {
+            if (handlers_.buyOffer) handlers_.buyOffer(i + 1);
+        });
+    }
     more->setMenu(menu);
     h->addWidget(more);
     return box;

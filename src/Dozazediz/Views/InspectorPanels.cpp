@@ -33,7 +33,8 @@ std::vector<std::string_view> tabSymbols() {
 
 }  // namespace
 
-InspectorTabPicker::InspectorTabPicker(QWidget* parent) : QWidget(parent), control_(new SegmentedControl(tabLabels(), nullptr, tabSymbols())) {
+InspectorTabPicker::InspectorTabPicker(QWidget* parent)
+    : QWidget(parent), control_(new SegmentedControl(tabLabels(), nullptr, tabSymbols())) {
     setObjectName(toQString(presentation::InspectorTabPresentation::pickerAccessibilityID));
     setAccessibleName(toQString(presentation::InspectorTabPresentation::pickerLabel));
     auto* layout = new QHBoxLayout(this);

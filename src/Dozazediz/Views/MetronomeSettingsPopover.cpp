@@ -194,7 +194,8 @@ void MetronomeSettingsButton::refresh() {
     // Enabled: the accent; off: the platform's own text colour, not the window's tint.
     if (setting.isEnabled()) setForeground(text_, theme::accentText);
     else text_->setPalette(QPalette());
-    const QColor colour = setting.isEnabled() ? toQColor(theme::accentText) : QGuiApplication::palette().color(QPalette::ButtonText);
+    const QColor colour =
+        setting.isEnabled() ? toQColor(theme::accentText) : QGuiApplication::palette().color(QPalette::ButtonText);
     showSymbol(icon_, "metronome", colour, symbolSize(text_->font()));
     showSymbol(lock_, "lock.fill", colour, symbolSize(editorFont(TextStyle::caption2)) - 2);
     setMinimumWidth(layout()->sizeHint().width());

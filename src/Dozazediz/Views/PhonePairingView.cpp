@@ -125,7 +125,8 @@ QWidget* PhonePairingView::buildHeader() {
     row->setContentsMargins(0, 0, 0, 0);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(makeLabel("Record with iPhone", editorFont(TextStyle::title2, QFont::DemiBold), std::nullopt, header));
+    titles->addWidget(
+        makeLabel("Record with iPhone", editorFont(TextStyle::title2, QFont::DemiBold), std::nullopt, header));
     titles->addWidget(makeLabel("Pair this Zavazu session over the local network.", editorFont(TextStyle::callout),
                                 theme::mutedText, header));
     row->addLayout(titles);

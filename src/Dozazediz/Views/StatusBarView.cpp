@@ -24,7 +24,8 @@ RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(pare
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
 
-    title_ = new SymbolLabel({}, {}, editorFont(TextStyle::caption, QFont::DemiBold), toQColor(theme::accentText), this);
+    title_ =
+        new SymbolLabel({}, {}, editorFont(TextStyle::caption, QFont::DemiBold), toQColor(theme::accentText), this);
     title_->setObjectName("recording-slate-title");
     title_->textLabel()->setMinimumWidth(58);
     title_->textLabel()->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);

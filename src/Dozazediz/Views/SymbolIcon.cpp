@@ -12,9 +12,11 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <numbers>
 #include <string>
 
+#include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace dz::views {
@@ -44,21 +46,31 @@ void arc(QPainter& p, QPointF centre, qreal radius, qreal startDegrees, qreal sp
     p.drawArc(box, static_cast<int>(std::lround(startDegrees * 16)), static_cast<int>(std::lround(spanDegrees * 16)));
 }
 
+// Fills the shape without an outline; leaves the painter filling in `colour`.
+void fill(QPainter& p, const QPainterPath& shape, const QColor& colour) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(shape);
+}
+
+// A filled disc; leaves the painter filling in `colour` without an outline.
+void dot(QPainter& p, QPointF centre, qreal radius, const QColor& colour) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(centre, radius, radius);
+}
+
 void exclamation(QPainter& p, qreal x, qreal top, qreal bottom, qreal dotY, const QColor& colour) {
     p.setPen(strokePen(colour, 2.4));
     p.drawLine(QPointF(x, top), QPointF(x, bottom));
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(QPointF(x, dotY), 1.3, 1.3);
+    dot(p, QPointF(x, dotY), 1.3, colour);
 }
 
 void wifiArcs(QPainter& p, QPointF base, qreal scale, const QColor& colour) {
     p.setPen(strokePen(colour, 2.0));
     p.setBrush(Qt::NoBrush);
     for (qreal r : {4.5, 9.0, 13.5}) arc(p, base, r * scale, 45, 90);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(base, 1.6 * scale, 1.6 * scale);
+    dot(p, base, 1.6 * scale, colour);
 }
 
 void radiowaves(QPainter& p, QPointF centre, qreal inner, qreal outer, const QColor& colour) {
@@ -70,14 +82,18 @@ void radiowaves(QPainter& p, QPointF centre, qreal inner, qreal outer, const QCo
     }
 }
 
-QPainterPath triangle() {
+// A closed outline through the points.
+QPainterPath polygon(std::initializer_list<QPointF> points) {
     QPainterPath path;
-    path.moveTo(12, 2.5);
-    path.lineTo(22.5, 20.5);
-    path.lineTo(1.5, 20.5);
+    for (const QPointF& point : points) {
+        if (path.elementCount() == 0) path.moveTo(point);
+        else path.lineTo(point);
+    }
     path.closeSubpath();
     return path;
 }
+
+QPainterPath triangle() { return polygon({QPointF(12, 2.5), QPointF(22.5, 20.5), QPointF(1.5, 20.5)}); }
 
 void checkmarkCircleFill(QPainter& p, const QColor& c) {
     p.setPen(Qt::NoPen);
@@ -152,9 +168,7 @@ void iphoneRadiowaves(QPainter& p, const QColor& c) {
 }
 
 void dotRadiowaves(QPainter& p, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(12, 12), 2.2, 2.2);
+    dot(p, QPointF(12, 12), 2.2, c);
     radiowaves(p, QPointF(12, 12), 5.5, 9.5, c);
 }
 
@@ -184,17 +198,24 @@ QPainterPath shieldPath() {
     return shield;
 }
 
+// A padlock: a shackle of `radius` standing on a filled body.
+void padlock(QPainter& p, const QRectF& body, qreal radius, qreal stroke, const QColor& c) {
+    const QPointF centre(body.center().x(), body.top() - radius * 0.45);
+    p.setPen(strokePen(c, stroke));
+    p.setBrush(Qt::NoBrush);
+    arc(p, centre, radius, 0, 180);
+    for (qreal x : {centre.x() - radius, centre.x() + radius})
+        p.drawLine(QPointF(x, centre.y()), QPointF(x, body.top() + 0.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(body, body.width() * 0.14, body.width() * 0.14);
+}
+
 void lockShield(QPainter& p, const QColor& c) {
     p.setPen(strokePen(c, 1.8));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shieldPath());
-    p.setPen(strokePen(c, 1.5));
-    arc(p, QPointF(12, 10.5), 2.2, 0, 180);
-    p.drawLine(QPointF(9.8, 10.5), QPointF(9.8, 11.5));
-    p.drawLine(QPointF(14.2, 10.5), QPointF(14.2, 11.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawRoundedRect(QRectF(8.5, 11.5, 7, 5.5), 1, 1);
+    padlock(p, QRectF(8.5, 11.5, 7, 5.5), 2.2, 1.5, c);
 }
 
 void checkmarkShield(QPainter& p, const QColor& c) {
@@ -206,12 +227,7 @@ void checkmarkShield(QPainter& p, const QColor& c) {
 }
 
 void metronome(QPainter& p, const QColor& c) {
-    QPainterPath body;
-    body.moveTo(9, 2.5);
-    body.lineTo(15, 2.5);
-    body.lineTo(19.5, 21);
-    body.lineTo(4.5, 21);
-    body.closeSubpath();
+    const QPainterPath body = polygon({QPointF(9, 2.5), QPointF(15, 2.5), QPointF(19.5, 21), QPointF(4.5, 21)});
     p.setPen(strokePen(c, 1.8));
     p.setBrush(Qt::NoBrush);
     p.drawPath(body);
@@ -234,11 +250,7 @@ void docOnDoc(QPainter& p, const QColor& c) {
 // ---- transport, media and editing symbols
 
 void playFill(QPainter& p, const QColor& c) {
-    QPainterPath path;
-    path.moveTo(6.5, 3.5);
-    path.lineTo(20, 12);
-    path.lineTo(6.5, 20.5);
-    path.closeSubpath();
+    const QPainterPath path = polygon({QPointF(6.5, 3.5), QPointF(20, 12), QPointF(6.5, 20.5)});
     p.setPen(strokePen(c, 1.6));
     p.setBrush(c);
     p.drawPath(path);
@@ -262,14 +274,7 @@ void arrowHead(QPainter& p, QPointF tip, qreal degrees, qreal size, const QColor
     const qreal r = degrees * std::numbers::pi / 180;
     const QPointF along(std::cos(r), std::sin(r));
     const QPointF across(-along.y(), along.x());
-    QPainterPath head;
-    head.moveTo(tip);
-    head.lineTo(tip - along * size + across * size * 0.7);
-    head.lineTo(tip - along * size - across * size * 0.7);
-    head.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(head);
+    fill(p, polygon({tip, tip - along * size + across * size * 0.7, tip - along * size - across * size * 0.7}), c);
 }
 
 void arrowClockwise(QPainter& p, const QColor& c) {
@@ -292,24 +297,13 @@ void playRectangle(QPainter& p, const QColor& c) {
     p.setPen(strokePen(c, 1.8));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(2.5, 4.5, 19, 15), 3, 3);
-    QPainterPath play;
-    play.moveTo(10, 8.5);
-    play.lineTo(16, 12);
-    play.lineTo(10, 15.5);
-    play.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(play);
+    const QPainterPath play = polygon({QPointF(10, 8.5), QPointF(16, 12), QPointF(10, 15.5)});
+    fill(p, play, c);
 }
 
 QPainterPath documentPath() {
-    QPainterPath doc;
-    doc.moveTo(5, 2.5);
-    doc.lineTo(14, 2.5);
-    doc.lineTo(19, 7.5);
-    doc.lineTo(19, 21.5);
-    doc.lineTo(5, 21.5);
-    doc.closeSubpath();
+    const QPainterPath doc =
+        polygon({QPointF(5, 2.5), QPointF(14, 2.5), QPointF(19, 7.5), QPointF(19, 21.5), QPointF(5, 21.5)});
     return doc;
 }
 
@@ -337,12 +331,8 @@ void video(QPainter& p, const QColor& c) {
     p.setPen(strokePen(c, 1.8));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(2.5, 6.5, 13, 11), 2.5, 2.5);
-    QPainterPath lens;
-    lens.moveTo(16, 10.5);
-    lens.lineTo(21.5, 7.5);
-    lens.lineTo(21.5, 16.5);
-    lens.lineTo(16, 13.5);
-    lens.closeSubpath();
+    const QPainterPath lens =
+        polygon({QPointF(16, 10.5), QPointF(21.5, 7.5), QPointF(21.5, 16.5), QPointF(16, 13.5)});
     p.drawPath(lens);
 }
 
@@ -380,14 +370,8 @@ void headphonesCircleFill(QPainter& p, const QColor& c) {
 }
 
 void speakerWaves(QPainter& p, const QColor& c, int waves) {
-    QPainterPath speaker;
-    speaker.moveTo(2.5, 9.5);
-    speaker.lineTo(6.5, 9.5);
-    speaker.lineTo(11, 5);
-    speaker.lineTo(11, 19);
-    speaker.lineTo(6.5, 14.5);
-    speaker.lineTo(2.5, 14.5);
-    speaker.closeSubpath();
+    const QPainterPath speaker = polygon({QPointF(2.5, 9.5), QPointF(6.5, 9.5), QPointF(11, 5), QPointF(11, 19),
+                                          QPointF(6.5, 14.5), QPointF(2.5, 14.5)});
     p.setPen(strokePen(c, 1.4));
     p.setBrush(c);
     p.drawPath(speaker);
@@ -431,14 +415,8 @@ void checkmarkCircle(QPainter& p, const QColor& c) {
 
 void playCircle(QPainter& p, const QColor& c) {
     circleOutline(p, c);
-    QPainterPath play;
-    play.moveTo(9.5, 7.5);
-    play.lineTo(16.5, 12);
-    play.lineTo(9.5, 16.5);
-    play.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(play);
+    const QPainterPath play = polygon({QPointF(9.5, 7.5), QPointF(16.5, 12), QPointF(9.5, 16.5)});
+    fill(p, play, c);
 }
 
 void stopCircle(QPainter& p, const QColor& c) {
@@ -450,18 +428,14 @@ void stopCircle(QPainter& p, const QColor& c) {
 
 void recordCircle(QPainter& p, const QColor& c) {
     circleOutline(p, c);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(12, 12), 5, 5);
+    dot(p, QPointF(12, 12), 5, c);
 }
 
 void circleInsetFilled(QPainter& p, const QColor& c) {
     p.setPen(strokePen(c, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(2, 2, 20, 20));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+    dot(p, QPointF(12, 12), 6.5, c);
 }
 
 void circle(QPainter& p, const QColor& c) { circleOutline(p, c); }
@@ -517,9 +491,7 @@ void questionmarkCircle(QPainter& p, const QColor& c) {
     mark.cubicTo(13.8, 6.6, 15, 7.7, 15, 9.2);
     mark.cubicTo(15, 11.4, 12.1, 11.6, 12.1, 13.8);
     p.drawPath(mark);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(12.1, 17), 1.3, 1.3);
+    dot(p, QPointF(12.1, 17), 1.3, c);
 }
 
 void timer(QPainter& p, const QColor& c) {
@@ -537,14 +509,10 @@ void backwardOrForwardEnd(QPainter& p, const QColor& c, bool forward, bool fille
         p.translate(24, 0);
         p.scale(-1, 1);
     }
-    QPainterPath triangle;
-    triangle.moveTo(19, 5.5);
-    triangle.lineTo(19, 18.5);
-    triangle.lineTo(8.5, 12);
-    triangle.closeSubpath();
+    const QPainterPath head = polygon({QPointF(19, 5.5), QPointF(19, 18.5), QPointF(8.5, 12)});
     p.setPen(strokePen(c, 1.8));
     p.setBrush(filled ? QBrush(c) : QBrush(Qt::NoBrush));
-    p.drawPath(triangle);
+    p.drawPath(head);
     p.setPen(strokePen(c, 2.2));
     p.drawLine(QPointF(5, 5.5), QPointF(5, 18.5));
     p.restore();
@@ -640,11 +608,7 @@ void playRectangleFill(QPainter& p, const QColor& c) {
     p.setBrush(c);
     p.drawRoundedRect(QRectF(1.5, 3.5, 21, 17), 3.5, 3.5);
     cutOut(p, [&] {
-        QPainterPath play;
-        play.moveTo(9.5, 8);
-        play.lineTo(16, 12);
-        play.lineTo(9.5, 16);
-        play.closeSubpath();
+        const QPainterPath play = polygon({QPointF(9.5, 8), QPointF(16, 12), QPointF(9.5, 16)});
         p.setBrush(Qt::black);
         p.drawPath(play);
     });
@@ -652,20 +616,12 @@ void playRectangleFill(QPainter& p, const QColor& c) {
 
 // A four-pointed sparkle.
 void sparkle(QPainter& p, QPointF centre, qreal radius, const QColor& c) {
-    QPainterPath star;
     const qreal waist = radius * 0.28;
-    star.moveTo(centre.x(), centre.y() - radius);
-    star.lineTo(centre.x() + waist, centre.y() - waist);
-    star.lineTo(centre.x() + radius, centre.y());
-    star.lineTo(centre.x() + waist, centre.y() + waist);
-    star.lineTo(centre.x(), centre.y() + radius);
-    star.lineTo(centre.x() - waist, centre.y() + waist);
-    star.lineTo(centre.x() - radius, centre.y());
-    star.lineTo(centre.x() - waist, centre.y() - waist);
-    star.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(star);
+    const QPointF x(1, 0), y(0, 1);
+    fill(p,
+         polygon({centre - y * radius, centre + (x - y) * waist, centre + x * radius, centre + (x + y) * waist,
+                  centre + y * radius, centre + (y - x) * waist, centre - x * radius, centre - (x + y) * waist}),
+         c);
 }
 
 void wandAndStars(QPainter& p, const QColor& c) {
@@ -744,12 +700,8 @@ void textQuote(QPainter& p, const QColor& c) {
 }
 
 void paperplane(QPainter& p, const QColor& c) {
-    QPainterPath plane;
-    plane.moveTo(21.5, 2.5);
-    plane.lineTo(2.5, 10.5);
-    plane.lineTo(10, 14);
-    plane.lineTo(13.5, 21.5);
-    plane.closeSubpath();
+    const QPainterPath plane =
+        polygon({QPointF(21.5, 2.5), QPointF(2.5, 10.5), QPointF(10, 14), QPointF(13.5, 21.5)});
     p.setPen(strokePen(c, 1.8));
     p.setBrush(Qt::NoBrush);
     p.drawPath(plane);
@@ -788,9 +740,7 @@ void waveformBadgeCheckmark(QPainter& p, const QColor& c) {
 
 void waveformBadgeExclamationmark(QPainter& p, const QColor& c) {
     waveformBadge(p, c, [&] {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(QPointF(17.5, 17.5), 5.5, 5.5);
+        dot(p, QPointF(17.5, 17.5), 5.5, c);
         cutOut(p, [&] { exclamation(p, 17.5, 14.5, 18, 20.6, Qt::black); });
     });
 }
@@ -809,9 +759,7 @@ void mappinAndEllipse(QPainter& p, const QColor& c) {
     p.setPen(strokePen(c, 1.6));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(12, 19.5), 8.5, 2.8);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(12, 7), 4.5, 4.5);
+    dot(p, QPointF(12, 7), 4.5, c);
     cutOut(p, [&] {
         p.setBrush(Qt::black);
         p.drawEllipse(QPointF(12, 7), 1.6, 1.6);
@@ -821,9 +769,7 @@ void mappinAndEllipse(QPainter& p, const QColor& c) {
 }
 
 void person(QPainter& p, QPointF head, qreal scale, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(head, 3.6 * scale, 3.6 * scale);
+    dot(p, head, 3.6 * scale, c);
     QPainterPath body;
     const qreal top = head.y() + 5.2 * scale;
     const qreal halfWidth = 6.5 * scale;
@@ -862,9 +808,7 @@ void externaldrive(QPainter& p, const QColor& c) {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(2.5, 7, 19, 10), 2.5, 2.5);
     p.drawLine(QPointF(5.5, 13.5), QPointF(12, 13.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(17.5, 12), 1.4, 1.4);
+    dot(p, QPointF(17.5, 12), 1.4, c);
 }
 
 void gaugeWithDotsNeedle67(QPainter& p, const QColor& c) {
@@ -886,16 +830,7 @@ void gaugeWithDotsNeedle67(QPainter& p, const QColor& c) {
     p.drawEllipse(centre, 2, 2);
 }
 
-void lockFill(QPainter& p, const QColor& c) {
-    p.setPen(strokePen(c, 2.2));
-    p.setBrush(Qt::NoBrush);
-    arc(p, QPointF(12, 8.5), 4.5, 0, 180);
-    p.drawLine(QPointF(7.5, 8.5), QPointF(7.5, 11));
-    p.drawLine(QPointF(16.5, 8.5), QPointF(16.5, 11));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawRoundedRect(QRectF(4.5, 10.5, 15, 11.5), 2.2, 2.2);
-}
+void lockFill(QPainter& p, const QColor& c) { padlock(p, QRectF(4.5, 10.5, 15, 11.5), 4.5, 2.2, c); }
 
 void star(QPainter& p, const QColor& c) {
     QPainterPath shape;
@@ -1036,12 +971,6 @@ QIcon symbolIcon(std::string_view name, const QColor& colour, const QColor& disa
 
 int symbolSize(const QFont& font) { return std::max(10, QFontMetrics(font).height()); }
 
-namespace {
-
-QString symbolName(std::string_view name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
-
-}  // namespace
-
 QLabel* makeSymbolLabel(std::string_view name, const QColor& colour, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
@@ -1053,20 +982,20 @@ QLabel* makeSymbolLabel(std::string_view name, const QColor& colour, int size, Q
 
 void showSymbol(QLabel* label, std::string_view name, const QColor& colour, int size) {
     label->setPixmap(symbolPixmap(name, colour, size, label->devicePixelRatioF()));
-    label->setProperty("symbol", symbolName(name));
+    label->setProperty("symbol", toQString(name));
 }
 
 void showSymbol(QAbstractButton* button, std::string_view name, const QColor& colour) {
     button->setIcon(symbolIcon(name, colour, toQColor(presentation::EditorTheme::quietText),
                                button->iconSize().height(), button->devicePixelRatioF()));
-    button->setProperty("symbol", symbolName(name));
+    button->setProperty("symbol", toQString(name));
 }
 
 void showSymbol(QAction* action, std::string_view name, const QColor& colour) {
     constexpr int kMenuSymbol = 16;
     action->setIcon(symbolIcon(name, colour, toQColor(presentation::EditorTheme::quietText), kMenuSymbol,
                                qGuiApp ? qGuiApp->devicePixelRatio() : 1.0));
-    action->setProperty("symbol", symbolName(name));
+    action->setProperty("symbol", toQString(name));
 }
 
 SymbolLabel::SymbolLabel(QWidget* parent) : QWidget(parent) {
@@ -1094,7 +1023,7 @@ SymbolLabel::SymbolLabel(std::string_view symbol, const QString& text, const QFo
 }
 
 void SymbolLabel::setSymbol(std::string_view name) {
-    const QString symbol = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QString symbol = toQString(name);
     if (symbol == symbol_) return;
     symbol_ = symbol;
     repaintIcon();

@@ -90,7 +90,8 @@ struct ContentViewTest : testing::StoreViewTest {
             if (!symbol.isEmpty()) {
                 EXPECT_TRUE(isKnownSymbol(symbol.toStdString())) << when << ": " << symbol.toStdString();
             }
-            EXPECT_FALSE(spelt(text)) << when << ": " << object->objectName().toStdString() << " " << text.toStdString();
+            EXPECT_FALSE(spelt(text)) << when << ": " << object->objectName().toStdString() << " "
+                                      << text.toStdString();
         };
         for (const QWidget* widget : view->findChildren<QWidget*>()) {
             if (const auto* label = qobject_cast<const QLabel*>(widget)) check(widget, label->text());
