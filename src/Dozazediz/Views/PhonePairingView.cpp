@@ -328,10 +328,9 @@ QWidget* PhonePairingView::buildErrorPage() {
     auto* page = new QWidget(this);
     QVBoxLayout* column = centredPage(page, "pairing-error", 280);
     column->setSpacing(12);
-    auto* icon = new QLabel(page);
     const int size = QFontMetrics(editorFont(TextStyle::largeTitle)).height();
-    icon->setPixmap(symbolPixmap("exclamationmark.triangle", toQColor(tone(PairingTone::orange)), size));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addWidget(makeSymbolLabel("exclamationmark.triangle", toQColor(tone(PairingTone::orange)), size, page), 0,
+                      Qt::AlignHCenter);
     errorMessage_ = makeLabel({}, editorFont(TextStyle::body), std::nullopt, page);
     errorMessage_->setWordWrap(true);
     errorMessage_->setObjectName("pairing-error-message");
