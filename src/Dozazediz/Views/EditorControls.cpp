@@ -93,8 +93,9 @@ QColor lookTextColour(const QPushButton* button) {
     return button->palette().color(QPalette::ButtonText);
 }
 
+// A button given its symbol by setButtonSymbol keeps the name in "lookSymbol".
 void drawLookSymbol(QPushButton* button) {
-    const QString symbol = button->property("symbol").toString();
+    const QString symbol = button->property("lookSymbol").toString();
     if (symbol.isEmpty()) return;
     fitIconToFont(button);
     showSymbol(button, symbol.toStdString(), lookTextColour(button));
@@ -145,8 +146,8 @@ QPushButton* makeButton(std::string_view symbol, const QString& title, ButtonLoo
 }
 
 void setButtonSymbol(QPushButton* button, std::string_view symbol) {
-    const bool following = !button->property("symbol").toString().isEmpty();
-    button->setProperty("symbol", toQString(symbol));
+    const bool following = button->property("lookSymbol").isValid();
+    button->setProperty("lookSymbol", toQString(symbol));
     if (following) drawLookSymbol(button);
     else new SymbolFollower(button, [button] { drawLookSymbol(button); });
 }
