@@ -74,7 +74,10 @@ TEST_F(MainWindowScreenshot, EachTakeShowsItsColourAndOnlyTheSelectedOneHasTheAc
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
 
     // The preview is built and its first picture is on the player's surface.
-    auto* surface = view->canvasPreview()->findChild<PlayerLayerHostView*>();
+    // By name: the class has no meta-object of its own, so a search by type would return
+    // the first widget of any kind.
+    auto* surface =
+        dynamic_cast<PlayerLayerHostView*>(view->canvasPreview()->findChild<QWidget*>("canvas-player-surface"));
     ASSERT_NE(surface, nullptr);
     const auto pictured = [&] {
         if (live->timelinePlayer().isBuildingPreview() || !surface->isVisible()) return false;

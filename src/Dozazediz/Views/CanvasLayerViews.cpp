@@ -22,24 +22,6 @@ namespace canvas = presentation::CanvasPreviewPresentation;
 
 namespace {
 
-QLabel* textLabel(QWidget* parent, TextStyle style, QFont::Weight weight, const presentation::ThemeColor& colour) {
-    auto* label = new QLabel(parent);
-    // Takes' names come from files and phones: never rich text.
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFont(editorFont(style, weight));
-    setForeground(label, colour);
-    return label;
-}
-
-QLabel* symbolLabel(QWidget* parent, std::string_view name, int size, const presentation::ThemeColor& colour) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolPixmap(name, toQColor(colour), size, parent->devicePixelRatioF()));
-    label->setAlignment(Qt::AlignCenter);
-    label->setProperty("symbol", toQString(name));
-    return label;
-}
-
 QPen dashedPen(const presentation::ThemeColor& colour, double on, double off) {
     QPen pen(toQColor(colour), 1);
     pen.setCapStyle(Qt::FlatCap);
@@ -170,12 +152,12 @@ PreviewMessageView::PreviewMessageView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(symbolLabel(this, "play.rectangle", 34, theme::primaryText), 0, Qt::AlignHCenter);
-    title_ = textLabel(this, TextStyle::headline, QFont::DemiBold, theme::primaryText);
+    column->addWidget(makeSymbolLabel("play.rectangle", toQColor(theme::primaryText), 34, this), 0, Qt::AlignHCenter);
+    title_ = makeLabel({}, editorFont(TextStyle::headline, QFont::DemiBold), theme::primaryText, this);
     title_->setObjectName("preview-message-title");
     title_->setAlignment(Qt::AlignCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
-    message_ = textLabel(this, TextStyle::caption, QFont::Normal, theme::primaryText);
+    message_ = makeLabel({}, editorFont(TextStyle::caption, QFont::Normal), theme::primaryText, this);
     message_->setObjectName("preview-message-text");
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
@@ -216,11 +198,11 @@ EmptyCanvasPrompt::EmptyCanvasPrompt(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(10);
-    column->addWidget(symbolLabel(card, "arrow.down.doc", 30, theme::primaryText), 0, Qt::AlignHCenter);
-    auto* title = textLabel(card, TextStyle::callout, QFont::DemiBold, theme::primaryText);
+    column->addWidget(makeSymbolLabel("arrow.down.doc", toQColor(theme::primaryText), 30, card), 0, Qt::AlignHCenter);
+    auto* title = makeLabel({}, editorFont(TextStyle::callout, QFont::DemiBold), theme::primaryText, card);
     title->setText(canvas::kEmptyTitle);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    auto* message = textLabel(card, TextStyle::caption, QFont::Normal, theme::mutedText);
+    auto* message = makeLabel({}, editorFont(TextStyle::caption, QFont::Normal), theme::mutedText, card);
     message->setText(canvas::kEmptyMessage);
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
@@ -233,11 +215,9 @@ EmptyCanvasPrompt::EmptyCanvasPrompt(QWidget* parent) : QWidget(parent) {
     steps->setContentsMargins(0, 4, 0, 0);
     steps->setSpacing(6);
     for (const presentation::ClipsListQuickStartStep& step : canvas::emptySteps()) {
-        auto* row = new SymbolLabel(card);
-        row->setSymbol(step.systemImage);
-        row->setText(QString::fromStdString(step.title));
-        row->setTextFont(editorFont(TextStyle::caption, QFont::DemiBold));
-        row->setColour(toQColor(theme::primaryText.opacity(0.86)));
+        auto* row = new SymbolLabel(step.systemImage, QString::fromStdString(step.title),
+                                    editorFont(TextStyle::caption, QFont::DemiBold),
+                                    toQColor(theme::primaryText.opacity(0.86)), card);
         row->setMaximumWidth(260);
         steps->addWidget(row, 0, Qt::AlignLeft);
     }
@@ -270,9 +250,9 @@ CanvasMetadataOverlay::CanvasMetadataOverlay(QWidget* parent) : QWidget(parent) 
     row->setSpacing(10);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
-    title_ = textLabel(this, TextStyle::caption, QFont::DemiBold, theme::white(0.82));
+    title_ = makeLabel({}, editorFont(TextStyle::caption, QFont::DemiBold), theme::white(0.82), this);
     title_->setObjectName("canvas-caption-title");
-    detail_ = textLabel(this, TextStyle::caption2, QFont::Normal, theme::white(0.58));
+    detail_ = makeLabel({}, editorFont(TextStyle::caption2, QFont::Normal), theme::white(0.58), this);
     detail_->setObjectName("canvas-caption-detail");
     texts->addWidget(title_);
     texts->addWidget(detail_);
@@ -283,7 +263,7 @@ CanvasMetadataOverlay::CanvasMetadataOverlay(QWidget* parent) : QWidget(parent) 
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(7, 4, 7, 4);
     // The editor's font draws every digit equally wide.
-    aspect_ = textLabel(pill, TextStyle::caption2, QFont::DemiBold, theme::white(0.68));
+    aspect_ = makeLabel({}, editorFont(TextStyle::caption2, QFont::DemiBold), theme::white(0.68), pill);
     aspect_->setObjectName("canvas-caption-aspect");
     pillRow->addWidget(aspect_);
     row->addWidget(pill, 0, Qt::AlignVCenter);

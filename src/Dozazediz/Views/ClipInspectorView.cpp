@@ -10,6 +10,7 @@
 
 #include "Dozazediz/Views/ClipSyncTab.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 #include "Dozazediz/Views/InspectorView.h"
 
 namespace dz::views {
@@ -162,7 +163,7 @@ ClipInspectorView::ClipInspectorView(StoreBridge& bridge, const models::StackCli
     headerColumn->setSpacing(8);
     auto* captionRow = new QHBoxLayout;
     captionRow->setSpacing(7);
-    headerSymbol_ = makeLabel({}, editorFont(TextStyle::caption2, QFont::DemiBold), theme::mutedText);
+    headerSymbol_ = makeSymbolLabel({}, {}, 0);
     headerCaption_ = makeLabel({}, editorFont(TextStyle::caption2, QFont::DemiBold), theme::mutedText);
     captionRow->addWidget(headerSymbol_);
     captionRow->addWidget(headerCaption_);
@@ -234,8 +235,8 @@ void ClipInspectorView::storeChanged(Property property) {
 void ClipInspectorView::refresh() {
     const models::StackClip take = shownTake();
     const bool guide = isGuide();
-    headerSymbol_->setText(symbolGlyph(guide ? "mappin.and.ellipse" : "video"));
-    setForeground(headerSymbol_, guide ? theme::accent : theme::mutedText);
+    showSymbol(headerSymbol_, guide ? "mappin.and.ellipse" : "video",
+               toQColor(guide ? theme::accent : theme::mutedText), symbolSize(headerCaption_->font()));
     headerCaption_->setText(toQString(guide ? presentation::SyncTabPresentation::guideTakeCaption
                                             : presentation::SyncTabPresentation::selectedTakeCaption));
     setForeground(headerCaption_, guide ? theme::accentText : theme::mutedText);

@@ -15,6 +15,7 @@
 #include "Dozazediz/Services/ExternalSyncImportService.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SyncModeLanes.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
@@ -42,11 +43,17 @@ QHBoxLayout* row(int spacing) {
 }
 
 // The small control size of the cue and fine-tune rows.
-QPushButton* smallButton(const QString& text, ButtonLook look, const char* objectName = nullptr) {
-    QPushButton* button = makeButton(text, look);
+QPushButton* smallButton(std::string_view symbol, const QString& text, ButtonLook look,
+                         const char* objectName = nullptr) {
+    QPushButton* button = makeButton(symbol, text, look);
     button->setFont(editorFont(TextStyle::subheadline));
     if (objectName) button->setObjectName(QString::fromLatin1(objectName));
     return button;
+}
+
+// A callout line whose symbol and colour follow the take's state.
+SymbolLabel* stateLabel() {
+    return new SymbolLabel({}, {}, editorFont(TextStyle::callout, QFont::DemiBold), toQColor(theme::mutedText));
 }
 
 }  // namespace
@@ -74,13 +81,13 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     connect(position_, &DoubleSlider::valueEdited, this, [this](double s) { store_.seekSelectedClip(s); });
 
     // 2. How far the take is from being lined up.
-    status_ = makeLabel({}, editorFont(TextStyle::callout, QFont::DemiBold), theme::mutedText);
+    status_ = stateLabel();
     items->addWidget(status_);
 
     // 3. The automatic audio match.
     QVBoxLayout* matchColumn = nullptr;
     audioMatch_ = column(4, &matchColumn);
-    audioMatchLabel_ = makeLabel({}, editorFont(TextStyle::callout, QFont::DemiBold), theme::mutedText);
+    audioMatchLabel_ = stateLabel();
     audioMatchSummary_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText);
     audioMatchSummary_->setWordWrap(true);
     matchColumn->addWidget(audioMatchLabel_);
@@ -91,15 +98,15 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     QVBoxLayout* slateColumn = nullptr;
     slate_ = column(8, &slateColumn);
     QHBoxLayout* slateRow = row(6);
-    slateRow->addWidget(makeLabel(withSymbol("waveform.badge.magnifyingglass", tab::slateFound).toStdString(),
-                                  editorFont(TextStyle::callout, QFont::DemiBold), theme::primaryText));
+    slateRow->addWidget(new SymbolLabel("waveform.badge.magnifyingglass", toQString(tab::slateFound),
+                                        editorFont(TextStyle::callout, QFont::DemiBold), toQColor(theme::primaryText)));
     slateRow->addStretch(1);
     slateConfidence_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText);
     slateRow->addWidget(slateConfidence_);
     slateColumn->addLayout(slateRow);
     QHBoxLayout* slateButtons = row(8);
-    slateLineUp_ = makeButton(withSymbol("arrow.left.and.right", tab::lineUpToGuide), ButtonLook::bordered);
-    slateIgnore_ = makeButton(withSymbol("xmark", tab::ignore), ButtonLook::bordered);
+    slateLineUp_ = makeButton("arrow.left.and.right", toQString(tab::lineUpToGuide), ButtonLook::bordered);
+    slateIgnore_ = makeButton("xmark", toQString(tab::ignore), ButtonLook::bordered);
     slateButtons->addWidget(slateLineUp_);
     slateButtons->addWidget(slateIgnore_);
     slateButtons->addStretch(1);
@@ -110,8 +117,8 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
 
     // 5. The cue buttons.
     QHBoxLayout* cueRow = row(6);
-    mark_ = smallButton({}, ButtonLook::pill, "sync-set-marker");
-    lineUp_ = smallButton(withSymbol("arrow.left.and.right", tab::lineUpToGuide), ButtonLook::prominent,
+    mark_ = smallButton("mappin.and.ellipse", {}, ButtonLook::pill, "sync-set-marker");
+    lineUp_ = smallButton("arrow.left.and.right", toQString(tab::lineUpToGuide), ButtonLook::prominent,
                           "sync-align-to-guide");
     cueRow->addWidget(mark_);
     cueRow->addWidget(lineUp_);
@@ -132,9 +139,8 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     quickColumn->addWidget(hint);
     QHBoxLayout* quickRow = row(8);
     for (const auto& control : nudges::quickFineTuneControls) {
-        QPushButton* button = smallButton(
-            withSymbol(control.milliseconds < 0 ? "backward.end.fill" : "forward.end.fill", control.label),
-            ButtonLook::pill);
+        QPushButton* button = smallButton(control.milliseconds < 0 ? "backward.end.fill" : "forward.end.fill",
+                                          toQString(control.label), ButtonLook::pill);
         button->setObjectName(toQString(nudges::quickFineTuneAccessibilityID(control)));
         const double ms = control.milliseconds;
         connect(button, &QPushButton::clicked, this, [this, ms] { store_.fineTuneSyncTake(shownTake_().id, ms); });
@@ -146,7 +152,7 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     for (const auto& [title, symbol, name, ms] :
          {std::tuple{tab::earlier10ms, "backward.end", "sync-nudge-earlier-10ms", -10.0},
           std::tuple{tab::later10ms, "forward.end", "sync-nudge-later-10ms", 10.0}}) {
-        QPushButton* button = smallButton(withSymbol(symbol, title), ButtonLook::pill, name);
+        QPushButton* button = smallButton(symbol, toQString(title), ButtonLook::pill, name);
         connect(button, &QPushButton::clicked, this, [this, ms = ms] { nudge(ms); });
         tenRow->addWidget(button);
     }
@@ -193,7 +199,7 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
         connect(button, &QPushButton::clicked, this, [this, frames] { frameNudge(frames); });
         frameRow->addWidget(button);
     }
-    QPushButton* loopMarker = makeButton(withSymbol("repeat", tab::loopMarker), ButtonLook::standard);
+    QPushButton* loopMarker = makeButton("repeat", toQString(tab::loopMarker), ButtonLook::standard);
     loopMarker->setObjectName(QStringLiteral("sync-loop-marker-help"));
     connect(loopMarker, &QPushButton::clicked, this,
             [this] { store_.setStatusMessage(std::string(tab::loopMarkerStatus)); });
@@ -235,17 +241,19 @@ void ClipSyncTab::refresh() {
 
     status_->setVisible(presentation.status.has_value());
     if (presentation.status) {
-        status_->setText(withSymbol("mappin.and.ellipse", presentation::rawValue(*presentation.status)));
-        setForeground(status_, *presentation.status == presentation::SyncGuideStatus::linedUp ? kSystemGreen
-                                                                                          : theme::mutedText);
+        status_->setSymbol("mappin.and.ellipse");
+        status_->setText(toQString(presentation::rawValue(*presentation.status)));
+        status_->setColour(toQColor(*presentation.status == presentation::SyncGuideStatus::linedUp ? kSystemGreen
+                                                                                                : theme::mutedText));
     }
 
     const bool showsMatch = take.externalSyncEvidence.has_value() && !guide;
     audioMatch_->setVisible(showsMatch);
     if (showsMatch) {
         const presentation::AudioMatchLabel label = tab::audioMatchLabel(take.externalSyncEvidence->decision);
-        audioMatchLabel_->setText(withSymbol(label.systemImage, label.text));
-        setForeground(audioMatchLabel_, label.isSuccess ? kSystemGreen : theme::mutedText);
+        audioMatchLabel_->setSymbol(label.systemImage);
+        audioMatchLabel_->setText(toQString(label.text));
+        audioMatchLabel_->setColour(toQColor(label.isSuccess ? kSystemGreen : theme::mutedText));
         audioMatchSummary_->setText(
             toQString(services::ExternalSyncPresentation::inspectorSummary(*take.externalSyncEvidence)));
     }
@@ -254,7 +262,7 @@ void ClipSyncTab::refresh() {
     slate_->setVisible(showsSlate);
     if (showsSlate) slateConfidence_->setText(toQString(tab::slateConfidenceText(take.slateSuggestion->confidence)));
 
-    mark_->setText(withSymbol("mappin.and.ellipse", presentation.markerButtonTitle));
+    mark_->setText(toQString(presentation.markerButtonTitle));
     lineUp_->setVisible(!guide);
     lineUp_->setEnabled(store_.canAlignSelectedToReference());
     syncPoint_->setValue(toQString(tab::syncPointText(take.syncMarker)));

@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace dz::views {
 
+class SymbolLabel;
+
 class ClipSyncTab : public InspectorSection {
 public:
     ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function<bool()> isGuide, QWidget* parent = nullptr);
@@ -31,9 +33,9 @@ public:
     QLabel* positionCaption() const { return positionCaption_; }
     QLabel* positionReadout() const { return positionReadout_; }
     DoubleSlider* positionSlider() const { return position_; }
-    QLabel* statusLabel() const { return status_; }
+    SymbolLabel* statusLabel() const { return status_; }
     QWidget* audioMatch() const { return audioMatch_; }
-    QLabel* audioMatchLabel() const { return audioMatchLabel_; }
+    SymbolLabel* audioMatchLabel() const { return audioMatchLabel_; }
     QLabel* audioMatchSummary() const { return audioMatchSummary_; }
     QWidget* slate() const { return slate_; }
     QLabel* slateConfidence() const { return slateConfidence_; }
@@ -57,9 +59,9 @@ private:
     QLabel* positionCaption_;
     QLabel* positionReadout_;
     DoubleSlider* position_;
-    QLabel* status_;
+    SymbolLabel* status_;
     QWidget* audioMatch_;
-    QLabel* audioMatchLabel_;
+    SymbolLabel* audioMatchLabel_;
     QLabel* audioMatchSummary_;
     QWidget* slate_;
     QLabel* slateConfidence_;

@@ -32,14 +32,6 @@ namespace {
 
 constexpr double kRowRadius = 10;
 
-QLabel* textLabel(const QString& text, const QFont& font, const presentation::ThemeColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setForeground(label, colour);
-    return label;
-}
-
 // A borderless button showing only its symbol.
 QPushButton* symbolButton(QWidget* parent, int symbolSize) {
     QPushButton* button = makeButton({}, ButtonLook::standard, parent);
@@ -47,12 +39,6 @@ QPushButton* symbolButton(QWidget* parent, int symbolSize) {
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
     button->setIconSize(QSize(symbolSize, symbolSize));
     return button;
-}
-
-void setButtonSymbol(QPushButton* button, std::string_view name, const presentation::ThemeColor& colour) {
-    const int size = button->iconSize().width();
-    button->setIcon(symbolIcon(name, toQColor(colour), toQColor(theme::quietText), size, button->devicePixelRatioF()));
-    button->setProperty("symbol", toQString(name));
 }
 
 // The take icon: the "video" symbol on a small rounded plate.
@@ -80,13 +66,11 @@ QWidget* makeEmptyState(QWidget* parent) {
     auto* column = new QVBoxLayout(empty);
     column->setContentsMargins(22, 26, 22, 26);
     column->setSpacing(10);
-    auto* symbol = new QLabel(empty);
-    symbol->setPixmap(symbolPixmap("film.stack", toQColor(theme::mutedText), 22, empty->devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    auto* title = textLabel("No takes yet", editorFont(TextStyle::callout, QFont::DemiBold), theme::primaryText, empty);
+    auto* symbol = makeSymbolLabel("film.stack", toQColor(theme::mutedText), 22, empty);
+    auto* title = makeLabel("No takes yet", editorFont(TextStyle::callout, QFont::DemiBold), theme::primaryText, empty);
     title->setAlignment(Qt::AlignCenter);
     auto* detail =
-        textLabel("Drop your guide and takes here.", editorFont(TextStyle::caption), theme::mutedText, empty);
+        makeLabel("Drop your guide and takes here.", editorFont(TextStyle::caption), theme::mutedText, empty);
     detail->setAlignment(Qt::AlignCenter);
     detail->setWordWrap(true);
     column->addWidget(symbol);
@@ -97,8 +81,7 @@ QWidget* makeEmptyState(QWidget* parent) {
 }
 
 QPushButton* railButton(const char* symbol, const char* title, const char* objectName, QWidget* parent) {
-    QPushButton* button = makeButton(title, ButtonLook::bordered, parent);
-    button->setIcon(symbolIcon(symbol, toQColor(theme::primaryText), toQColor(theme::quietText), 14));
+    QPushButton* button = makeButton(symbol, title, ButtonLook::bordered, parent);
     button->setAccessibleName(title);
     button->setObjectName(objectName);
     button->setFont(editorFont(TextStyle::callout, QFont::DemiBold));
@@ -179,7 +162,7 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
     volume_->setSymbol("speaker.wave.2");
     volume_->setColour(toQColor(theme::mutedText));
     volume_->setTextFont(editorFont(TextStyle::caption));
-    timing_ = textLabel({}, editorFont(TextStyle::caption), theme::mutedText, this);
+    timing_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText, this);
     timing_->setObjectName("clip-row-timing");
     figures->addWidget(volume_);
     figures->addWidget(timing_);
@@ -191,7 +174,7 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
 
     sync_ = symbolButton(this, 17);
     sync_->setToolTip(toQString(presentation::ClipRowTexts::kSyncHelp));
-    setButtonSymbol(sync_, "waveform", theme::mutedText);
+    showSymbol(sync_, "waveform", toQColor(theme::mutedText));
     hearOnly_ = symbolButton(this, 18);
     row->addWidget(sync_, 0, Qt::AlignVCenter);
     row->addWidget(hearOnly_, 0, Qt::AlignVCenter);
@@ -226,8 +209,8 @@ void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool i
     sync_->setVisible(!isGuide);
     sync_->setAccessibleName(toQString(presentation::ClipRowTexts::syncAccessibilityLabel(clip.name)));
     sync_->setObjectName(toQString(list::clipIdentifier("clip-sync-", clip.id)));
-    setButtonSymbol(hearOnly_, presentation.soloSystemImage,
-                    clip.audioSettings.solo ? theme::accent : theme::mutedText);
+    showSymbol(hearOnly_, presentation.soloSystemImage,
+               toQColor(clip.audioSettings.solo ? theme::accent : theme::mutedText));
     hearOnly_->setToolTip(toQString(presentation.soloHelpText));
     hearOnly_->setAccessibleName(toQString(presentation.soloAccessibilityLabel));
     hearOnly_->setObjectName(toQString(list::clipIdentifier("clip-hear-only-", clip.id)));
@@ -320,8 +303,8 @@ ClipsListView::ClipsListView(StoreBridge& bridge, QWidget* parent) : QWidget(par
     titles->setSpacing(2);
     QFont titleFont = editorFont(TextStyle::body, QFont::DemiBold);
     titleFont.setPixelSize(13);
-    titles->addWidget(textLabel("Takes", titleFont, theme::primaryText, header));
-    subtitle_ = textLabel({}, editorFont(TextStyle::caption), theme::mutedText, header);
+    titles->addWidget(makeLabel("Takes", titleFont, theme::primaryText, header));
+    subtitle_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText, header);
     subtitle_->setObjectName("clips-subtitle");
     titles->addWidget(subtitle_);
     titleRow->addLayout(titles);
@@ -372,7 +355,7 @@ ClipsListView::ClipsListView(StoreBridge& bridge, QWidget* parent) : QWidget(par
     guideColumn->setContentsMargins(14, 14, 14, 14);
     guideColumn->setSpacing(6);
     guideColumn->addWidget(
-        textLabel("Guide", editorFont(TextStyle::caption, QFont::DemiBold), theme::mutedText, guideSection_));
+        makeLabel("Guide", editorFont(TextStyle::caption, QFont::DemiBold), theme::mutedText, guideSection_));
     guidePicker_ = new QComboBox(guideSection_);
     guidePicker_->setObjectName("clips-guide-picker");
     guidePicker_->setAccessibleName("Guide");
@@ -448,7 +431,8 @@ void ClipsListView::refreshGuidePicker() {
     const presentation::ReferenceSelectionPresentation presentation(project);
     const QSignalBlocker blocker(guidePicker_);
     guidePicker_->clear();
-    int current = 0;
+    // A guide that names no take shows no entry, rather than "None".
+    int current = -1;
     for (std::size_t i = 0; i < presentation.options.size(); ++i) {
         const auto& option = presentation.options[i];
         guidePicker_->addItem(toQString(option.label), toQString(option.listID));

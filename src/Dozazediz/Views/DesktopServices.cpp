@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -20,12 +21,15 @@ namespace dz::views {
 namespace {
 
 // The session bus, or a private connection to the bus at `address` (closed again by
-// BusConnection's destructor).
+// BusConnection's destructor), and the calls in flight on it.
 struct BusConnection {
     explicit BusConnection(const QString& address)
         : name(address.isEmpty() ? QString() : QStringLiteral("dozazediz-%1").arg(++counter)),
           bus(address.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(address, name)) {}
     ~BusConnection() {
+        // A call still waiting is given up: no answer reaches its owner any more, and a
+        // bus closed with calls in flight never answers them.
+        inFlight.reset();
         if (!name.isEmpty()) QDBusConnection::disconnectFromBus(name);
     }
     BusConnection(const BusConnection&) = delete;
@@ -34,17 +38,22 @@ struct BusConnection {
     static inline std::atomic<int> counter{0};
     QString name;
     QDBusConnection bus;
+    // Parent of the watchers of the calls not answered yet.
+    std::unique_ptr<QObject> inFlight = std::make_unique<QObject>();
 };
 
 // Calls a method without waiting; `onReply` runs on this thread when the answer (or the
-// error) comes.
-void callAsync(QDBusConnection& bus, const QDBusMessage& message,
+// error) comes, unless the connection has gone by then.
+void callAsync(BusConnection& connection, const QDBusMessage& message,
                std::function<void(const QDBusPendingCallWatcher&)> onReply) {
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
+    auto* watcher = new QDBusPendingCallWatcher(connection.bus.asyncCall(message), connection.inFlight.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [onReply = std::move(onReply)](QDBusPendingCallWatcher* w) {
-                         if (onReply) onReply(*w);
+                         // Out of the connection's hands first: the reply may end the
+                         // connection's owner, and with it the connection.
+                         w->setParent(nullptr);
                          w->deleteLater();
+                         if (onReply) onReply(*w);
                      });
 }
 
@@ -69,7 +78,7 @@ struct ScreenSaverKeepAwake::State {
         auto message =
             QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "UnInhibit");
         message << cookie;
-        callAsync(connection.bus, message, {});
+        callAsync(connection, message, {});
     }
 };
 
@@ -87,7 +96,7 @@ presentation::KeepAwake::Token ScreenSaverKeepAwake::begin(std::string_view reas
     message << state_->applicationName << QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()));
     state_->cookies[token] = std::nullopt;
     std::weak_ptr<State> weak = state_;
-    callAsync(state_->connection.bus, message, [weak, token](const QDBusPendingCallWatcher& watcher) {
+    callAsync(state_->connection, message, [weak, token](const QDBusPendingCallWatcher& watcher) {
         auto state = weak.lock();
         if (!state) return;
         const QDBusPendingReply<quint32> reply = watcher;
@@ -149,7 +158,7 @@ void FileManagerRevealer::reveal(const std::filesystem::path& file) {
     message << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded)}
             << QString();
     std::weak_ptr<State> weak = state_;
-    callAsync(state_->connection.bus, message, [weak, folder](const QDBusPendingCallWatcher& watcher) {
+    callAsync(state_->connection, message, [weak, folder](const QDBusPendingCallWatcher& watcher) {
         auto state = weak.lock();
         if (state && watcher.isError()) state->openFolder(folder);
     });

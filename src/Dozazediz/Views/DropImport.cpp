@@ -21,6 +21,13 @@ namespace drops = presentation::DropImportPresentation;
 
 namespace {
 
+// Dropped files are imported, never taken: a source that proposes moving them (as a file
+// manager may, and then deletes its originals) is told they were copied.
+void acceptAsCopy(QDropEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
 services::Url toUrl(const QUrl& url) {
     if (url.isLocalFile()) return services::Url::file(url.toLocalFile().toStdString());
     return services::Url{url.scheme().toLower().toStdString(), url.path().toStdString()};
@@ -133,13 +140,13 @@ bool DropImportTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
         if (!drag->mimeData() || !acceptsDrop(*drag->mimeData())) return false;
-        drag->acceptProposedAction();
+        acceptAsCopy(drag);
         setTargeted(true);
         return true;
     }
     case QEvent::DragMove:
         if (!targeted_) return false;
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        acceptAsCopy(static_cast<QDragMoveEvent*>(event));
         return true;
     case QEvent::DragLeave:
         setTargeted(false);
@@ -148,7 +155,7 @@ bool DropImportTarget::eventFilter(QObject* watched, QEvent* event) {
         auto* drop = static_cast<QDropEvent*>(event);
         setTargeted(false);
         // Told as accepted at once, whatever the drop held.
-        drop->acceptProposedAction();
+        acceptAsCopy(drop);
         std::vector<std::filesystem::path> files = drop->mimeData() ? droppedVideoFiles(*drop->mimeData())
                                                                     : std::vector<std::filesystem::path>{};
         stores::startDetachedTask(bridge_.store().importVideos(std::move(files)));

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTextDocument>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -15,11 +16,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <tuple>
 #include <cmath>
 #include <utility>
 
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
@@ -37,91 +41,67 @@ QString cssColour(const presentation::ThemeColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alpha());
 }
 
-QString symbolGlyph(std::string_view name) {
-    // Glyphs of the DejaVu fonts, freely licensed, that read like the symbols they stand for.
-    static const std::pair<std::string_view, const char*> kGlyphs[] = {
-        {"rectangle.stack", "\u25A4"},
-        {"checkmark.circle", "\u2713"},
-        {"play.circle", "\u25B6"},
-        {"stop.circle", "\u25A0"},
-        {"arrow.right.circle", "\u2192"},
-        {"backward.end", "\u21E4"},
-        {"backward.end.fill", "\u21E4"},
-        {"forward.end", "\u21E5"},
-        {"forward.end.fill", "\u21E5"},
-        {"1.circle", "\u2460"},
-        {"2.circle", "\u2461"},
-        {"3.circle", "\u2462"},
-        {"mappin.and.ellipse", "\u25C9"},
-        {"video", "\u25A3"},
-        {"waveform", "\u223F"},
-        {"waveform.badge.checkmark", "\u2713"},
-        {"waveform.badge.exclamationmark", "\u26A0"},
-        {"waveform.badge.magnifyingglass", "\u223F"},
-        {"arrow.left.and.right", "\u2194"},
-        {"xmark", "\u2715"},
-        {"repeat", "\u21BB"},
-        {"rectangle.portrait", "\u25AF"},
-        {"speaker.wave.2", "\u266A"},
-        {"rectangle.split.2x1", "\u229F"},
-        {"rectangle.split.1x2", "\u25EB"},
-        {"square.grid.2x2", "\u229E"},
-        {"square.grid.3x3", "\u25A6"},
-        {"rectangle.inset.filled", "\u25A3"},
-        {"wand.and.stars", "\u2605"},
-        {"metronome", "\u2669"},
-        {"iphone.gen3", "\u25AF"},
-        {"folder", "\u25AD"},
-        {"stop.fill", "\u25A0"},
-        {"plus", "+"},
-        {"chevron.right", "\u203A"},
-        {"record.circle", "\u25C9"},
-        {"timer", "\u25D4"},
-        {"play.rectangle", "\u25B6"},
-        {"play.rectangle.fill", "\u25B6"},
-        {"person.wave.2", "\u263A"},
-        {"square.and.arrow.up", "\u2197"},
-        {"square.and.arrow.down", "\u2198"},
-        {"doc.on.clipboard", "\u2261"},
-        {"ellipsis.circle", "\u22EF"},
-        {"text.quote", "\u275D"},
-        {"paperplane", "\u2708"},
-        {"questionmark.circle", "?"},
-        {"waveform.path.ecg", "\u223F"},
-        {"speaker.wave.3", "\u266A"},
-        {"arrow.clockwise", "\u21BB"},
-        {"film.stack", "\u25A4"},
-        {"externaldrive", "\u26C1"},
-        {"checkmark.circle.fill", "\u2713"},
-        {"circle.inset.filled", "\u25C9"},
-        {"circle", "\u25CB"},
-        {"gauge.with.dots.needle.67percent", "\u25D4"},
-        {"exclamationmark.triangle", "\u26A0"},
-        {"lock.fill", "\u2612"},
-        {"person", "\u263A"},
-        {"person.2", "\u263A"},
-        {"person.3", "\u263A"},
-        {"star", "\u2605"},
-    };
-    for (const auto& [symbol, glyph] : kGlyphs)
-        if (symbol == name) return QString::fromUtf8(glyph);
-    return {};
-}
-
-QString withSymbol(std::string_view systemImage, std::string_view title) {
-    const QString glyph = symbolGlyph(systemImage);
-    return glyph.isEmpty() ? toQString(title) : glyph + QStringLiteral("  ") + toQString(title);
-}
-
-QLabel* makeLabel(std::string_view text, const QFont& font, const presentation::ThemeColor& colour) {
-    auto* label = new QLabel(toQString(text));
+QLabel* makeLabel(std::string_view text, const QFont& font, std::optional<presentation::ThemeColor> colour,
+                  QWidget* parent) {
+    auto* label = new QLabel(toQString(text), parent);
     // Names come from files and phones: a label never reads its text as markup (which
     // could restyle it or load an image from a path it names).
     label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setFont(font);
-    setForeground(label, colour);
+    if (colour) setForeground(label, *colour);
     return label;
 }
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    // Only a text Qt would take for markup is changed: escaped, it shows as written.
+    widget->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
+}
+
+namespace {
+
+// Draws a button's symbol again whenever the button's font or palette changes, so that
+// the symbol stays as tall as the text beside it and in its colour.
+class SymbolFollower final : public QObject {
+public:
+    SymbolFollower(QAbstractButton* button, std::function<void()> draw) : QObject(button), draw_(std::move(draw)) {
+        button->installEventFilter(this);
+        draw_();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) draw_();
+        return false;
+    }
+
+private:
+    std::function<void()> draw_;
+};
+
+void fitIconToFont(QAbstractButton* button) {
+    const int size = symbolSize(button->font());
+    button->setIconSize(QSize(size, size));
+}
+
+QColor lookTextColour(const QPushButton* button) {
+    switch (static_cast<ButtonLook>(button->property("look").toInt())) {
+    case ButtonLook::prominent: return Qt::white;
+    case ButtonLook::pill: return toQColor(theme::mutedText);
+    case ButtonLook::standard:
+    case ButtonLook::bordered: break;
+    }
+    return button->palette().color(QPalette::ButtonText);
+}
+
+// A button given its symbol by setButtonSymbol keeps the name in "lookSymbol".
+void drawLookSymbol(QPushButton* button) {
+    const QString symbol = button->property("lookSymbol").toString();
+    if (symbol.isEmpty()) return;
+    fitIconToFont(button);
+    showSymbol(button, symbol.toStdString(), lookTextColour(button));
+}
+
+}  // namespace
 
 void limitToLines(QLabel* label, int lines) {
     label->setWordWrap(true);
@@ -159,6 +139,19 @@ QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent) {
     return button;
 }
 
+QPushButton* makeButton(std::string_view symbol, const QString& title, ButtonLook look, QWidget* parent) {
+    QPushButton* button = makeButton(title, look, parent);
+    setButtonSymbol(button, symbol);
+    return button;
+}
+
+void setButtonSymbol(QPushButton* button, std::string_view symbol) {
+    const bool following = button->property("lookSymbol").isValid();
+    button->setProperty("lookSymbol", toQString(symbol));
+    if (following) drawLookSymbol(button);
+    else new SymbolFollower(button, [button] { drawLookSymbol(button); });
+}
+
 void setButtonLook(QPushButton* button, ButtonLook look) {
     button->setProperty("look", static_cast<int>(look));
     switch (look) {
@@ -186,6 +179,7 @@ void setButtonLook(QPushButton* button, ButtonLook look) {
                                        cssColour(theme::separator)));
         break;
     }
+    drawLookSymbol(button);
 }
 
 // ---- DoubleSlider
@@ -255,7 +249,8 @@ void ThemeBackground::paintEvent(QPaintEvent*) {
 
 // ---- SegmentedControl
 
-SegmentedControl::SegmentedControl(const std::vector<QString>& labels, QWidget* parent)
+SegmentedControl::SegmentedControl(const std::vector<QString>& labels, QWidget* parent,
+                                   const std::vector<std::string_view>& symbols)
     : QWidget(parent), group_(new QButtonGroup(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -268,12 +263,26 @@ SegmentedControl::SegmentedControl(const std::vector<QString>& labels, QWidget* 
         segment->setCheckable(true);
         segment->setAutoRaise(false);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        segment->setToolButtonStyle(i < symbols.size() ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
         segment->setStyleSheet(
             QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; padding: 3px 8px; }")
                 .arg(cssColour(theme::railElevated), cssColour(theme::mutedText), cssColour(theme::separator)) +
             checked);
         takeNoFocusOnClick(segment);
+        if (i < symbols.size()) {
+            // Muted like the title, and as bright as it while the segment is selected.
+            const std::string symbol(symbols[i]);
+            new SymbolFollower(segment, [segment, symbol] {
+                fitIconToFont(segment);
+                const int size = segment->iconSize().height();
+                const qreal ratio = segment->devicePixelRatioF();
+                QIcon icon = symbolIcon(symbol, toQColor(theme::mutedText), toQColor(theme::quietText), size, ratio);
+                icon.addPixmap(symbolPixmap(symbol, toQColor(theme::primaryText), size, ratio), QIcon::Normal,
+                               QIcon::On);
+                segment->setIcon(icon);
+                segment->setProperty("symbol", toQString(symbol));
+            });
+        }
         group_->addButton(segment, static_cast<int>(i));
         layout->addWidget(segment);
         segments_.push_back(segment);
@@ -337,9 +346,10 @@ DisclosureGroup::DisclosureGroup(const QString& title, QWidget* parent)
     auto* toggle = static_cast<QToolButton*>(toggle_);
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; text-align: left; }"));
     takeNoFocusOnClick(toggle);
+    new SymbolFollower(toggle, [this] { showState(); });
     layout->addWidget(toggle, 0, Qt::AlignLeft);
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
@@ -352,7 +362,10 @@ bool DisclosureGroup::isExpanded() const { return toggle_->isChecked(); }
 void DisclosureGroup::setExpanded(bool expanded) { toggle_->setChecked(expanded); }
 
 void DisclosureGroup::showState() {
-    toggle_->setText((isExpanded() ? QStringLiteral("\u25BE  ") : QStringLiteral("\u25B8  ")) + title_);
+    toggle_->setText(title_);
+    fitIconToFont(toggle_);
+    showSymbol(toggle_, isExpanded() ? "chevron.down" : "chevron.right",
+               toggle_->palette().color(QPalette::ButtonText));
     content_->setVisible(isExpanded());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The controls the editor's views share, on the theme: a slider over a range of doubles,
-// a segmented control, a disclosure group, button looks, text colours and the glyphs that
-// stand in for system symbols.
+// a segmented control, a disclosure group, button looks, labels, text colours and
+// tooltips. Their symbols are drawn by SymbolIcon.
 //
 // Every control here takes no keyboard focus when clicked (see takeNoFocusOnClick), and
 // each signal reports the user's own changes only: the setters that refresh a control
@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,14 +38,13 @@ void setForeground(QWidget* widget, const presentation::ThemeColor& colour);
 // A colour as a style sheet writes it: "rgba(r, g, b, a)".
 QString cssColour(const presentation::ThemeColor& colour);
 
-// A glyph of the application's font for a system symbol name ("checkmark.circle" gives a
-// check mark); empty for a name without one.
-QString symbolGlyph(std::string_view systemImage);
-// A label with its symbol before the title, as buttons and labels show them.
-QString withSymbol(std::string_view systemImage, std::string_view title);
-
-// A label in `font` and `colour`.
-QLabel* makeLabel(std::string_view text, const QFont& font, const presentation::ThemeColor& colour);
+// A label of plain text in `font`, in `colour` when one is given (otherwise the palette's).
+QLabel* makeLabel(std::string_view text, const QFont& font, std::optional<presentation::ThemeColor> colour,
+                  QWidget* parent = nullptr);
+// Sets a tooltip that shows `text` as it is written. Qt draws a tooltip as rich text
+// whenever it looks like markup, and names come from files and phones: a take named
+// "<img src=...>" would otherwise be drawn as an image read from that path.
+void setPlainToolTip(QWidget* widget, const QString& text);
 // Wraps the label's text onto at most `lines` lines.
 void limitToLines(QLabel* label, int lines);
 
@@ -73,8 +73,13 @@ private:
 enum class ButtonLook { standard, bordered, prominent, pill };
 // A button that takes no focus on click. `parent` may be null.
 QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent = nullptr);
+// The same with the symbol before its title (see setButtonSymbol).
+QPushButton* makeButton(std::string_view symbol, const QString& title, ButtonLook look, QWidget* parent = nullptr);
 // Gives a button another look; its "look" property names it (the ButtonLook as an int).
 void setButtonLook(QPushButton* button, ButtonLook look);
+// Puts the symbol before the button's title, as tall as the button's font and in the
+// colour its look draws text in; it follows later changes of the font and the look.
+void setButtonSymbol(QPushButton* button, std::string_view symbol);
 
 // A continuous horizontal slider over doubles (an integer slider with a hundred thousand
 // steps underneath). A press on the groove jumps there and starts a drag.
@@ -126,7 +131,9 @@ private:
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
-    explicit SegmentedControl(const std::vector<QString>& labels, QWidget* parent = nullptr);
+    // `symbols`, when given, holds one symbol for each label, drawn before it.
+    explicit SegmentedControl(const std::vector<QString>& labels, QWidget* parent = nullptr,
+                              const std::vector<std::string_view>& symbols = {});
 
     // A refresh: does not emit selectionChanged.
     void setSelectedIndex(int index);

@@ -10,6 +10,7 @@
 #include "Dozazediz/Presentation/AppCommandPresentation.h"
 #include "Dozazediz/Presentation/InspectorPanelPresentation.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
@@ -31,15 +32,6 @@ QString guidedActionID(presentation::GuidedFirstExportAction action) {
 }
 
 namespace {
-
-QLabel* symbolLabel(std::string_view systemImage, int size, const presentation::ThemeColor& colour) {
-    auto* label = new QLabel(symbolGlyph(systemImage));
-    QFont font = editorFont(TextStyle::body, QFont::DemiBold);
-    font.setPixelSize(size);
-    label->setFont(font);
-    setForeground(label, colour);
-    return label;
-}
 
 // The caption over its one-line explanation.
 QWidget* captionBlock(const std::string& caption, const std::string& helper, QWidget* parent,
@@ -67,15 +59,17 @@ StackLayoutMenu::StackLayoutMenu(const QString& title, const QString& accessibil
                                  std::function<void(models::LayoutPreset)> applyPreset,
                                  std::function<void()> draftAction, std::optional<std::string> draftActionTitle,
                                  QWidget* parent)
-    : QPushButton(withSymbol("square.grid.2x2", title.toStdString()), parent) {
+    : QPushButton(title, parent) {
     takeNoFocusOnClick(this);
     setButtonLook(this, ButtonLook::bordered);
+    setButtonSymbol(this, "square.grid.2x2");
     setAccessibleName(accessibilityLabel);
     setToolTip(accessibilityLabel);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* menu = new QMenu(this);
     for (const auto& control : presentation::LayoutPresetPresentation::controls) {
-        QAction* entry = menu->addAction(withSymbol(control.systemImage, control.title));
+        QAction* entry = menu->addAction(toQString(control.title));
+        showSymbol(entry, control.systemImage, toQColor(theme::primaryText));
         entry->setObjectName(toQString(presentation::LayoutPresetPresentation::accessibilityID(control)));
         connect(entry, &QAction::triggered, this, [applyPreset, preset = control.preset] {
             if (applyPreset) applyPreset(preset);
@@ -83,7 +77,8 @@ StackLayoutMenu::StackLayoutMenu(const QString& title, const QString& accessibil
     }
     if (draftAction && draftActionTitle) {
         menu->addSeparator();
-        QAction* draft = menu->addAction(withSymbol("wand.and.stars", *draftActionTitle));
+        QAction* draft = menu->addAction(toQString(*draftActionTitle));
+        showSymbol(draft, "wand.and.stars", toQColor(theme::primaryText));
         draft->setObjectName("stack-draft-action");
         draft->setToolTip(toQString(*draftActionTitle));
         connect(draft, &QAction::triggered, this, [draftAction] { draftAction(); });
@@ -128,7 +123,7 @@ QWidget* GuidedFirstExportStripView::buildLayoutChoiceRow() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 7, 12, 7);
     h->setSpacing(8);
-    h->addWidget(symbolLabel("square.grid.2x2", 15, theme::accent));
+    h->addWidget(makeSymbolLabel("square.grid.2x2", toQColor(theme::accent), 15, row));
     h->addWidget(captionBlock("Arrange", "Drag takes into place", row, "layout-choice-title", "layout-choice-detail"));
     h->addStretch(1);
     auto* menu = new StackLayoutMenu("Change layout", "Change canvas layout", handlers_.applyPreset, {}, std::nullopt, row);
@@ -145,7 +140,7 @@ QWidget* GuidedFirstExportStripView::buildStepRow() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     const auto caption = strip::stepCaption(p.state);
-    auto* symbol = symbolLabel(caption.systemImage, 17, theme::accent);
+    auto* symbol = makeSymbolLabel(caption.systemImage, toQColor(theme::accent), 17, row);
     symbol->setObjectName("guided-step-symbol");
     h->addWidget(symbol);
     h->addWidget(captionBlock(caption.title, p.helperText, row, "guided-step-caption", "guided-helper"), 1);
@@ -166,7 +161,7 @@ QWidget* GuidedFirstExportStripView::buildStepRow() {
 
 QPushButton* GuidedFirstExportStripView::actionButton(presentation::GuidedFirstExportAction action, bool prominent) {
     const auto label = strip::actionLabel(action);
-    auto* button = makeButton(withSymbol(label.systemImage, label.title),
+    auto* button = makeButton(label.systemImage, toQString(label.title),
                               prominent ? ButtonLook::prominent : ButtonLook::bordered);
     button->setObjectName(guidedActionID(action));
     button->setFont(editorFont(TextStyle::caption));
@@ -186,7 +181,7 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
 
-    auto* show = makeButton(withSymbol("folder", "Show"), ButtonLook::prominent, box);
+    auto* show = makeButton("folder", "Show", ButtonLook::prominent, box);
     show->setObjectName("export-show");
     show->setAccessibleName("Show in Finder");
     show->setToolTip("Show in Finder");
@@ -195,7 +190,7 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
     });
     h->addWidget(show);
 
-    auto* caption = makeButton(withSymbol("doc.on.clipboard", "Caption"), ButtonLook::bordered, box);
+    auto* caption = makeButton("doc.on.clipboard", "Caption", ButtonLook::bordered, box);
     caption->setObjectName("export-caption");
     caption->setAccessibleName(presentation::GuidedFirstExportPresentation::copyCaptionTitle);
     caption->setToolTip("Copy a caption for TikTok, Reels, or Shorts");
@@ -204,7 +199,7 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
     });
     h->addWidget(caption);
 
-    auto* more = makeButton(symbolGlyph("ellipsis.circle"), ButtonLook::bordered, box);
+    auto* more = makeButton("ellipsis.circle", {}, ButtonLook::bordered, box);
     more->setObjectName("export-more");
     more->setAccessibleName("More export options");
     more->setToolTip("More export options");
@@ -214,21 +209,24 @@ QWidget* GuidedFirstExportStripView::buildPostExportActions() {
             if (handler) handler();
         };
     };
-    menu->addAction(withSymbol("text.quote", presentation::GuidedFirstExportPresentation::copyCaptionTitle),
-                    call(handlers_.copyCaption))
-        ->setObjectName("export-more-caption");
-    menu->addAction(withSymbol("paperplane", "Send export report"), call(handlers_.sendExportReport))
-        ->setObjectName("export-more-report");
-    menu->addAction(withSymbol("questionmark.circle", "Need help with a real project?"), call(handlers_.needHelp))
-        ->setObjectName("export-more-help");
+    const auto entry = [menu](std::string_view symbol, const QString& title, const char* name,
+                              std::function<void()> action) {
+        QAction* added = menu->addAction(title, menu, std::move(action));
+        added->setObjectName(name);
+        showSymbol(added, symbol, toQColor(theme::primaryText));
+    };
+    entry("text.quote", presentation::GuidedFirstExportPresentation::copyCaptionTitle, "export-more-caption",
+          call(handlers_.copyCaption));
+    entry("paperplane", "Send export report", "export-more-report", call(handlers_.sendExportReport));
+    entry("questionmark.circle", "Need help with a real project?", "export-more-help", call(handlers_.needHelp));
     menu->addSeparator();
     namespace offers = presentation::LaunchOfferPresentation;
     const presentation::MakerPage* pages[] = {&offers::offer1(), &offers::offer2(), &offers::offer3()};
     for (int i = 0; i < 3; ++i) {
-        QAction* entry = menu->addAction(withSymbol(pages[i]->systemImage, pages[i]->title), this, [this, i] {
+        const QByteArray name = QStringLiteral("export-more-offer-%1").arg(i + 1).toLatin1();
+        entry(pages[i]->systemImage, toQString(pages[i]->title), name.constData(), [this, i] {
             if (handlers_.buyOffer) handlers_.buyOffer(i + 1);
         });
-        entry->setObjectName(QStringLiteral("export-more-offer-%1").arg(i + 1));
     }
     more->setMenu(menu);
     h->addWidget(more);
@@ -252,7 +250,7 @@ SyntheticDemoBanner::SyntheticDemoBanner(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(10);
-    row->addWidget(symbolLabel("play.rectangle.fill", 13, theme::accent));
+    row->addWidget(makeSymbolLabel("play.rectangle.fill", toQColor(theme::accent), 13, this));
     auto* text = makeLabel("Demo project \u00B7 Replace these clips with your own when ready.",
                            editorFont(TextStyle::caption, QFont::DemiBold), theme::primaryText);
     text->setObjectName("demo-banner-text");

@@ -20,14 +20,21 @@ namespace {
 std::vector<QString> tabLabels() {
     std::vector<QString> labels;
     for (const auto tab : presentation::kAllInspectorTabs)
-        labels.push_back(withSymbol(presentation::InspectorTabPresentation::systemImage(tab),
-                                    presentation::InspectorTabPresentation::title(tab)));
+        labels.push_back(toQString(presentation::InspectorTabPresentation::title(tab)));
     return labels;
+}
+
+std::vector<std::string_view> tabSymbols() {
+    std::vector<std::string_view> symbols;
+    for (const auto tab : presentation::kAllInspectorTabs)
+        symbols.push_back(presentation::InspectorTabPresentation::systemImage(tab));
+    return symbols;
 }
 
 }  // namespace
 
-InspectorTabPicker::InspectorTabPicker(QWidget* parent) : QWidget(parent), control_(new SegmentedControl(tabLabels())) {
+InspectorTabPicker::InspectorTabPicker(QWidget* parent)
+    : QWidget(parent), control_(new SegmentedControl(tabLabels(), nullptr, tabSymbols())) {
     setObjectName(toQString(presentation::InspectorTabPresentation::pickerAccessibilityID));
     setAccessibleName(toQString(presentation::InspectorTabPresentation::pickerLabel));
     auto* layout = new QHBoxLayout(this);

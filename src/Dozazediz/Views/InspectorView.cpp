@@ -38,7 +38,7 @@ LayoutPresetView::LayoutPresetView(StoreBridge& bridge, QWidget* parent)
                                   cssColour(theme::separator), cssColour(theme::canvasFrame));
     for (std::size_t i = 0; i < presets::controls.size(); ++i) {
         const presentation::LayoutPresetControl& control = presets::controls[i];
-        QPushButton* button = makeButton(withSymbol(control.systemImage, control.title), ButtonLook::standard);
+        QPushButton* button = makeButton(control.systemImage, toQString(control.title), ButtonLook::standard);
         button->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
         button->setStyleSheet(look);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

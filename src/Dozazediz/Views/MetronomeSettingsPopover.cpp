@@ -1,6 +1,7 @@
 #include "Dozazediz/Views/MetronomeSettingsPopover.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -13,12 +14,14 @@
 #include "Dozazediz/Presentation/MetronomePresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
 namespace theme = presentation::EditorTheme;
 namespace metronome = presentation::MetronomePresentation;
 using domain::MetronomeSettings;
+
 
 MetronomeSettingsPopover::MetronomeSettingsPopover(StoreBridge& bridge, QWidget* anchor)
     : QWidget(anchor, Qt::Popup),
@@ -55,7 +58,10 @@ MetronomeSettingsPopover::MetronomeSettingsPopover(StoreBridge& bridge, QWidget*
     });
 
     auto* tempo = new QHBoxLayout;
-    tempo->addWidget(makeLabel("BPM", editorFont(TextStyle::body), theme::mutedText));
+    auto* tempoTitle = new SymbolLabel("gauge.with.dots.needle.67percent", "BPM", editorFont(TextStyle::body),
+                                       toQColor(theme::mutedText), this);
+    tempoTitle->setObjectName("metronome-bpm-title");
+    tempo->addWidget(tempoTitle);
     tempo->addStretch(1);
     stepper_ = new Stepper(this);
     stepper_->setObjectName("metronome-bpm");
@@ -75,8 +81,10 @@ MetronomeSettingsPopover::MetronomeSettingsPopover(StoreBridge& bridge, QWidget*
     auto* volumeBlock = new QVBoxLayout;
     volumeBlock->setSpacing(6);
     auto* volumeRow = new QHBoxLayout;
-    volumeRow->addWidget(makeLabel(withSymbol("speaker.wave.2", "Volume").toStdString(), editorFont(TextStyle::body),
-                                   theme::mutedText));
+    auto* volumeTitle =
+        new SymbolLabel("speaker.wave.2", "Volume", editorFont(TextStyle::body), toQColor(theme::mutedText), this);
+    volumeTitle->setObjectName("metronome-volume-title");
+    volumeRow->addWidget(volumeTitle);
     volumeRow->addStretch(1);
     volumeText_ = makeLabel("", editorFont(TextStyle::body), theme::mutedText);
     volumeText_->setObjectName("metronome-volume-text");
@@ -151,15 +159,19 @@ MetronomeSettingsButton::MetronomeSettingsButton(StoreBridge& bridge, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 3, 9, 3);
     row->setSpacing(4);
+    icon_ = makeSymbolLabel({}, {}, 0, this);
+    icon_->setObjectName("header-metronome-icon");
+    row->addWidget(icon_);
+    row->addSpacing(2);
     text_ = new QLabel(this);
     text_->setObjectName("header-metronome-text");
+    text_->setTextFormat(Qt::PlainText);
     text_->setFont(editorFont(TextStyle::caption));
     row->addWidget(text_);
-    lock_ = new QLabel(symbolGlyph("lock.fill"), this);
+    lock_ = makeSymbolLabel({}, {}, 0, this);
     lock_->setObjectName("header-metronome-lock");
-    lock_->setFont(editorFont(TextStyle::caption2));
     row->addWidget(lock_);
-    for (auto* label : {text_, lock_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (auto* label : {icon_, text_, lock_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QPushButton::clicked, this, [this] { toggle(); });
     connect(&bridge_, &StoreBridge::storeChanged, this, [this](stores::ProjectStore::Property p) {
         if (p == stores::ProjectStore::Property::project) refresh();
@@ -167,20 +179,25 @@ MetronomeSettingsButton::MetronomeSettingsButton(StoreBridge& bridge, QWidget* p
     refresh();
 }
 
+MetronomeSettingsButton::~MetronomeSettingsButton() {
+    // While the button is still whole: the popover, its child, would otherwise go in the
+    // base class's destructor.
+    delete popover_;
+}
+
 void MetronomeSettingsButton::refresh() {
     const auto& store = bridge_.store();
     const auto& setting = store.project().metronome;
-    text_->setText(withSymbol("metronome", metronome::buttonText(setting)));
+    text_->setText(toQString(metronome::buttonText(setting)));
     lock_->setVisible(store.isMetronomeLocked());
     setAccessibleName(toQString(metronome::accessibilityLabel(setting)));
     // Enabled: the accent; off: the platform's own text colour, not the window's tint.
-    if (setting.isEnabled()) {
-        setForeground(text_, theme::accentText);
-        setForeground(lock_, theme::accentText);
-    } else {
-        text_->setPalette(QPalette());
-        lock_->setPalette(QPalette());
-    }
+    if (setting.isEnabled()) setForeground(text_, theme::accentText);
+    else text_->setPalette(QPalette());
+    const QColor colour =
+        setting.isEnabled() ? toQColor(theme::accentText) : QGuiApplication::palette().color(QPalette::ButtonText);
+    showSymbol(icon_, "metronome", colour, symbolSize(text_->font()));
+    showSymbol(lock_, "lock.fill", colour, symbolSize(editorFont(TextStyle::caption2)) - 2);
     setMinimumWidth(layout()->sizeHint().width());
 }
 
@@ -190,7 +207,6 @@ void MetronomeSettingsButton::toggle() {
         return;
     }
     popover_ = new MetronomeSettingsPopover(bridge_, this);
-    connect(popover_, &QObject::destroyed, this, [this] { popover_ = nullptr; });
     popover_->adjustSize();
     popover_->move(mapToGlobal(QPoint(0, height() + 4)));
     popover_->show();

@@ -6,6 +6,7 @@
 // only when it differs from the project's or the setting is locked, so that opening and
 // closing it saves nothing while a locked setting still says why it did not change.
 
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -56,8 +57,9 @@ private:
 class MetronomeSettingsButton final : public QPushButton {
 public:
     explicit MetronomeSettingsButton(StoreBridge& bridge, QWidget* parent = nullptr);
+    ~MetronomeSettingsButton() override;
 
-    bool isPresented() const { return popover_ != nullptr; }
+    bool isPresented() const { return !popover_.isNull(); }
     MetronomeSettingsPopover* popover() const { return popover_; }
 
 private:
@@ -65,9 +67,11 @@ private:
     void toggle();
 
     StoreBridge& bridge_;
+    QLabel* icon_ = nullptr;
     QLabel* text_ = nullptr;
     QLabel* lock_ = nullptr;
-    MetronomeSettingsPopover* popover_ = nullptr;
+    // Cleared by Qt when the popover goes (it deletes itself once closed).
+    QPointer<MetronomeSettingsPopover> popover_;
 };
 
 }  // namespace dz::views

@@ -92,8 +92,7 @@ void PhoneCaptureStatusBanner::refresh() {
     const presentation::CaptureStatus status = model_.captureStatus();
     const std::string_view symbol = banner::statusIcon(status);
     const QColor colour = toQColor(presentation::pairingToneColor(banner::statusColor(status)));
-    icon_->setPixmap(symbolPixmap(symbol, colour, 16, devicePixelRatioF()));
-    icon_->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+    showSymbol(icon_, symbol, colour, 16);
     icon_->setProperty("colour", colour);
     titleLabel_->setFullText(QString::fromStdString(banner::statusTitle(status)));
     detailLabel_->setText(QString::fromStdString(banner::statusDetail(status)));

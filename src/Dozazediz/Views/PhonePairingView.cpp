@@ -32,27 +32,9 @@ QString qs(const std::string& text) { return toQString(text); }
 
 presentation::ThemeColor tone(PairingTone tone) { return presentation::pairingToneColor(tone); }
 
-// A plain-text label (never rich text, whoever wrote the text), wrapping at word
-// boundaries within the width it is given when `wrap` is set.
-QLabel* textLabel(QWidget* parent, const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal,
-                  std::optional<presentation::ThemeColor> colour = std::nullopt, bool wrap = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFont(editorFont(style, weight));
-    label->setText(text);
-    if (colour) setForeground(label, *colour);
-    label->setWordWrap(wrap);
-    return label;
-}
-
 SymbolLabel* symbolLabel(QWidget* parent, std::string_view symbol, const QString& text, TextStyle style,
                          const presentation::ThemeColor& colour, QFont::Weight weight = QFont::Normal, bool wrap = true) {
-    auto* label = new SymbolLabel(parent);
-    label->setTextFont(editorFont(style, weight));
-    label->setColour(toQColor(colour));
-    label->setSymbol(symbol);
-    label->setText(text);
+    auto* label = new SymbolLabel(symbol, text, editorFont(style, weight), toQColor(colour), parent);
     label->setWordWrap(wrap);
     return label;
 }
@@ -143,9 +125,10 @@ QWidget* PhonePairingView::buildHeader() {
     row->setContentsMargins(0, 0, 0, 0);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(textLabel(header, "Record with iPhone", TextStyle::title2, QFont::DemiBold));
-    titles->addWidget(textLabel(header, "Pair this Zavazu session over the local network.", TextStyle::callout,
-                                QFont::Normal, theme::mutedText));
+    titles->addWidget(
+        makeLabel("Record with iPhone", editorFont(TextStyle::title2, QFont::DemiBold), std::nullopt, header));
+    titles->addWidget(makeLabel("Pair this Zavazu session over the local network.", editorFont(TextStyle::callout),
+                                theme::mutedText, header));
     row->addLayout(titles);
     row->addStretch(1);
     auto* done = button(header, "Done", ButtonLook::standard, "pairing-done");
@@ -161,7 +144,8 @@ QWidget* PhonePairingView::buildSpinnerPage() {
     auto* page = new QWidget(this);
     QVBoxLayout* column = centredPage(page, "pairing-spinner", 280);
     column->addWidget(busyIndicator(page, QSize(160, 6)), 0, Qt::AlignHCenter);
-    column->addWidget(textLabel(page, "Starting the local hub\u2026", TextStyle::callout), 0, Qt::AlignHCenter);
+    column->addWidget(makeLabel("Starting the local hub\u2026", editorFont(TextStyle::callout), std::nullopt, page), 0,
+                      Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
@@ -206,10 +190,11 @@ QWidget* PhonePairingView::buildPairingPage() {
                               primary, QFont::DemiBold);
     title->setObjectName("pairing-instructions-title");
     items->addWidget(title);
-    items->addWidget(textLabel(column,
-                               "The code is for this Zavazu session and expires after ten minutes. The token is "
+    QLabel* expiry = makeLabel("The code is for this Zavazu session and expires after ten minutes. The token is "
                                "not advertised over Bonjour.",
-                               TextStyle::callout, QFont::Normal, muted, true));
+                               editorFont(TextStyle::callout), muted, column);
+    expiry->setWordWrap(true);
+    items->addWidget(expiry);
     items->addWidget(symbolLabel(column, "wifi", "Local Wi-Fi only", TextStyle::body, primary));
     items->addWidget(symbolLabel(column, "lock.shield", "TLS certificate pinned", TextStyle::body, primary));
     items->addWidget(symbolLabel(column, "iphone.gen3", "One iPhone per session", TextStyle::body, primary));
@@ -241,10 +226,12 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     status_ = symbolLabel(block, "dot.radiowaves.left.and.right", {}, TextStyle::body, muted);
     status_->setObjectName("pairing-status");
     column->addWidget(status_);
-    reconnection_ = textLabel(block, {}, TextStyle::caption, QFont::Normal, muted, true);
+    reconnection_ = makeLabel({}, editorFont(TextStyle::caption), muted, block);
+    reconnection_->setWordWrap(true);
     reconnection_->setObjectName("pairing-reconnection");
     column->addWidget(reconnection_);
-    connectedNote_ = textLabel(block, {}, TextStyle::caption, QFont::Normal, muted, true);
+    connectedNote_ = makeLabel({}, editorFont(TextStyle::caption), muted, block);
+    connectedNote_->setWordWrap(true);
     connectedNote_->setObjectName("pairing-connected-note");
     column->addWidget(connectedNote_);
 
@@ -259,10 +246,12 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     transferBar_->setTextVisible(false);
     transferBar_->setFixedHeight(6);
     transfer->addWidget(transferBar_);
-    transferStatus_ = textLabel(transferBlock_, {}, TextStyle::caption, QFont::Medium, std::nullopt, true);
+    transferStatus_ = makeLabel({}, editorFont(TextStyle::caption, QFont::Medium), std::nullopt, transferBlock_);
+    transferStatus_->setWordWrap(true);
     transferStatus_->setObjectName("pairing-transfer-status");
     transfer->addWidget(transferStatus_);
-    transferDetail_ = textLabel(transferBlock_, {}, TextStyle::caption2, QFont::Normal, muted, true);
+    transferDetail_ = makeLabel({}, editorFont(TextStyle::caption2), muted, transferBlock_);
+    transferDetail_->setWordWrap(true);
     transferDetail_->setObjectName("pairing-transfer-detail");
     transfer->addWidget(transferDetail_);
     column->addWidget(transferBlock_);
@@ -272,7 +261,8 @@ QWidget* PhonePairingView::buildConnectionBlock() {
     importLayout->setContentsMargins(0, 0, 0, 0);
     importLayout->setSpacing(6);
     importLayout->addWidget(busyIndicator(importRow_, QSize(24, 6)), 0, Qt::AlignVCenter);
-    importStatus_ = textLabel(importRow_, {}, TextStyle::caption, QFont::Normal, std::nullopt, true);
+    importStatus_ = makeLabel({}, editorFont(TextStyle::caption), std::nullopt, importRow_);
+    importStatus_->setWordWrap(true);
     importStatus_->setObjectName("pairing-import-status");
     importLayout->addWidget(importStatus_, 1);
     column->addWidget(importRow_);
@@ -297,11 +287,14 @@ QWidget* PhonePairingView::buildReceivedCard() {
                                  tone(PairingTone::green), QFont::DemiBold);
     receivedTitle_->setObjectName("pairing-received-title");
     column->addWidget(receivedTitle_);
-    timingTitle_ = textLabel(receivedCard_, {}, TextStyle::callout, QFont::DemiBold, std::nullopt, true);
+    timingTitle_ = makeLabel({}, editorFont(TextStyle::callout, QFont::DemiBold), std::nullopt, receivedCard_);
+    timingTitle_->setWordWrap(true);
     column->addWidget(timingTitle_);
-    timingDetail_ = textLabel(receivedCard_, {}, TextStyle::caption, QFont::Normal, muted, true);
+    timingDetail_ = makeLabel({}, editorFont(TextStyle::caption), muted, receivedCard_);
+    timingDetail_->setWordWrap(true);
     column->addWidget(timingDetail_);
-    audioSource_ = textLabel(receivedCard_, {}, TextStyle::caption, QFont::Normal, muted, true);
+    audioSource_ = makeLabel({}, editorFont(TextStyle::caption), muted, receivedCard_);
+    audioSource_->setWordWrap(true);
     column->addWidget(audioSource_);
 
     timingDetails_ = new DisclosureGroup("Timing details", receivedCard_);
@@ -314,9 +307,12 @@ QWidget* PhonePairingView::buildReceivedCard() {
     guideCheck_ = symbolLabel(details, {}, {}, TextStyle::caption, muted);
     guideCheck_->setObjectName("pairing-guide-check");
     detailRows->addWidget(guideCheck_);
-    residual_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
-    audioVideoSync_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
-    reviewCount_ = textLabel(details, {}, TextStyle::caption, QFont::Normal, theme::mutedText, true);
+    residual_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText, details);
+    residual_->setWordWrap(true);
+    audioVideoSync_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText, details);
+    audioVideoSync_->setWordWrap(true);
+    reviewCount_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText, details);
+    reviewCount_->setWordWrap(true);
     reviewCount_->setObjectName("pairing-review-count");
     for (QLabel* label : {residual_, audioVideoSync_, reviewCount_}) detailRows->addWidget(label);
     revealDiagnostics_ = button(details, "Reveal Diagnostics", ButtonLook::standard, "pairing-reveal-diagnostics");
@@ -336,11 +332,11 @@ QWidget* PhonePairingView::buildErrorPage() {
     auto* page = new QWidget(this);
     QVBoxLayout* column = centredPage(page, "pairing-error", 280);
     column->setSpacing(12);
-    auto* icon = new QLabel(page);
     const int size = QFontMetrics(editorFont(TextStyle::largeTitle)).height();
-    icon->setPixmap(symbolPixmap("exclamationmark.triangle", toQColor(tone(PairingTone::orange)), size));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    errorMessage_ = textLabel(page, {}, TextStyle::body, QFont::Normal, std::nullopt, true);
+    column->addWidget(makeSymbolLabel("exclamationmark.triangle", toQColor(tone(PairingTone::orange)), size, page), 0,
+                      Qt::AlignHCenter);
+    errorMessage_ = makeLabel({}, editorFont(TextStyle::body), std::nullopt, page);
+    errorMessage_->setWordWrap(true);
     errorMessage_->setObjectName("pairing-error-message");
     errorMessage_->setAlignment(Qt::AlignHCenter);
     column->addWidget(errorMessage_);

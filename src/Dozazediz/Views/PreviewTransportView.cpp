@@ -33,12 +33,6 @@ QPushButton* iconButton(QWidget* parent, const char* objectName, const char* hel
     return button;
 }
 
-void setSymbol(QPushButton* button, std::string_view name, const presentation::ThemeColor& colour) {
-    button->setIcon(symbolIcon(name, toQColor(colour), toQColor(theme::quietText), kIconSize,
-                               button->devicePixelRatioF()));
-    button->setProperty("symbol", toQString(name));
-}
-
 QLabel* timeLabel(QWidget* parent, const char* objectName, Qt::Alignment alignment) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
@@ -61,12 +55,12 @@ PreviewTransportView::PreviewTransportView(StoreBridge& bridge, QWidget* parent)
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     refresh_ = iconButton(this, "transport-refresh", transport::kRefreshHelp, {34, 28}, ButtonLook::bordered);
-    setSymbol(refresh_, "arrow.clockwise", theme::primaryText);
+    showSymbol(refresh_, "arrow.clockwise", toQColor(theme::primaryText));
     playPause_ = iconButton(this, "transport-play-pause", transport::kPlayPauseHelp, {44, 30}, ButtonLook::prominent);
     stop_ = iconButton(this, "transport-stop", transport::kStopHelp, {34, 28}, ButtonLook::bordered);
-    setSymbol(stop_, "stop.fill", theme::primaryText);
+    showSymbol(stop_, "stop.fill", toQColor(theme::primaryText));
     loop_ = iconButton(this, "transport-loop", transport::kLoopHelp, {34, 28}, ButtonLook::bordered);
-    setSymbol(loop_, "repeat", theme::primaryText);
+    showSymbol(loop_, "repeat", toQColor(theme::primaryText));
     hint_ = new QLabel(this);
     hint_->setObjectName("transport-hint");
     hint_->setFont(editorFont(TextStyle::caption));
@@ -124,7 +118,7 @@ void PreviewTransportView::refresh() {
     const QString symbol = QString::fromStdString(controls.playPauseSystemImage);
     if (symbol != playPauseSymbol_) {
         playPauseSymbol_ = symbol;
-        setSymbol(playPause_, controls.playPauseSystemImage, theme::white(1));
+        showSymbol(playPause_, controls.playPauseSystemImage, toQColor(theme::white(1)));
     }
 
     const double duration = player.duration().seconds();

@@ -12,6 +12,7 @@
 #include "Dozazediz/Stores/TaskSlot.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/MetronomeSettingsPopover.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 
@@ -24,14 +25,8 @@ QString lowerID(const std::string& prefix, const std::string& title) {
     return toQString(prefix) + toQString(title).toLower().replace(' ', '-');
 }
 
-QLabel* glyphLabel(QWidget* parent, int pixelSize) {
-    auto* label = new QLabel(parent);
-    QFont font = editorFont(TextStyle::body, QFont::DemiBold);
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    label->setAccessibleName({});
-    return label;
-}
+constexpr int kChipSymbol = 11;
+constexpr int kPillSymbol = 9;
 
 }  // namespace
 
@@ -41,8 +36,7 @@ HeaderMetricChip::HeaderMetricChip(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(6);
-    symbol_ = glyphLabel(this, 11);
-    setForeground(symbol_, theme::accentText);
+    symbol_ = makeSymbolLabel({}, toQColor(theme::accentText), kChipSymbol, this);
     row->addWidget(symbol_);
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
@@ -62,12 +56,12 @@ HeaderMetricChip::HeaderMetricChip(QWidget* parent) : QWidget(parent) {
 
 void HeaderMetricChip::setItem(const presentation::WorkflowHeaderSummaryItem& item) {
     setObjectName(lowerID("header-chip-", item.title));
-    symbol_->setText(symbolGlyph(item.systemImage));
+    showSymbol(symbol_, item.systemImage, toQColor(theme::accentText), kChipSymbol);
     title_->setText(toQString(item.title).toUpper());
     detail_->setFullText(toQString(item.detail));
     const QString full = toQString(presentation::chipHelp(item));
     detail_->setMinimumWidth(std::min(detail_->fontMetrics().horizontalAdvance(toQString(item.detail)) + 2, 160));
-    setToolTip(full);
+    setPlainToolTip(this, full);
     setAccessibleName(full);
 }
 
@@ -87,7 +81,7 @@ WorkflowStepPill::WorkflowStepPill(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(5);
-    symbol_ = glyphLabel(this, 9);
+    symbol_ = makeSymbolLabel({}, {}, kPillSymbol, this);
     row->addWidget(symbol_);
     title_ = new QLabel(this);
     title_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
@@ -104,13 +98,12 @@ void WorkflowStepPill::setStep(const presentation::WorkflowStepPresentation& ste
     state_ = step.state;
     setProperty("state", toQString(presentation::rawValue(step.state)));
     const auto colours = presentation::stepColours(step.state);
-    symbol_->setText(symbolGlyph(presentation::stepStateImage(step.state)));
-    setForeground(symbol_, colours.image);
+    showSymbol(symbol_, presentation::stepStateImage(step.state), toQColor(colours.image), kPillSymbol);
     title_->setText(toQString(step.title));
     setForeground(title_, colours.text);
     detail_->setText(toQString(step.detail));
     detail_->setVisible(presentation::stepShowsDetail(step));
-    setToolTip(toQString(presentation::stepHelp(step)));
+    setPlainToolTip(this, toQString(presentation::stepHelp(step)));
     setAccessibleName(toQString(presentation::stepAccessibilityLabel(step)));
     update();
 }
@@ -169,7 +162,7 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    build_ = makeButton(withSymbol("wand.and.stars", "Build first draft"), ButtonLook::bordered, this);
+    build_ = makeButton("wand.and.stars", "Build first draft", ButtonLook::bordered, this);
     build_->setObjectName("header-build-draft");
     build_->setToolTip("Arrange the current takes into an editable first draft");
     connect(build_, &QPushButton::clicked, this, [this] { bridge_.store().buildPerformance(); });
@@ -177,7 +170,7 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
 
     metronome_ = new MetronomeSettingsButton(bridge_, this);
     actions->addWidget(metronome_);
-    record_ = makeButton(withSymbol("iphone.gen3", "Record with iPhone"), ButtonLook::bordered, this);
+    record_ = makeButton("iphone.gen3", "Record with iPhone", ButtonLook::bordered, this);
     record_->setObjectName("header-record-iphone");
     record_->setToolTip("Pair an iPhone for local capture");
     connect(record_, &QPushButton::clicked, this, [this] {
@@ -185,7 +178,7 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
     });
     actions->addWidget(record_);
 
-    project_ = makeButton(withSymbol("folder", "Project"), ButtonLook::bordered, this);
+    project_ = makeButton("folder", "Project", ButtonLook::bordered, this);
     project_->setObjectName("header-project-menu");
     project_->setToolTip("Project actions");
     projectMenu_ = new QMenu(project_);
@@ -194,7 +187,7 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
     project_->setMenu(projectMenu_);
     actions->addWidget(project_);
 
-    stop_ = makeButton(withSymbol("stop.fill", "Stop Guide Playback"), ButtonLook::prominent, this);
+    stop_ = makeButton("stop.fill", "Stop Guide Playback", ButtonLook::prominent, this);
     stop_->setObjectName("header-stop-guide-playback");
     connect(stop_, &QPushButton::clicked, this, [this] { bridge_.store().stopRecordingSlate(); });
     actions->addWidget(stop_);
@@ -209,10 +202,8 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
     rail->setSpacing(10);
     for (int i = 0; i < 5; ++i) {
         if (i > 0) {
-            auto* chevron = new QLabel(symbolGlyph("chevron.right"), rail_);
-            chevron->setFont(editorFont(TextStyle::caption2, QFont::DemiBold));
-            setForeground(chevron, theme::secondarySeparator);
-            rail->addWidget(chevron);
+            rail->addWidget(makeSymbolLabel("chevron.right", toQColor(theme::secondarySeparator),
+                                            symbolSize(editorFont(TextStyle::caption2, QFont::DemiBold)), rail_));
         }
         pills_.push_back(new WorkflowStepPill(rail_));
         rail->addWidget(pills_.back());
@@ -239,7 +230,7 @@ void ProjectHeaderView::refresh() {
                                                          store.slateRecordingStatus().has_value());
     title_->setText(toQString(presentation.appTitle));
     subtitle_->setFullText(toQString(presentation.subtitle));
-    subtitle_->setToolTip(toQString(presentation.subtitle));
+    setPlainToolTip(subtitle_, toQString(presentation.subtitle));
     for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setItem(presentation.summaryItems[i]);
     for (std::size_t i = 0; i < pills_.size(); ++i) pills_[i]->setStep(presentation.workflowSteps[i]);
 
@@ -274,7 +265,8 @@ void ProjectHeaderView::refreshProjectMenu() {
     for (auto* child : projectMenu_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
     const auto add = [](QMenu* menu, const char* id, std::string_view symbol, std::string_view title,
                         std::function<void()> action) {
-        QAction* entry = menu->addAction(withSymbol(symbol, title));
+        QAction* entry = menu->addAction(toQString(title));
+        showSymbol(entry, symbol, toQColor(theme::primaryText));
         entry->setObjectName(id);
         QObject::connect(entry, &QAction::triggered, menu, [action] { action(); });
         return entry;
@@ -289,7 +281,8 @@ void ProjectHeaderView::refreshProjectMenu() {
 
     if (!store.guideClip() || store.project().isSyntheticDemo) return;
     projectMenu_->addSeparator();
-    QMenu* slate = projectMenu_->addMenu(withSymbol("record.circle", "Local slate recording"));
+    QMenu* slate = projectMenu_->addMenu("Local slate recording");
+    showSymbol(slate->menuAction(), "record.circle", toQColor(theme::primaryText));
     slate->setObjectName("project-local-slate-recording");
     add(slate, "slate-start-guide-playback", "record.circle", "Start guide playback", [&store] {
         store.startRecordingSlate();

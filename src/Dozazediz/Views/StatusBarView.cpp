@@ -24,12 +24,11 @@ RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(pare
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
 
-    title_ = new QLabel(this);
+    title_ =
+        new SymbolLabel({}, {}, editorFont(TextStyle::caption, QFont::DemiBold), toQColor(theme::accentText), this);
     title_->setObjectName("recording-slate-title");
-    title_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
-    title_->setMinimumWidth(58);
-    title_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    setForeground(title_, theme::accentText);
+    title_->textLabel()->setMinimumWidth(58);
+    title_->textLabel()->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     row->addWidget(title_);
 
     detail_ = new ElidedLabel(Qt::ElideMiddle, this);
@@ -38,8 +37,7 @@ RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(pare
     setForeground(detail_, theme::mutedText);
     row->addWidget(detail_, 1);
 
-    warningIcon_ = new QLabel(this);
-    warningIcon_->setPixmap(symbolPixmap("exclamationmark.triangle", toQColor(theme::systemYellow), 12));
+    warningIcon_ = makeSymbolLabel("exclamationmark.triangle", toQColor(theme::systemYellow), 12, this);
     row->addWidget(warningIcon_);
     warning_ = new ElidedLabel(Qt::ElideRight, this);
     warning_->setObjectName("recording-slate-warning");
@@ -47,10 +45,12 @@ RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(pare
     setForeground(warning_, theme::systemYellow);
     row->addWidget(warning_, 1);
 
-    stop_ = new QPushButton(withSymbol("stop.fill", rules::stopTitle), this);
+    stop_ = new QPushButton(toQString(rules::stopTitle), this);
     stop_->setObjectName("recording-slate-stop");
     stop_->setFlat(true);
     stop_->setFont(editorFont(TextStyle::caption));
+    stop_->setIconSize(QSize(symbolSize(stop_->font()), symbolSize(stop_->font())));
+    showSymbol(stop_, "stop.fill", toQColor(theme::mutedText));
     stop_->setToolTip(toQString(rules::stopHelp));
     stop_->setAccessibleName(toQString(rules::stopHelp));
     setForeground(stop_, theme::mutedText);
@@ -60,14 +60,14 @@ RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(pare
 
 void RecordingSlateStatusBar::setStatus(const presentation::SlateRecordingStatus& status) {
     const std::string symbol = rules::slateSymbol(status.title);
-    title_->setText(withSymbol(symbol, status.title));
-    title_->setProperty("symbol", QString::fromStdString(symbol));
+    title_->setSymbol(symbol);
+    title_->setText(toQString(status.title));
     detail_->setFullText(toQString(status.detail));
     const bool warned = status.warning.has_value();
     warningIcon_->setVisible(warned);
     warning_->setVisible(warned);
     warning_->setFullText(warned ? toQString(*status.warning) : QString());
-    warning_->setToolTip(warned ? toQString(*status.warning) : QString());
+    setPlainToolTip(warning_, warned ? toQString(*status.warning) : QString());
 }
 
 StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
@@ -123,7 +123,7 @@ void StatusBarView::refresh() {
     if (slate) slateBar_->setStatus(*slate);
     messageRow_->setVisible(!slate);
     message_->setFullText(toQString(message));
-    message_->setToolTip(toQString(rules::messageHelp(message)));
+    setPlainToolTip(message_, toQString(rules::messageHelp(message)));
     setForeground(message_, rules::messageColour(exporting));
     percent_->setVisible(exporting);
     percent_->setText(exporting ? toQString(rules::exportText(*progress)) : QString());

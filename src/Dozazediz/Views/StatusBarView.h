@@ -25,7 +25,7 @@ public:
     QPushButton* stopButton() const { return stop_; }
 
 private:
-    QLabel* title_ = nullptr;
+    SymbolLabel* title_ = nullptr;
     ElidedLabel* detail_ = nullptr;
     QLabel* warningIcon_ = nullptr;
     ElidedLabel* warning_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// The small status icons the views name by their system symbol names ("checkmark.circle.fill",
-// "wifi.exclamationmark", ...), drawn here as simple vector shapes in one colour, and a
-// label that puts such an icon before a plain text.
+// The symbols the views name by their system symbol names ("checkmark.circle.fill",
+// "wifi.exclamationmark", ...), drawn here as simple vector shapes in one colour: the one
+// way the editor draws a symbol, whether alone, on a button, in a menu or before a text.
 
 #include <QColor>
 #include <QFont>
@@ -12,6 +12,8 @@
 
 #include <string_view>
 
+class QAbstractButton;
+class QAction;
 class QLabel;
 
 namespace dz::views {
@@ -28,11 +30,26 @@ QPixmap symbolPixmap(std::string_view name, const QColor& colour, int size, qrea
 QIcon symbolIcon(std::string_view name, const QColor& colour, const QColor& disabledColour, int size,
                  qreal devicePixelRatio = 1.0);
 
+// How large a symbol is drawn beside a text in `font`.
+int symbolSize(const QFont& font);
+
+// A label that shows only the symbol, `size` pixels square (see showSymbol).
+QLabel* makeSymbolLabel(std::string_view name, const QColor& colour, int size, QWidget* parent = nullptr);
+// Shows the symbol on the label, `size` pixels square; its "symbol" property names it.
+void showSymbol(QLabel* label, std::string_view name, const QColor& colour, int size);
+// The symbol as the button's icon at the button's icon size, in `colour`, and in the quiet
+// text colour while the button is disabled; its "symbol" property names it.
+void showSymbol(QAbstractButton* button, std::string_view name, const QColor& colour);
+// The symbol as a menu entry's icon; its "symbol" property names it.
+void showSymbol(QAction* action, std::string_view name, const QColor& colour);
+
 // An icon followed by a text, both in one colour. The text is always plain text (never
 // rich text), whoever wrote it, and wraps at word boundaries when asked to.
 class SymbolLabel final : public QWidget {
 public:
     explicit SymbolLabel(QWidget* parent = nullptr);
+    SymbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
+                QWidget* parent = nullptr);
 
     // An empty name shows no icon.
     void setSymbol(std::string_view name);

@@ -13,6 +13,7 @@
 
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 #include "Dozazediz/Views/InspectorRows.h"
 
 namespace dz::views {
@@ -64,9 +65,8 @@ SyncModeStepGuide::SyncModeStepGuide(std::span<const presentation::SyncModeStep>
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(10, 8, 10, 8);
         column->setSpacing(3);
-        auto* title = new QLabel(withSymbol(step.systemImage, step.title));
-        title->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
-        setForeground(title, theme::primaryText);
+        auto* title = new SymbolLabel(step.systemImage, toQString(step.title),
+                                      editorFont(TextStyle::caption, QFont::DemiBold), toQColor(theme::primaryText));
         QLabel* body = label(step.body, TextStyle::caption2, QFont::Normal, theme::mutedText);
         limitToLines(body, 2);
         column->addWidget(title);

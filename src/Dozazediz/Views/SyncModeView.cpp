@@ -138,7 +138,7 @@ QPushButton* SyncModeView::button(std::string_view title) const {
 
 QPushButton* SyncModeView::addButton(QLayout* row, std::string_view title, std::string_view symbol, ButtonLook look,
                                      void (SyncModeView::*action)()) {
-    QPushButton* b = makeButton(symbol.empty() ? toQString(title) : withSymbol(symbol, title), look);
+    QPushButton* b = symbol.empty() ? makeButton(toQString(title), look) : makeButton(symbol, toQString(title), look);
     b->setAccessibleName(toQString(title));
     connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
     row->addWidget(b);

@@ -11,6 +11,7 @@
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/InspectorView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 #include "Dozazediz/Views/SyncModeLanes.h"
 
 namespace dz::views {
@@ -83,22 +84,23 @@ TEST_F(SyncTab, WithoutAGuideATakeShowsNoStatus) {
 TEST_F(SyncTab, TheStatusFollowsTheMarksAndLiningUpTurnsItGreen) {
     duet();
     ClipSyncTab* tab = open(1);
-    EXPECT_EQ(tab->statusLabel()->text(), withSymbol("mappin.and.ellipse", "Needs guide point"));
+    EXPECT_EQ(tab->statusLabel()->text(), "Needs guide point");
+    EXPECT_EQ(tab->statusLabel()->symbol(), "mappin.and.ellipse");
     editClip(1, [](models::StackClip& c) { c.takeSyncPoint = models::CodableCMTime(at(2)); });
-    EXPECT_EQ(tab->statusLabel()->text(), withSymbol("mappin.and.ellipse", "Needs guide point")) << "whatever the take has";
+    EXPECT_EQ(tab->statusLabel()->text(), "Needs guide point") << "whatever the take has";
     editClip(0, [](models::StackClip& c) { c.guideSyncPoint = models::CodableCMTime(at(1)); });
-    EXPECT_EQ(tab->statusLabel()->text(), withSymbol("mappin.and.ellipse", "Ready to line up"));
-    EXPECT_EQ(tab->statusLabel()->palette().color(QPalette::WindowText), toQColor(presentation::EditorTheme::mutedText));
+    EXPECT_EQ(tab->statusLabel()->text(), "Ready to line up");
+    EXPECT_EQ(tab->statusLabel()->colour(), toQColor(presentation::EditorTheme::mutedText));
     auto* lineUp = find<QPushButton>("sync-align-to-guide");
     ASSERT_TRUE(lineUp->isEnabled());
     QTest::mouseClick(lineUp, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(seconds(clip(1).timelineStart), -1);
-    EXPECT_EQ(tab->statusLabel()->text(), withSymbol("mappin.and.ellipse", "Lined up"));
-    EXPECT_EQ(tab->statusLabel()->palette().color(QPalette::WindowText), toQColor(kSystemGreen));
+    EXPECT_EQ(tab->statusLabel()->text(), "Lined up");
+    EXPECT_EQ(tab->statusLabel()->colour(), toQColor(kSystemGreen));
     EXPECT_EQ(tab->syncPoint()->valueLabel()->text(), "Not marked");
 
     editClip(1, [](models::StackClip& c) { c.takeSyncPoint.reset(); });
-    EXPECT_EQ(tab->statusLabel()->text(), withSymbol("mappin.and.ellipse", "Needs take point"));
+    EXPECT_EQ(tab->statusLabel()->text(), "Needs take point");
 }
 
 TEST_F(SyncTab, AudioMatchAndSlateSuggestion) {
@@ -111,7 +113,8 @@ TEST_F(SyncTab, AudioMatchAndSlateSuggestion) {
     });
     ClipSyncTab* tab = open(1);
     ASSERT_TRUE(tab->audioMatch()->isVisible());
-    EXPECT_EQ(tab->audioMatchLabel()->text(), withSymbol("waveform.badge.exclamationmark", "Review sync"));
+    EXPECT_EQ(tab->audioMatchLabel()->text(), "Review sync");
+    EXPECT_EQ(tab->audioMatchLabel()->symbol(), "waveform.badge.exclamationmark");
     EXPECT_EQ(tab->audioMatchSummary()->text(),
               "More than one plausible audio match was found. Check this take in Sync Mode.");
     ASSERT_TRUE(tab->slate()->isVisible());

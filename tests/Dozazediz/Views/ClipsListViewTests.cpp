@@ -217,6 +217,19 @@ TEST_F(ClipsListTest, TheGuidePickerChangesTheGuideOnlyWhenTheUserChooses) {
     EXPECT_EQ(guidePicker->currentIndex(), 2);
 }
 
+TEST_F(ClipsListTest, TheGuidePickerShowsNoEntryForAGuideThatNamesNoTake) {
+    auto project = projectWith({guide, take2});
+    project.updateClip(guide.id, [](models::StackClip& clip) { clip.id = crypto::Uuid::random(); });
+    ASSERT_EQ(project.referenceClipID(), guide.id);
+    store.setProject(project);
+    EXPECT_EQ(picker()->currentIndex(), -1);
+    EXPECT_EQ(picker()->currentText(), "");
+    EXPECT_EQ(picker()->count(), 3) << "None and both takes still to choose from";
+
+    store.setProject(projectWith({guide, take2}, false));
+    EXPECT_EQ(picker()->currentText(), "None");
+}
+
 TEST_F(ClipsListTest, AddVideosOpensTheChooser) {
     store.setProject(projectWith({guide}));
     click(child<QPushButton>("clips-add-videos"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
@@ -28,6 +30,7 @@
 #include "Dozazediz/Views/ProjectHeaderView.h"
 #include "Dozazediz/Views/StatusBarView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 #include "Dozazediz/Views/SyncModeView.h"
 #include "Dozazediz/Views/TransportKeyHandler.h"
 #include "fixtures/QuestionAnswer.h"
@@ -76,6 +79,29 @@ struct ContentViewTest : testing::StoreViewTest {
     }
     bool showsStack() const { return shows(view->canvasPreview()); }
 
+    // Every symbol in the window is one SymbolIcon draws, and no text spells one out with
+    // a character of the symbol blocks (arrows, shapes, dingbats and the like).
+    void expectSymbolsDrawnNotSpelt(const char* when) const {
+        const auto spelt = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(),
+                               [](QChar c) { return c.unicode() >= 0x2190 && c.unicode() <= 0x2BFF; });
+        };
+        const auto check = [&](const QObject* object, const QString& text) {
+            const QString symbol = object->property("symbol").toString();
+            if (!symbol.isEmpty()) {
+                EXPECT_TRUE(isKnownSymbol(symbol.toStdString())) << when << ": " << symbol.toStdString();
+            }
+            EXPECT_FALSE(spelt(text)) << when << ": " << object->objectName().toStdString() << " "
+                                      << text.toStdString();
+        };
+        for (const QWidget* widget : view->findChildren<QWidget*>()) {
+            if (const auto* label = qobject_cast<const QLabel*>(widget)) check(widget, label->text());
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) check(widget, button->text());
+            else check(widget, {});
+        }
+        for (const QAction* action : view->findChildren<QAction*>()) check(action, action->text());
+    }
+
     // A key sent to whoever has the focus, as the window system would.
     void press(Qt::Key key) {
         QApplication::processEvents();
@@ -120,6 +146,27 @@ TEST_F(ContentViewTest, TheCentreAndTheInspectorFollowTheClipsAndSyncMode) {
     store.setSelectedClipID(clip(0).id);
     store.removeSelectedClip();
     EXPECT_FALSE(shows(view->inspector()));
+}
+
+TEST_F(ContentViewTest, SymbolsAreDrawnNeverSpeltOut) {
+    showWindow();
+    expectSymbolsDrawnNotSpelt("an empty project");
+
+    store.setProject(projectWith({syncedTakeAt("Lead"), takeAt("Alto", 20)}));
+    store.setSelectedClipID(clip(1).id);
+    store.startRecordingSlate();
+    QTest::mouseClick(find<QPushButton>("header-metronome"), Qt::LeftButton);
+    QApplication::processEvents();
+    static_cast<ProjectHeaderView*>(find<QWidget>("project-header"))->refreshProjectMenu();
+    expectSymbolsDrawnNotSpelt("a duet with the metronome open and the slate running");
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QApplication::activePopupWidget()->close();
+    store.stopRecordingSlate();
+
+    store.openSyncMode(clip(1).id);
+    QApplication::processEvents();
+    ASSERT_NE(view->syncMode(), nullptr);
+    expectSymbolsDrawnNotSpelt("Sync Mode");
 }
 
 TEST_F(ContentViewTest, TheHeaderBannersStripAndStatusBarSitInTheirPlaces) {
@@ -336,6 +383,7 @@ TEST_F(ContentViewTest, AfterAnExportTheStripRevealsCopiesAndMailsAndTheSecondEx
     EXPECT_EQ(desktop.pasteboard->text, "Headphones recommended.\n\nMade with Dozazediz.");
     menuEntry("export-more", "export-more-report")->trigger();
     EXPECT_EQ(desktop.links->opened, std::vector{presentation::ExportReportPresentation::mailtoURL()});
+    expectSymbolsDrawnNotSpelt("after an export");
 }
 
 TEST_F(ContentViewTest, RecordingWithThePhoneFromTheHeaderOpensTheSheetAndTheCaptureBannerBringsItBack) {

@@ -117,6 +117,27 @@ TEST_F(DropTargetTest, ADropWithoutVideosIsAcceptedAndTheStoreSaysSo) {
     EXPECT_TRUE(store.project().clips().empty());
 }
 
+TEST_F(DropTargetTest, FilesOfferedForMovingAreTakenAsCopies) {
+    // A file manager proposes Move with Shift held, and deletes its originals when the
+    // target agrees.
+    const auto data = urls({"/tmp/notes.txt"});
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    const QPoint at(300, 200);
+    std::unique_ptr<QDropEvent> events[] = {
+        std::make_unique<QDragEnterEvent>(at, offered, data.get(), Qt::LeftButton, Qt::ShiftModifier),
+        std::make_unique<QDragMoveEvent>(at, offered, data.get(), Qt::LeftButton, Qt::ShiftModifier),
+        std::make_unique<QDropEvent>(QPointF(at), offered, data.get(), Qt::LeftButton, Qt::ShiftModifier),
+    };
+    for (const auto& event : events) {
+        ASSERT_EQ(event->proposedAction(), Qt::MoveAction) << event->type();
+        QApplication::sendEvent(window.get(), event.get());
+        EXPECT_TRUE(event->isAccepted()) << event->type();
+        EXPECT_EQ(event->dropAction(), Qt::CopyAction) << event->type();
+    }
+    loop.runUntilIdle();
+    EXPECT_EQ(store.statusMessage(), "No video files found in that drop.");
+}
+
 TEST_F(DropTargetTest, DroppedVideosBecomeTakesOnce) {
     testing::SolidClipSpec recipe;
     recipe.audioSeconds = 0.2;

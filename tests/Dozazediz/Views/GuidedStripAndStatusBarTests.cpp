@@ -15,6 +15,7 @@
 #include "Dozazediz/Views/GuidedFirstExportStripView.h"
 #include "Dozazediz/Views/StatusBarView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 namespace {
@@ -215,7 +216,7 @@ TEST_F(StatusBarTest, TheSlateBarReplacesTheMessageAndStops) {
     EXPECT_TRUE(shown("recording-slate-bar"));
     EXPECT_FALSE(shown("status-message"));
     EXPECT_EQ(bar->minimumHeight(), 40);
-    EXPECT_EQ(find<QLabel>("recording-slate-title")->property("symbol").toString(), "timer") << "Preparing";
+    EXPECT_EQ(find<SymbolLabel>("recording-slate-title")->symbol(), "timer") << "Preparing";
     EXPECT_EQ(find<QPushButton>("recording-slate-stop")->accessibleName(), "Cancel guide playback");
     QTest::mouseClick(find<QPushButton>("recording-slate-stop"), Qt::LeftButton);
     EXPECT_EQ(store.statusMessage(), "Recording slate stopped.");
@@ -229,6 +230,24 @@ TEST_F(StatusBarTest, ExportedMessagesCarryTheNextSteps) {
               presentation::ExportDestinationPresentation::nextStepsHelp());
     store.setStatusMessage("Failed: not Exported yet.");
     EXPECT_EQ(find<QLabel>("status-message")->toolTip(), "Failed: not Exported yet.");
+}
+
+TEST_F(StatusBarTest, MessagesAndWarningsThatLookLikeMarkupShowAsWrittenInTheirTooltips) {
+    // Messages name takes and files, whose names come from files and phones.
+    const std::string message = "Could not import <img src=\"/etc/dozazediz.png\">.mov";
+    store.setStatusMessage(message);
+    ASSERT_TRUE(shown("status-message"));
+    EXPECT_EQ(testing::shownToolTip(find<QWidget>("status-message")).toStdString(), message);
+
+    RecordingSlateStatusBar slate;
+    slate.resize(700, 30);
+    slate.show();
+    const std::string warning = "Output <b>USB Headset</b> was slow to prepare.";
+    slate.setStatus({"Recording", "Take 2", warning});
+    auto* shownWarning = slate.findChild<QWidget*>("recording-slate-warning");
+    ASSERT_TRUE(shownWarning->isVisible());
+    EXPECT_EQ(testing::shownToolTip(shownWarning).toStdString(), warning);
+    EXPECT_EQ(slate.findChild<SymbolLabel*>("recording-slate-title")->symbol(), "record.circle");
 }
 
 }  // namespace

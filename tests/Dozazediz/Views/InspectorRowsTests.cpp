@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
+#include <QPushButton>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
 namespace {
@@ -114,16 +119,39 @@ TEST(EditorControls, SegmentsAndDisclosureReportOnlyTheUsersChoices) {
     QTest::mouseClick(group.toggle(), Qt::LeftButton);
     EXPECT_TRUE(group.isExpanded());
     EXPECT_TRUE(group.content()->isVisible());
-    EXPECT_TRUE(group.toggle()->text().endsWith("Precision controls"));
+    EXPECT_EQ(group.toggle()->text(), "Precision controls");
+    EXPECT_EQ(group.toggle()->property("symbol").toString(), "chevron.down");
+    QTest::mouseClick(group.toggle(), Qt::LeftButton);
+    EXPECT_EQ(group.toggle()->property("symbol").toString(), "chevron.right");
 }
 
-TEST(EditorControls, SymbolsBecomeGlyphsBeforeTheTitle) {
-    EXPECT_EQ(withSymbol("checkmark.circle", "Done"), QString::fromUtf8("\u2713  Done"));
-    EXPECT_EQ(withSymbol("no.such.symbol", "Done"), "Done");
-    EXPECT_FALSE(symbolGlyph("rectangle.inset.filled").isEmpty());
-    QPushButton* pill = makeButton("Earlier 10 ms", ButtonLook::pill);
-    EXPECT_EQ(pill->focusPolicy(), Qt::TabFocus);
-    delete pill;
+// The colour of the most opaque pixel of the button's icon: the inside of a stroke.
+QColor iconColour(const QAbstractButton& button) {
+    const QImage image = button.icon().pixmap(button.iconSize()).toImage();
+    QColor found(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > found.alpha()) found = image.pixelColor(x, y);
+    return found;
+}
+
+TEST(EditorControls, AButtonsSymbolStandsBeforeItsTitleAsTallAsTheTextInItsLooksColour) {
+    std::unique_ptr<QPushButton> button(makeButton("wand.and.stars", "Build first draft", ButtonLook::bordered));
+    EXPECT_EQ(button->text(), "Build first draft");
+    EXPECT_EQ(button->property("symbol").toString(), "wand.and.stars");
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(iconColour(*button), button->palette().color(QPalette::ButtonText));
+
+    button->setFont(editorFont(TextStyle::caption));
+    const int small = button->iconSize().height();
+    EXPECT_EQ(small, symbolSize(editorFont(TextStyle::caption)));
+    button->setFont(editorFont(TextStyle::title));
+    EXPECT_GT(button->iconSize().height(), small) << "the symbol follows the font";
+
+    setButtonLook(button.get(), ButtonLook::prominent);
+    EXPECT_EQ(iconColour(*button), QColor(Qt::white));
+    setButtonLook(button.get(), ButtonLook::pill);
+    EXPECT_NEAR(iconColour(*button).alpha(), toQColor(theme::mutedText).alpha(), 2) << "muted, as the pill's text";
 }
 
 }  // namespace

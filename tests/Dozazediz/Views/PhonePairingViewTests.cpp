@@ -374,20 +374,3 @@ TEST(PhonePairingView, TheReceivedCardShowsTheReceiptAndRevealsItsDiagnostics) {
     ASSERT_TRUE(f.shown("pairing-import-error"));
     EXPECT_EQ(f.text("pairing-import-error"), "The take's video <b>could not</b> be read.");
 }
-
-TEST(SymbolIcon, EveryNamedSymbolIsDrawn) {
-    for (const char* name :
-         {"checkmark.circle.fill", "checkmark", "exclamationmark.triangle.fill", "exclamationmark.triangle", "wifi",
-          "wifi.exclamationmark", "arrow.up.circle", "arrow.down.circle", "iphone.gen3",
-          "iphone.gen3.radiowaves.left.and.right", "dot.radiowaves.left.and.right", "qrcode.viewfinder",
-          "lock.shield", "checkmark.shield", "metronome", "doc.on.doc"}) {
-        ASSERT_TRUE(dz::views::isKnownSymbol(name)) << name;
-        const QImage image = dz::views::symbolPixmap(name, Qt::red, 24).toImage();
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128;
-        EXPECT_GT(inked, 20) << name;
-        EXPECT_LT(inked, 24 * 24 * 3 / 4) << name;
-    }
-    EXPECT_FALSE(dz::views::isKnownSymbol("sparkles"));
-}

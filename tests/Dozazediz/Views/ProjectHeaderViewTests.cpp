@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/MetronomeSettingsPopover.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
+#include "Dozazediz/Views/SymbolIcon.h"
 #include "Platform/Files/Files.h"
 
 namespace dz::views {
@@ -88,6 +90,39 @@ TEST_F(ProjectHeaderViewTest, TextsChipsAndPills) {
     EXPECT_EQ(find<QWidget>("workflow-step-sync")->property("state").toString(), "current");
     EXPECT_EQ(find<QWidget>("workflow-step-sync")->toolTip(), "Sync: 1 take left");
     EXPECT_EQ(find<QWidget>("header-chip-clips")->toolTip(), "Clips: 2/8");
+}
+
+TEST_F(ProjectHeaderViewTest, ANameThatLooksLikeMarkupShowsAsWrittenInTheTooltips) {
+    // Names come from files and phones; read as markup, this one would load a local file.
+    const std::string name = "<img src=\"/etc/dozazediz.png\">Lead";
+    store.setProject(projectWith({syncedTakeAt(name), takeAt("Alto", 20)}));
+    showHeader();
+    ASSERT_TRUE(shown("workflow-rail"));
+    EXPECT_EQ(testing::shownToolTip(find<QWidget>("header-chip-guide")).toStdString(), "Guide: " + name);
+    EXPECT_EQ(testing::shownToolTip(find<QWidget>("workflow-step-guide")).toStdString(), "Guide: " + name);
+    EXPECT_EQ(testing::shownToolTip(find<QWidget>("header-chip-clips")).toStdString(), "Clips: 2/8");
+}
+
+TEST_F(ProjectHeaderViewTest, TheActionsAndStepsCarryTheirSymbols) {
+    store.setProject(projectWith({syncedTakeAt("Lead"), takeAt("Alto", 20)}));
+    showHeader();
+    store.startRecordingSlate();
+    for (const auto& [button, symbol] : {std::pair{"header-build-draft", "wand.and.stars"},
+                                         std::pair{"header-record-iphone", "iphone.gen3"},
+                                         std::pair{"header-project-menu", "folder"},
+                                         std::pair{"header-stop-guide-playback", "stop.fill"}}) {
+        EXPECT_EQ(find<QPushButton>(button)->property("symbol").toString(), symbol) << button;
+        EXPECT_FALSE(find<QPushButton>(button)->icon().isNull()) << button;
+    }
+    const auto symbolOf = [this](const char* pill) {
+        return find<QWidget>(pill)->findChild<QLabel*>()->property("symbol").toString();
+    };
+    EXPECT_EQ(symbolOf("workflow-step-import"), "checkmark.circle.fill");
+    EXPECT_EQ(symbolOf("workflow-step-sync"), "circle.inset.filled");
+    EXPECT_EQ(symbolOf("workflow-step-stack"), "circle");
+    EXPECT_EQ(symbolOf("header-chip-guide"), "mappin.and.ellipse");
+    EXPECT_EQ(action("project-save")->property("symbol").toString(), "square.and.arrow.down");
+    EXPECT_FALSE(action("project-save")->icon().isNull());
 }
 
 TEST_F(ProjectHeaderViewTest, BuildsTheDraftAndRecordsWithThePhone) {
@@ -192,12 +227,13 @@ TEST_F(MetronomeTest, TheButtonSumsTheSettingUp) {
     store.setProject(project);
     showHeader();
     EXPECT_EQ(button()->accessibleName(), "Metronome off");
-    EXPECT_TRUE(find<QLabel>("header-metronome-text")->text().endsWith("Metronome"));
+    EXPECT_EQ(find<QLabel>("header-metronome-text")->text(), "Metronome");
+    EXPECT_EQ(find<QLabel>("header-metronome-icon")->property("symbol").toString(), "metronome");
     EXPECT_FALSE(find<QLabel>("header-metronome-lock")->isVisibleTo(button()));
     project.metronome = domain::MetronomeSettings(true, 96, 0.5);
     store.setProject(project);
     EXPECT_EQ(button()->accessibleName(), "Metronome, 96 BPM");
-    EXPECT_TRUE(find<QLabel>("header-metronome-text")->text().endsWith("96 BPM"));
+    EXPECT_EQ(find<QLabel>("header-metronome-text")->text(), "96 BPM");
     EXPECT_EQ(button()->toolTip(), "Set the project metronome for iPhone takes");
 }
 
@@ -211,6 +247,9 @@ TEST_F(MetronomeTest, OpeningAndClosingSavesNothing) {
     EXPECT_TRUE(popover->findChild<QCheckBox*>("metronome-enabled")->isEnabled());
     EXPECT_EQ(popover->findChild<QLabel*>("metronome-explanation")->text(),
               "The click plays in the iPhone headphones and is kept out of the recorded track.");
+    EXPECT_EQ(find<SymbolLabel>("metronome-bpm-title")->symbol(), "gauge.with.dots.needle.67percent");
+    EXPECT_EQ(find<SymbolLabel>("metronome-bpm-title")->text(), "BPM");
+    EXPECT_EQ(find<SymbolLabel>("metronome-volume-title")->symbol(), "speaker.wave.2");
     popover->hide();
     QApplication::processEvents();
     EXPECT_FALSE(button()->isPresented());
@@ -244,6 +283,16 @@ TEST_F(MetronomeTest, ChangesGoToTheStoreAndABurstSavesOnce) {
     popover->hide();
 }
 
+TEST_F(MetronomeTest, TheHeaderMayGoWhileThePopoverIsOpen) {
+    store.setProject(projectWith({syncedTakeAt("Lead")}));
+    showHeader();
+    QPointer<MetronomeSettingsPopover> popover = open();
+    ASSERT_FALSE(popover.isNull());
+    window.reset();
+    EXPECT_TRUE(popover.isNull());
+    EXPECT_FALSE(store.project().metronome.isEnabled()) << "nothing written on the way out";
+}
+
 TEST_F(MetronomeTest, StopsAtItsBounds) {
     auto project = projectWith({syncedTakeAt("Lead")});
     project.metronome = domain::MetronomeSettings(true, 300, 0.5);
@@ -260,6 +309,7 @@ TEST_F(MetronomeTest, AfterTheFirstTakeClosingSaysItIsLocked) {
     store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     showHeader();
     EXPECT_TRUE(find<QLabel>("header-metronome-lock")->isVisibleTo(button()));
+    EXPECT_EQ(find<QLabel>("header-metronome-lock")->property("symbol").toString(), "lock.fill");
     auto* popover = open();
     EXPECT_FALSE(popover->findChild<QCheckBox*>("metronome-enabled")->isEnabled());
     EXPECT_FALSE(popover->findChild<Stepper*>("metronome-bpm")->isEnabled());

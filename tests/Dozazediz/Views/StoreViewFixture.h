@@ -8,8 +8,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QString>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QWidget>
 
 #include <chrono>
@@ -81,6 +85,29 @@ struct StoreViewTest : StoreTest {
         store.setProject(project);
     }
 };
+
+// The text of the tooltip Qt shows when the pointer rests on `widget`, as the user reads it
+// (markup drawn, not spelt out); empty when none shows.
+inline QString shownToolTip(QWidget* widget) {
+    const QPoint inside(widget->width() / 2, widget->height() / 2);
+    QHelpEvent rest(QEvent::ToolTip, inside, widget->mapToGlobal(inside));
+    QApplication::sendEvent(widget, &rest);
+    QString shown;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* tip = qobject_cast<QLabel*>(top);
+        if (!tip || top->objectName() != "qtooltip_label" || !tip->isVisible()) continue;
+        shown = tip->text();
+        const bool rich = tip->textFormat() == Qt::RichText ||
+                          (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
+        if (rich) {
+            QTextDocument document;
+            document.setHtml(shown);
+            shown = document.toPlainText();
+        }
+    }
+    QToolTip::hideText();
+    return shown;
+}
 
 // A decimal comma in C++'s and Qt's default locales for as long as it lives.
 class CommaLocales {
