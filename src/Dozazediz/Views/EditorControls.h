@@ -53,12 +53,16 @@ QCheckBox* makeToggle(std::string_view title);
 
 // One line of plain text, cut short with an ellipsis (at the end, in the middle, ...) to
 // the width it is given rather than widening its row; the whole text stays in its
-// "fullText" property.
+// "fullText" property. It asks for the whole text's width (its size hint), so a layout
+// that lets it grow (a Preferred size policy) shows it whole where there is room.
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
     void setFullText(const QString& text);
     QString fullText() const { return property("fullText").toString(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
