@@ -14,6 +14,7 @@
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <set>
 
 #include "Dozazediz/Presentation/ClipRowPresentation.h"
@@ -165,9 +166,10 @@ void CapsuleLabel::setText(const QString& text) {
 }
 
 QSize CapsuleLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + padding_.left() + padding_.right(),
-            metrics.height() + padding_.top() + padding_.bottom()};
+    // Rounded up, so that the whole text fits without an ellipsis.
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + padding_.left() + padding_.right(),
+            static_cast<int>(std::ceil(metrics.height())) + padding_.top() + padding_.bottom()};
 }
 
 QString CapsuleLabel::shownText() const {
@@ -244,13 +246,13 @@ private:
     // Characters of the name that stay in sight, before the ellipsis.
     static constexpr int kKeptCharacters = 4;
 
-    int nameWidth() const { return name_->fontMetrics().horizontalAdvance(name_->fullText()); }
+    int nameWidth() const { return name_->fullTextWidth(); }
     int keptNameWidth() const {
         const QString full = name_->fullText();
         if (full.size() <= kKeptCharacters + 1) return nameWidth();
-        // A pixel to spare, so that eliding at this width keeps every one of them.
-        return std::min(nameWidth(),
-                        name_->fontMetrics().horizontalAdvance(full.left(kKeptCharacters) + QChar(0x2026)) + 1);
+        // Rounded up, so that eliding at this width keeps every one of them.
+        const double kept = QFontMetricsF(name_->font()).horizontalAdvance(full.left(kKeptCharacters) + QChar(0x2026));
+        return std::min(nameWidth(), static_cast<int>(std::ceil(kept)));
     }
     int lineHeight() const {
         int height = name_->sizeHint().height();

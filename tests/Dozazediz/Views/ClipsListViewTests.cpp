@@ -226,6 +226,7 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
         // badges shorten after it has given that much); the short one shows whole.
         EXPECT_EQ(name(longName), "07 R" + ellipsis);
         EXPECT_EQ(name(shortName), "Alto");
+        EXPECT_EQ(name(guide), "Guide");
         EXPECT_EQ(shownBadges(shortName) == badges(shortName), c.shortRowBadgesWhole);
         EXPECT_EQ(shownBadges(longName).size(), c.longRowBadgesShown);
         // The rail's buttons share its width; only at the narrowest do their titles shorten.

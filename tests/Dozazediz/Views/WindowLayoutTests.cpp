@@ -119,6 +119,13 @@ TEST_F(WindowLayout, TheSyncTabWithFineTimingOpenFitsTheInspectorColumn) {
         EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
         EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
         EXPECT_EQ(cutOffIn(inspector, scroll->viewport()), std::vector<std::string>{});
+        // The take's name: two whole lines, the second shortened, none cut through.
+        QLabel* name = inspector->nameLabel();
+        const QStringList lines = name->text().split('\n');
+        EXPECT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << name->text().toStdString();
+        EXPECT_GE(name->height(), 2 * name->fontMetrics().lineSpacing());
+        for (const QString& line : lines) EXPECT_LE(name->fontMetrics().horizontalAdvance(line), name->width());
         // The buttons that were cut off before are whole, on the rows they wrapped onto.
         for (const char* name : {"sync-nudge-plus-5000ms", "sync-nudge-plus-100ms", "sync-loop-marker-help",
                                  "sync-align-to-guide", "sync-quick-fine-tune-later-100ms"}) {
