@@ -39,25 +39,10 @@ using testing::takeAt;
 constexpr QSize kMinimumWindow{1180, 760};
 const std::string kLongName = "07 Rehearsal room take number 6 with a very long descriptive name.mov";
 
-struct WindowLayout : testing::StoreViewTest {
-    testing::TemporaryFolder applicationSupport;
-    testing::OfflineWindowServices desktop{loop, executor, applicationSupport / "settings.json"};
-    ContentView* view = nullptr;
-
-    void SetUp() override { files::setApplicationSupportRootForTesting(applicationSupport.path()); }
-    void TearDown() override {
-        testing::StoreViewTest::TearDown();
-        files::setApplicationSupportRootForTesting(std::nullopt);
-    }
-
-    ContentView& showWindow() {
-        view = new ContentView(*bridge, desktop.make());
-        window.reset(view);
-        view->resize(kMinimumWindow);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+struct WindowLayout : testing::ContentWindowTest {
+    void showWindow() {
+        ContentWindowTest::showWindow(kMinimumWindow);
         settleLayout();
-        return *view;
     }
     static void settleLayout() {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
