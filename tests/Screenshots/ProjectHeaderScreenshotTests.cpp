@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -97,6 +98,64 @@ TEST_F(ProjectHeaderScreenshot, TheCurrentPillIsTintedAndTheReadyDraftButtonIsAc
         auto* project = part<QPushButton>("header-project-menu");
         EXPECT_FALSE(testing::closeTo(at(shot, project, {3, project->height() / 2}), colourOf(theme::accent), 30));
     }
+}
+
+TEST_F(ProjectHeaderScreenshot, TheProjectMenusDividersShowOnTheDarkMenu) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    store.setProject(testing::projectWith({testing::syncedTakeAt("Lead"), testing::syncedTakeAt("Alto")}));
+    showWindow();
+    auto* project = part<QPushButton>("header-project-menu");
+    QMenu* menu = project->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(project->mapToGlobal(QPoint(0, project->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QImage shot = screen("header-project-menu.png");
+
+    int dividers = 0;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) continue;
+        ++dividers;
+        // The divider's line across the middle of its item, against the menu just above it:
+        // the strong border's white over the menu.
+        const QRect item = menu->actionGeometry(action);
+        const Colour line = at(shot, menu, {item.center().x(), item.center().y()});
+        const Colour background = at(shot, menu, {item.center().x(), item.top() - 3});
+        EXPECT_GE(line.r - background.r, 30) << "line " << line << " on " << background;
+        EXPECT_TRUE(testing::closeTo(line, over(theme::white(1), theme::borderStrong.alpha, theme::workspace), 10))
+            << line;
+    }
+    EXPECT_EQ(dividers, 2);
+    menu->hide();
+}
+
+TEST_F(ProjectHeaderScreenshot, ALockedMetronomesVolumeSliderIsNotDrawnInTheAccent) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    // The slider's filled part, left of its knob at half volume.
+    const auto filledPart = [&](const char* shotName) {
+        auto* button = part<QPushButton>("header-metronome");
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* popover = button->findChild<QWidget*>("metronome-popover");
+        EXPECT_NE(popover, nullptr);
+        if (!popover) return Colour{};
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popover));
+        auto* slider = popover->findChild<QWidget*>("metronome-volume");
+        const QImage shot = screen(shotName);
+        const Colour fill = at(shot, slider, {slider->width() / 5, slider->height() / 2});
+        popover->close();
+        QApplication::processEvents();
+        return fill;
+    };
+
+    // Only the guide: the metronome can be set, the filled part is the accent.
+    store.setProject(testing::projectWith({testing::syncedTakeAt("Lead")}));
+    showWindow();
+    EXPECT_TRUE(testing::closeTo(filledPart("metronome-unlocked.png"), colourOf(theme::accent), 40));
+
+    // A first real take locks it: the same part is no longer the accent.
+    store.setProject(testing::projectWith({testing::syncedTakeAt("Lead"), testing::syncedTakeAt("Alto")}));
+    ASSERT_TRUE(store.isMetronomeLocked());
+    const Colour locked = filledPart("metronome-locked.png");
+    EXPECT_FALSE(testing::closeTo(locked, colourOf(theme::accent), 60)) << locked;
 }
 
 }  // namespace

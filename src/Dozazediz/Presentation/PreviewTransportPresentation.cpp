@@ -1,5 +1,6 @@
 #include "Dozazediz/Presentation/PreviewTransportPresentation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,12 @@ std::string PreviewTransportPresentation::timeText(double seconds) {
     const std::int64_t whole = floored < 0 ? 0 : numeric::saturatingRoundedInt64(floored);
     const std::int64_t remainder = whole % 60;
     return std::to_string(whole / 60) + ":" + (remainder < 10 ? "0" : "") + std::to_string(remainder);
+}
+
+std::string PreviewTransportPresentation::positionText(double seconds, double durationSeconds) {
+    const double end = std::isfinite(durationSeconds) ? std::max(durationSeconds, 0.0) : 0.0;
+    // NaN stays NaN (and reads "0:00"); only a later time is held back.
+    return timeText(seconds > end ? end : seconds);
 }
 
 PreviewTransportControls PreviewTransportPresentation::controls(const PreviewTransportInputs& in) {

@@ -40,6 +40,12 @@ inline constexpr const char* kStopWithoutTakesStatus = "Import videos before sto
 // "60:00"; negative and non-finite times give "0:00".
 std::string timeText(double seconds);
 
+// The position label's text beside a duration label of `durationSeconds`: the player
+// reports times past the end (its last tick, the end of the last frame), and both texts
+// round down, so the position is held at the duration as that label shows it (0 for a
+// duration that is not a finite number, which reads "0:00").
+std::string positionText(double seconds, double durationSeconds);
+
 PreviewTransportControls controls(const PreviewTransportInputs& inputs);
 
 // The scrubber spans 0 to this many seconds: the duration, at least 0.001 (also when the

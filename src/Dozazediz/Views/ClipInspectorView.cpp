@@ -169,8 +169,11 @@ ClipInspectorView::ClipInspectorView(StoreBridge& bridge, const models::StackCli
     captionRow->addWidget(headerCaption_);
     captionRow->addStretch(1);
     headerColumn->addLayout(captionRow);
-    name_ = makeLabel({}, systemFont(16, QFont::DemiBold), theme::primaryText);
-    limitToLines(name_, 2);
+    // At most two lines, the second shortened: a long take name is never cut through.
+    name_ = new ElidedLabel(Qt::ElideRight);
+    name_->setFont(systemFont(16, QFont::DemiBold));
+    setForeground(name_, theme::primaryText);
+    name_->setMaximumLines(2);
     headerColumn->addWidget(name_);
     column->addWidget(header);
 
@@ -240,7 +243,7 @@ void ClipInspectorView::refresh() {
     headerCaption_->setText(toQString(guide ? presentation::SyncTabPresentation::guideTakeCaption
                                             : presentation::SyncTabPresentation::selectedTakeCaption));
     setForeground(headerCaption_, guide ? theme::accentText : theme::mutedText);
-    name_->setText(toQString(take.name));
+    name_->setFullText(toQString(take.name));
     switch (activeTab_) {
     case InspectorTab::sync: sync_->refresh(); break;
     case InspectorTab::video: video_->refresh(); break;

@@ -95,7 +95,7 @@ public:
 
     QLabel* headerSymbol() const { return headerSymbol_; }
     QLabel* headerCaption() const { return headerCaption_; }
-    QLabel* nameLabel() const { return name_; }
+    ElidedLabel* nameLabel() const { return name_; }
     InspectorTabPicker* tabPicker() const { return picker_; }
     ClipSyncTab* syncTab() const { return sync_; }
     ClipVideoTab* videoTab() const { return video_; }
@@ -112,7 +112,7 @@ private:
     bool hadDraftPlan_;
     QLabel* headerSymbol_;
     QLabel* headerCaption_;
-    QLabel* name_;
+    ElidedLabel* name_;
     InspectorTabPicker* picker_;
     ClipSyncTab* sync_;
     ClipVideoTab* video_;

@@ -14,6 +14,7 @@
 #include "Dozazediz/Presentation/TimingNudgePresentation.h"
 #include "Dozazediz/Services/ExternalSyncImportService.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/FlowLayout.h"
 #include "Dozazediz/Views/SyncModeLanes.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
@@ -41,6 +42,10 @@ QHBoxLayout* row(int spacing) {
     r->setSpacing(spacing);
     return r;
 }
+
+// A row of buttons that wraps within the inspector's column instead of widening it (the
+// column has no sideways scrolling).
+FlowLayout* buttonRow(int spacing) { return new FlowLayout(spacing, spacing); }
 
 // The small control size of the cue and fine-tune rows.
 QPushButton* smallButton(std::string_view symbol, const QString& text, ButtonLook look,
@@ -104,25 +109,23 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     slateConfidence_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText);
     slateRow->addWidget(slateConfidence_);
     slateColumn->addLayout(slateRow);
-    QHBoxLayout* slateButtons = row(8);
+    FlowLayout* slateButtons = buttonRow(8);
     slateLineUp_ = makeButton("arrow.left.and.right", toQString(tab::lineUpToGuide), ButtonLook::bordered);
     slateIgnore_ = makeButton("xmark", toQString(tab::ignore), ButtonLook::bordered);
     slateButtons->addWidget(slateLineUp_);
     slateButtons->addWidget(slateIgnore_);
-    slateButtons->addStretch(1);
     slateColumn->addLayout(slateButtons);
     items->addWidget(slate_);
     connect(slateLineUp_, &QPushButton::clicked, this, [this] { store_.confirmSlateSuggestion(shownTake_().id); });
     connect(slateIgnore_, &QPushButton::clicked, this, [this] { store_.rejectSlateSuggestion(shownTake_().id); });
 
     // 5. The cue buttons.
-    QHBoxLayout* cueRow = row(6);
+    FlowLayout* cueRow = buttonRow(6);
     mark_ = smallButton("mappin.and.ellipse", {}, ButtonLook::pill, "sync-set-marker");
     lineUp_ = smallButton("arrow.left.and.right", toQString(tab::lineUpToGuide), ButtonLook::prominent,
                           "sync-align-to-guide");
     cueRow->addWidget(mark_);
     cueRow->addWidget(lineUp_);
-    cueRow->addStretch(1);
     items->addLayout(cueRow);
     connect(mark_, &QPushButton::clicked, this, [this] { store_.setSelectedMarkerAtPlayhead(); });
     connect(lineUp_, &QPushButton::clicked, this, [this] { store_.alignSelectedToReference(); });
@@ -137,7 +140,7 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     QLabel* hint = makeLabel(tab::quickFineTuneHint, editorFont(TextStyle::caption), theme::mutedText);
     hint->setWordWrap(true);
     quickColumn->addWidget(hint);
-    QHBoxLayout* quickRow = row(8);
+    FlowLayout* quickRow = buttonRow(8);
     for (const auto& control : nudges::quickFineTuneControls) {
         QPushButton* button = smallButton(control.milliseconds < 0 ? "backward.end.fill" : "forward.end.fill",
                                           toQString(control.label), ButtonLook::pill);
@@ -146,9 +149,8 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
         connect(button, &QPushButton::clicked, this, [this, ms] { store_.fineTuneSyncTake(shownTake_().id, ms); });
         quickRow->addWidget(button);
     }
-    quickRow->addStretch(1);
     quickColumn->addLayout(quickRow);
-    QHBoxLayout* tenRow = row(8);
+    FlowLayout* tenRow = buttonRow(8);
     for (const auto& [title, symbol, name, ms] :
          {std::tuple{tab::earlier10ms, "backward.end", "sync-nudge-earlier-10ms", -10.0},
           std::tuple{tab::later10ms, "forward.end", "sync-nudge-later-10ms", 10.0}}) {
@@ -156,7 +158,6 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
         connect(button, &QPushButton::clicked, this, [this, ms = ms] { nudge(ms); });
         tenRow->addWidget(button);
     }
-    tenRow->addStretch(1);
     quickColumn->addLayout(tenRow);
     items->addWidget(quickFineTune_);
 
@@ -178,7 +179,7 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     offsets_ = new OffsetRelationshipView;
     fine->addWidget(offsets_);
     const auto nudgeRow = [this, fine](std::span<const presentation::MillisecondNudgeControl> controls) {
-        QHBoxLayout* r = row(8);
+        FlowLayout* r = buttonRow(8);
         for (const auto& control : controls) {
             QPushButton* button = makeButton(toQString(control.label), ButtonLook::standard);
             button->setObjectName(toQString(nudges::advancedNudgeAccessibilityID(control)));
@@ -186,12 +187,11 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
             connect(button, &QPushButton::clicked, this, [this, ms] { nudge(ms); });
             r->addWidget(button);
         }
-        r->addStretch(1);
         fine->addLayout(r);
     };
     nudgeRow(nudges::coarseControls);
     nudgeRow(nudges::millisecondControls);
-    QHBoxLayout* frameRow = row(8);
+    FlowLayout* frameRow = buttonRow(8);
     for (const auto& control : nudges::frameControls) {
         QPushButton* button = makeButton(toQString(control.label), ButtonLook::standard);
         button->setObjectName(toQString(nudges::frameNudgeAccessibilityID(control)));
@@ -204,7 +204,6 @@ ClipSyncTab::ClipSyncTab(StoreBridge& bridge, ShownTake shownTake, std::function
     connect(loopMarker, &QPushButton::clicked, this,
             [this] { store_.setStatusMessage(std::string(tab::loopMarkerStatus)); });
     frameRow->addWidget(loopMarker);
-    frameRow->addStretch(1);
     fine->addLayout(frameRow);
     items->addWidget(fineTiming_);
 

@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <set>
 
 #include "Dozazediz/Presentation/ClipRowPresentation.h"
@@ -80,8 +82,47 @@ QWidget* makeEmptyState(QWidget* parent) {
     return empty;
 }
 
+// A button whose title gives way with an ellipsis when the rail is at its narrowest,
+// rather than the two buttons pushing the rail wider or being cut off at both ends.
+class RailButton final : public QPushButton {
+public:
+    RailButton(const QString& title, QWidget* parent) : QPushButton(title, parent), title_(title) {}
+
+    QSize sizeHint() const override { return sizeFor(title_); }
+    QSize minimumSizeHint() const override { return sizeFor(QString(QChar(0x2026))); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        const QFontMetrics metrics(font());
+        const int room = width() - (sizeHint().width() - metrics.horizontalAdvance(title_));
+        setText(metrics.elidedText(title_, Qt::ElideRight, room));
+    }
+
+private:
+    // The button's size around `text` and its icon, as the style lays a push button out.
+    QSize sizeFor(const QString& text) const {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = text;
+        const QFontMetrics metrics(font());
+        const QSize icon = this->icon().isNull() ? QSize() : iconSize();
+        const QSize contents(metrics.horizontalAdvance(text) + (icon.isEmpty() ? 0 : icon.width() + 4),
+                             std::max(metrics.height(), icon.height()));
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+    }
+
+    QString title_;
+};
+
 QPushButton* railButton(const char* symbol, const char* title, const char* objectName, QWidget* parent) {
-    QPushButton* button = makeButton(symbol, title, ButtonLook::bordered, parent);
+    QPushButton* button = new RailButton(title, parent);
+    takeNoFocusOnClick(button);
+    setButtonLook(button, ButtonLook::bordered);
+    // The small control size: a narrower padding lets both titles show whole at the rail's
+    // usual width.
+    button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { padding: 3px 6px; }"));
+    setButtonSymbol(button, symbol);
     button->setAccessibleName(title);
     button->setObjectName(objectName);
     button->setFont(editorFont(TextStyle::callout, QFont::DemiBold));
@@ -109,9 +150,20 @@ void CapsuleLabel::setText(const QString& text) {
 }
 
 QSize CapsuleLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + padding_.left() + padding_.right(),
-            metrics.height() + padding_.top() + padding_.bottom()};
+    // Rounded up, so that the whole text fits without an ellipsis.
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + padding_.left() + padding_.right(),
+            static_cast<int>(std::ceil(metrics.height())) + padding_.top() + padding_.bottom()};
+}
+
+QString CapsuleLabel::shownText() const {
+    return QFontMetrics(font()).elidedText(text_, Qt::ElideRight, std::max(width() - padding_.left() - padding_.right(), 0));
+}
+
+int CapsuleLabel::shortestWidth() const {
+    // Its first letter and an ellipsis: a capsule of a lone ellipsis would tell nothing.
+    const QString shortest = text_.size() <= 2 ? text_ : text_.left(1) + QChar(0x2026);
+    return QFontMetrics(font()).horizontalAdvance(shortest) + padding_.left() + padding_.right() + 1;
 }
 
 void CapsuleLabel::paintEvent(QPaintEvent*) {
@@ -122,8 +174,124 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
     const double radius = height() / 2.0;
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
     painter.setPen(toQColor(textColour_));
-    painter.drawText(rect().marginsRemoved(padding_), Qt::AlignCenter, text_);
+    painter.drawText(rect().marginsRemoved(padding_), Qt::AlignCenter, shownText());
 }
+
+// ---- ClipNameLine
+
+// A row's name and its badges on one line. Short of room, the name gives way first, but
+// only down to its first few characters and an ellipsis; then the badges shorten, the
+// widest first, down to a letter and an ellipsis each, and at the rail's narrowest they
+// go, the last first. So a take always keeps enough of its name to be told apart, whatever its badges
+// say.
+class ClipNameLine final : public QWidget {
+public:
+    explicit ClipNameLine(QWidget* parent) : QWidget(parent), name_(new ElidedLabel(Qt::ElideRight, this)) {
+        name_->setObjectName("clip-row-name");
+        name_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
+        setForeground(name_, theme::primaryText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    ElidedLabel* name() const { return name_; }
+    const std::vector<CapsuleLabel*>& badges() const { return badges_; }
+
+    void setContent(const QString& name, const std::vector<std::string>& badges) {
+        name_->setFullText(name);
+        for (CapsuleLabel* badge : badges_) delete badge;
+        badges_.clear();
+        for (const std::string& text : badges) {
+            const bool accent = presentation::ClipRowTexts::isAccentBadge(text);
+            auto* badge = new CapsuleLabel(accent ? theme::accentSoft : theme::separator,
+                                           accent ? theme::accentText : theme::mutedText,
+                                           editorFont(TextStyle::caption2, QFont::Bold), QMargins(5, 2, 5, 2), this);
+            badge->setText(toQString(text));
+            badges_.push_back(badge);
+        }
+        updateGeometry();
+        place();
+    }
+
+    QSize sizeHint() const override {
+        int width = nameWidth();
+        for (const CapsuleLabel* badge : badges_) width += kSpacing + badge->sizeHint().width();
+        return {width, lineHeight()};
+    }
+    QSize minimumSizeHint() const override { return {keptNameWidth(), lineHeight()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    static constexpr int kSpacing = 6;
+    // Characters of the name that stay in sight, before the ellipsis.
+    static constexpr int kKeptCharacters = 4;
+
+    int nameWidth() const { return name_->fullTextWidth(); }
+    int keptNameWidth() const {
+        const QString full = name_->fullText();
+        if (full.size() <= kKeptCharacters + 1) return nameWidth();
+        // Rounded up, so that eliding at this width keeps every one of them.
+        const double kept = QFontMetricsF(name_->font()).horizontalAdvance(full.left(kKeptCharacters) + QChar(0x2026));
+        return std::min(nameWidth(), static_cast<int>(std::ceil(kept)));
+    }
+    int lineHeight() const {
+        int height = name_->sizeHint().height();
+        for (const CapsuleLabel* badge : badges_) height = std::max(height, badge->sizeHint().height());
+        return height;
+    }
+
+    // The badges' widths within `room` (0 for a badge that has to go).
+    std::vector<int> badgeWidths(int room) const {
+        // As many badges as fit at their shortest stay, the first ones first.
+        std::vector<int> widths(badges_.size(), 0);
+        int least = 0;
+        int total = 0;
+        for (std::size_t i = 0; i < badges_.size(); ++i) {
+            least += kSpacing + badges_[i]->shortestWidth();
+            if (least > room) break;
+            widths[i] = badges_[i]->sizeHint().width();
+            total += kSpacing + widths[i];
+        }
+        // The widest of them gives a point at a time, none below its ellipsis.
+        while (total > room) {
+            std::size_t widest = widths.size();
+            for (std::size_t i = 0; i < widths.size(); ++i)
+                if (widths[i] > badges_[i]->shortestWidth() && (widest == widths.size() || widths[i] > widths[widest]))
+                    widest = i;
+            if (widest == widths.size()) break;
+            --widths[widest];
+            --total;
+        }
+        return widths;
+    }
+
+    void place() {
+        const int room = width();
+        int badgesWidth = 0;
+        for (const CapsuleLabel* badge : badges_) badgesWidth += kSpacing + badge->sizeHint().width();
+        const int name = std::min(nameWidth(), std::max(room - badgesWidth, std::min(keptNameWidth(), room)));
+        const std::vector<int> widths = badgeWidths(room - name);
+
+        const int height = this->height();
+        name_->setGeometry(0, (height - name_->sizeHint().height()) / 2, name, name_->sizeHint().height());
+        int x = name;
+        for (std::size_t i = 0; i < badges_.size(); ++i) {
+            CapsuleLabel* badge = badges_[i];
+            badge->setVisible(widths[i] > 0);
+            if (widths[i] == 0) continue;
+            const int h = badge->sizeHint().height();
+            badge->setGeometry(x + kSpacing, (height - h) / 2, widths[i], h);
+            x += kSpacing + widths[i];
+        }
+    }
+
+    ElidedLabel* name_;
+    std::vector<CapsuleLabel*> badges_;
+};
 
 // ---- ClipRowView
 
@@ -139,22 +307,7 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
 
     auto* text = new QVBoxLayout();
     text->setSpacing(4);
-    auto* nameLine = new QHBoxLayout();
-    nameLine->setSpacing(6);
-    name_ = new ElidedLabel(Qt::ElideRight, this);
-    name_->setTextFormat(Qt::PlainText);
-    name_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
-    setForeground(name_, theme::primaryText);
-    name_->setObjectName("clip-row-name");
-    // A long name gives way (shortened) before the badges do.
-    name_->setMinimumWidth(0);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    badgeRow_ = new QWidget(this);
-    auto* badges = new QHBoxLayout(badgeRow_);
-    badges->setContentsMargins(0, 0, 0, 0);
-    badges->setSpacing(6);
-    nameLine->addWidget(name_, 1);
-    nameLine->addWidget(badgeRow_, 0);
+    nameLine_ = new ClipNameLine(this);
     auto* figures = new QHBoxLayout();
     figures->setSpacing(8);
     volume_ = new SymbolLabel(this);
@@ -162,12 +315,14 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
     volume_->setSymbol("speaker.wave.2");
     volume_->setColour(toQColor(theme::mutedText));
     volume_->setTextFont(editorFont(TextStyle::caption));
-    timing_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText, this);
+    // At the rail's narrowest the start is shortened rather than widening the row.
+    timing_ = new ElidedLabel(Qt::ElideRight, this);
+    timing_->setFont(editorFont(TextStyle::caption));
+    setForeground(timing_, theme::mutedText);
     timing_->setObjectName("clip-row-timing");
     figures->addWidget(volume_);
-    figures->addWidget(timing_);
-    figures->addStretch(1);
-    text->addLayout(nameLine);
+    figures->addWidget(timing_, 1);
+    text->addWidget(nameLine_);
     text->addLayout(figures);
     row->addLayout(text, 1);
     row->addSpacing(8);
@@ -187,24 +342,9 @@ void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool i
     const presentation::ClipRowPresentation presentation(clip, isGuide);
     isSelected_ = isSelected;
     isSoloed_ = clip.audioSettings.solo;
-    name_->setFullText(toQString(presentation.name));
-    name_->setMinimumWidth(0);
-
-    auto* badges = static_cast<QHBoxLayout*>(badgeRow_->layout());
-    while (QLayoutItem* item = badges->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const std::string& text : presentation.badges) {
-        const bool accent = presentation::ClipRowTexts::isAccentBadge(text);
-        auto* badge = new CapsuleLabel(accent ? theme::accentSoft : theme::separator,
-                                       accent ? theme::accentText : theme::mutedText,
-                                       editorFont(TextStyle::caption2, QFont::Bold), QMargins(5, 2, 5, 2), badgeRow_);
-        badge->setText(toQString(text));
-        badges->addWidget(badge);
-    }
+    nameLine_->setContent(toQString(presentation.name), presentation.badges);
     volume_->setText(toQString(presentation.volumeText));
-    timing_->setText(toQString(presentation.timingText));
+    timing_->setFullText(toQString(presentation.timingText));
 
     sync_->setVisible(!isGuide);
     sync_->setAccessibleName(toQString(presentation::ClipRowTexts::syncAccessibilityLabel(clip.name)));
@@ -220,13 +360,7 @@ void ClipRowView::setContent(const models::StackClip& clip, bool isGuide, bool i
     update();
 }
 
-std::vector<CapsuleLabel*> ClipRowView::badges() const {
-    std::vector<CapsuleLabel*> found;
-    const QLayout* layout = badgeRow_->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto* badge = dynamic_cast<CapsuleLabel*>(layout->itemAt(i)->widget())) found.push_back(badge);
-    return found;
-}
+std::vector<CapsuleLabel*> ClipRowView::badges() const { return nameLine_->badges(); }
 
 std::vector<QString> ClipRowView::menuTitles() const {
     return {QStringLiteral("Set as Guide"), toQString(list::soloMenuTitle(isSoloed_)), QStringLiteral("Delete Take")};
@@ -306,9 +440,10 @@ ClipsListView::ClipsListView(StoreBridge& bridge, QWidget* parent) : QWidget(par
     titles->addWidget(makeLabel("Takes", titleFont, theme::primaryText, header));
     subtitle_ = makeLabel({}, editorFont(TextStyle::caption), theme::mutedText, header);
     subtitle_->setObjectName("clips-subtitle");
+    // Wraps rather than widening the rail (a take's name is part of it).
+    subtitle_->setWordWrap(true);
     titles->addWidget(subtitle_);
-    titleRow->addLayout(titles);
-    titleRow->addStretch(1);
+    titleRow->addLayout(titles, 1);
     count_ = new CapsuleLabel(theme::accentSoft, theme::accentText, editorFont(TextStyle::caption, QFont::DemiBold),
                               QMargins(7, 4, 7, 4), header);
     count_->setObjectName("clips-count");
@@ -322,8 +457,11 @@ ClipsListView::ClipsListView(StoreBridge& bridge, QWidget* parent) : QWidget(par
     QPushButton* add = railButton("plus.circle", list::addVideosTitle, "clips-add-videos", buttonRow_);
     syncNext_ = railButton("waveform", list::syncNextTitle, "clips-sync-next", buttonRow_);
     syncNext_->setToolTip(list::syncNextHelp);
-    buttons->addWidget(add, 1);
-    buttons->addWidget(syncNext_, 1);
+    // Both grow alike from their own widths (no stretch factors, which would split the row
+    // evenly and cut the longer title where both would fit): each title shows whole
+    // wherever the row holds them, and only at the rail's narrowest do they shorten.
+    buttons->addWidget(add);
+    buttons->addWidget(syncNext_);
     headerColumn->addWidget(buttonRow_);
     connect(add, &QPushButton::clicked, this, [this] { bridge_.store().importPanel(); });
     connect(syncNext_, &QPushButton::clicked, this, [this] { bridge_.store().openNextUnsyncedTake(); });

@@ -25,11 +25,13 @@ class QVBoxLayout;
 
 namespace dz::views {
 
+class ClipNameLine;
 class ElidedLabel;
 
 class SymbolLabel;
 
-// A short text on a filled capsule (the rows' badges, the rail's count).
+// A short text on a filled capsule (the rows' badges, the rail's count). Given less width
+// than it asks for, it shortens its text with an ellipsis.
 class CapsuleLabel final : public QWidget {
 public:
     CapsuleLabel(const presentation::ThemeColor& fill, const presentation::ThemeColor& textColour, const QFont& font,
@@ -37,6 +39,10 @@ public:
 
     void setText(const QString& text);
     QString text() const { return text_; }
+    // The text as it is drawn at the capsule's present width.
+    QString shownText() const;
+    // The narrowest it is worth showing: its padding around its first letter and an ellipsis.
+    int shortestWidth() const;
     const presentation::ThemeColor& fill() const { return fill_; }
 
     QSize sizeHint() const override;
@@ -81,10 +87,9 @@ private:
     crypto::Uuid id_;
     bool isSelected_ = false;
     bool isSoloed_ = false;
-    ElidedLabel* name_;
-    QWidget* badgeRow_;
+    ClipNameLine* nameLine_;
     SymbolLabel* volume_;
-    QLabel* timing_;
+    ElidedLabel* timing_;
     QPushButton* sync_;
     QPushButton* hearOnly_;
 };

@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -123,6 +124,23 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(paren
 void ElidedLabel::setFullText(const QString& text) {
     setProperty("fullText", text);
     elide();
+    updateGeometry();
+}
+
+int ElidedLabel::fullTextWidth() const {
+    // Rounded up: at a width rounded down the last letter would give way to an ellipsis.
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText())));
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fullTextWidth() + margins.left() + margins.right(), QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QChar(0x2026)) + margins.left() + margins.right(),
+            QLabel::minimumSizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -130,7 +148,45 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
     elide();
 }
 
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(fullText(), mode_, std::max(width(), 1))); }
+void ElidedLabel::setMaximumLines(int lines) {
+    maximumLines_ = std::max(lines, 1);
+    elide();
+    updateGeometry();
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const auto lines = static_cast<int>(linesFor(width - margins.left() - margins.right()).size());
+    return std::max(lines, 1) * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+QStringList ElidedLabel::linesFor(int width) const {
+    const QString full = fullText();
+    width = std::max(width, 1);
+    if (maximumLines_ <= 1) return {fontMetrics().elidedText(full, mode_, width)};
+    QTextLayout layout(full, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    while (static_cast<int>(lines.size()) < maximumLines_) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        // The last line allowed takes the rest of the text, shortened.
+        const bool last = static_cast<int>(lines.size()) == maximumLines_ - 1;
+        const QString text = last ? full.mid(line.textStart()) : full.mid(line.textStart(), line.textLength());
+        lines.append(last ? fontMetrics().elidedText(text.trimmed(), mode_, width) : text.trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void ElidedLabel::elide() {
+    const QMargins margins = contentsMargins();
+    setText(linesFor(width() - margins.left() - margins.right()).join(QChar('\n')));
+}
 
 QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent) {
     auto* button = new QPushButton(text, parent);

@@ -53,19 +53,33 @@ QCheckBox* makeToggle(std::string_view title);
 
 // One line of plain text, cut short with an ellipsis (at the end, in the middle, ...) to
 // the width it is given rather than widening its row; the whole text stays in its
-// "fullText" property.
+// "fullText" property. It asks for the whole text's width (its size hint), so a layout
+// that lets it grow (a Preferred size policy) shows it whole where there is room.
+// With more lines allowed it wraps at word boundaries (within a word that is too long
+// for a line) and shortens only its last line; its height follows its width.
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
     void setFullText(const QString& text);
     QString fullText() const { return property("fullText").toString(); }
+    // The width the whole text needs on one line (whole pixels, rounded up).
+    int fullTextWidth() const;
+    void setMaximumLines(int lines);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return maximumLines_ > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void elide();
+    // The lines shown at `width`.
+    QStringList linesFor(int width) const;
     Qt::TextElideMode mode_;
+    int maximumLines_ = 1;
 };
 
 // How a button looks: the platform's default, bordered, prominent (filled with the accent),

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -24,9 +27,35 @@ QColor toQColor(const presentation::ThemeColor& colour) {
     return QColor(channel(colour.red), channel(colour.green), channel(colour.blue), channel(colour.alpha));
 }
 
+namespace {
+
+// Fusion with the dividers of menus drawn so that they show: Fusion draws them in a mix of
+// the window colour and the shadow, which on the editor's dark palette is all but the
+// menu's own background.
+class EditorProxyStyle final : public QProxyStyle {
+public:
+    EditorProxyStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuItem && item && item->menuItemType == QStyleOptionMenuItem::Separator &&
+            item->text.isEmpty()) {
+            // Fusion's own inset and place: a 1-pixel line across the middle of the item.
+            constexpr int kInset = 5;
+            const QRect line(item->rect.left() + kInset, item->rect.center().y(), item->rect.width() - 2 * kInset, 1);
+            painter->fillRect(line, toQColor(presentation::EditorTheme::borderStrong));
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+}  // namespace
+
 void applyEditorAppearance(QApplication& app) {
     namespace theme = presentation::EditorTheme;
-    app.setStyle(QStyleFactory::create("Fusion"));
+    app.setStyle(new EditorProxyStyle);
 
     // Colours with opacity are flattened onto the workspace, as the palette has no layers.
     const auto over = [](const presentation::ThemeColor& top, const presentation::ThemeColor& base) {
@@ -57,6 +86,9 @@ void applyEditorAppearance(QApplication& app) {
     palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    // A disabled control's filled part (a slider's groove) is not drawn in the accent, as if
+    // it could still be moved.
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, over(theme::borderStrong, theme::railElevated));
     app.setPalette(palette);
 }
 

@@ -65,11 +65,18 @@ PreviewTransportView::PreviewTransportView(StoreBridge& bridge, QWidget* parent)
     hint_->setObjectName("transport-hint");
     hint_->setFont(editorFont(TextStyle::caption));
     setForeground(hint_, theme::mutedText);
+    // The bar is only as wide as the canvas: the hint takes the flexible room itself, at the
+    // trailing edge, and wraps there rather than being cut off.
+    hint_->setWordWrap(true);
+    hint_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hint_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     for (QWidget* w : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(playPause_),
                        static_cast<QWidget*>(stop_), static_cast<QWidget*>(loop_)})
         buttons->addWidget(w, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
-    buttons->addWidget(hint_, 0, Qt::AlignVCenter);
+    // Keeps the buttons at the leading edge while the hint is hidden; the hint, stretched,
+    // takes all of the room while it shows.
+    buttons->addStretch(0);
+    buttons->addWidget(hint_, 1);
     column->addLayout(buttons);
 
     auto* scrubRow = new QHBoxLayout();
@@ -121,15 +128,15 @@ void PreviewTransportView::refresh() {
         showSymbol(playPause_, controls.playPauseSystemImage, toQColor(theme::white(1)));
     }
 
-    const double duration = player.duration().seconds();
-    duration_->setText(QString::fromStdString(transport::timeText(duration)));
-    scrubber_->setDoubleRange({0, transport::scrubberUpperBound(duration)});
+    durationSeconds_ = player.duration().seconds();
+    duration_->setText(QString::fromStdString(transport::timeText(durationSeconds_)));
+    scrubber_->setDoubleRange({0, transport::scrubberUpperBound(durationSeconds_)});
     setScrubSeconds(scrubSeconds_);
 }
 
 void PreviewTransportView::setScrubSeconds(double seconds) {
     scrubSeconds_ = seconds;
-    position_->setText(QString::fromStdString(transport::timeText(seconds)));
+    position_->setText(QString::fromStdString(transport::positionText(seconds, durationSeconds_)));
     // A refresh: the slider reports only the user's own moves.
     scrubber_->setDoubleValue(seconds);
 }

@@ -35,6 +35,7 @@ private:
 
     StoreBridge& bridge_;
     double scrubSeconds_ = 0;
+    double durationSeconds_ = 0;
     QPushButton* refresh_;
     QPushButton* playPause_;
     QPushButton* stop_;

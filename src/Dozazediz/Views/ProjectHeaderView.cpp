@@ -146,7 +146,10 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
     subtitle_->setObjectName("header-subtitle");
     subtitle_->setFont(editorFont(TextStyle::caption));
     setForeground(subtitle_, theme::mutedText);
+    // Whole wherever the row has room for it (the free space beside the chips is its
+    // first); shortened, down to this, only when the row is full.
     subtitle_->setMinimumWidth(180);
+    subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     titleBlock->addWidget(subtitle_);
     top->addLayout(titleBlock);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/FlowLayout.h"
 #include "Dozazediz/Views/SyncModeLanes.h"
 #include "Platform/Loop/Task.h"
 
@@ -222,8 +223,9 @@ QWidget* SyncModeView::makeControls() {
     addButton(nudges, "Earlier 40 ms", "backward.end", ButtonLook::bordered, &SyncModeView::earlier40);
     addButton(nudges, "Later 40 ms", "forward.end", ButtonLook::bordered, &SyncModeView::later40);
     precision_ = new DisclosureGroup(toQString(view::precisionControlsTitle));
-    auto* precise = new QHBoxLayout;
-    precise->setSpacing(8);
+    // Wraps beside the nudges rather than widening Sync Mode, which would squeeze the
+    // clips rail and cut its own last buttons off.
+    auto* precise = new FlowLayout(8, 8);
     addButton(precise, "-10 ms", {}, ButtonLook::bordered, &SyncModeView::earlier10);
     addButton(precise, "+10 ms", {}, ButtonLook::bordered, &SyncModeView::later10);
     addButton(precise, "-1 frame", {}, ButtonLook::bordered, &SyncModeView::frameEarlier);
@@ -233,7 +235,6 @@ QWidget* SyncModeView::makeControls() {
     addButton(precise, "Zoom Out", {}, ButtonLook::bordered, &SyncModeView::zoomOut);
     addButton(precise, "Fit", {}, ButtonLook::bordered, &SyncModeView::fit);
     addButton(precise, "Center on Sync Line", {}, ButtonLook::bordered, &SyncModeView::centerOnSyncLine);
-    precise->addStretch(1);
     precision_->contentLayout()->addLayout(precise);
     nudges->addWidget(precision_, 1, Qt::AlignTop);
     column->addLayout(nudges);

@@ -233,6 +233,22 @@ TEST(PreviewTransportPresentation, TimeTextsInEveryLocale) {
     for (const auto& c : cases) EXPECT_EQ(PreviewTransportPresentation::timeText(c.seconds), c.text) << c.seconds;
 }
 
+TEST(PreviewTransportPresentation, ThePositionNeverReadsPastTheDuration) {
+    const struct {
+        double seconds, duration;
+        const char* position;
+    } cases[] = {
+        // The player's last tick lands past the end of a 41.98 s preview.
+        {42.03, 41.98, "0:41"}, {41.98, 41.98, "0:41"}, {41.5, 41.98, "0:41"}, {30.2, 41.98, "0:30"},
+        {60.4, 60, "1:00"},     {120, 59.999, "0:59"},  {5, 0, "0:00"},         {0, 0, "0:00"},
+        {-1, 10, "0:00"},       {kNaN, 10, "0:00"},     {5, kNaN, "0:00"},      {5, -3, "0:00"},
+        {5, kInfinity, "0:00"}, {kInfinity, 12, "0:12"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewTransportPresentation::positionText(c.seconds, c.duration), c.position)
+            << c.seconds << " of " << c.duration;
+}
+
 TEST(PreviewTransportPresentation, ControlsInEachState) {
     using In = PreviewTransportInputs;
     const struct {

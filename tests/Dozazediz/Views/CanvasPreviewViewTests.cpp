@@ -388,5 +388,17 @@ TEST_F(TransportTest, PlayPauseStopAndTheScrubber) {
     EXPECT_NEAR(view->transport()->scrubSeconds(), edits.at(0).at(0).toDouble(), 1.0 / 600);
 }
 
+TEST_F(TransportTest, AtTheEndThePositionReadsTheDurationNotPastIt) {
+    store.setProject(projectWith({takeAt("Guide", 41.98)}));
+    makeView();
+    waitForTheBuild();
+    EXPECT_EQ(label("transport-duration"), "0:41");
+    // The player's last tick lands after the end of the preview.
+    view->transport()->setScrubSeconds(42.03);
+    EXPECT_EQ(label("transport-position"), "0:41");
+    view->transport()->setScrubSeconds(30.5);
+    EXPECT_EQ(label("transport-position"), "0:30");
+}
+
 }  // namespace
 }  // namespace dz::views

@@ -7,10 +7,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <memory>
 
+#include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 #include "fixtures/StoreHarness.h"
 
@@ -158,6 +160,83 @@ TEST_F(ClipsListTest, ALongNameIsShortenedWithAnEllipsisBeforeTheBadges) {
     EXPECT_EQ(name->fullText().toStdString(), longName.name);
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_TRUE(view->row(longName.id)->badges()[0]->isVisibleTo(view.get()));
+}
+
+TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAndItsMargin) {
+    // As a first draft leaves takes that were never lined up: muted, turned down, moved.
+    const auto draftTake = [&](const std::string& name, double volumeDB, double start) {
+        auto take = takeAt(name, 4, start);
+        take.audioSettings.mute = true;
+        take.audioSettings.volumeDB = volumeDB;
+        return take;
+    };
+    const auto longName = draftTake("07 Rehearsal room take number 6 with a very long descriptive name.mov", -12.5, -1.25);
+    const auto shortName = draftTake("Alto", -9, 0);
+    store.setProject(projectWith({guide, longName, shortName}));
+    auto* list = child<QScrollArea>("clips-list");
+    const auto name = [&](const models::StackClip& clip) {
+        return view->row(clip.id)->findChild<ElidedLabel*>("clip-row-name")->text();
+    };
+    // The badges as they are drawn: shortened, or left out.
+    const auto shownBadges = [&](const models::StackClip& clip) {
+        std::vector<QString> texts;
+        for (CapsuleLabel* badge : view->row(clip.id)->badges())
+            if (badge->isVisibleTo(view.get())) texts.push_back(badge->shownText());
+        return texts;
+    };
+    const QString ellipsis(QChar(0x2026));
+    const auto& widths = presentation::MainWindowPresentation::kClipsListWidth;
+    const struct {
+        int railWidth;
+        bool shortRowBadgesWhole;
+        std::size_t longRowBadgesShown;
+    } cases[] = {
+        {widths.maximum, true, 2},
+        {widths.ideal, false, 2},
+        // At the narrowest the last badge goes before the name does.
+        {widths.minimum, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.railWidth);
+        view->resize(c.railWidth, 700);
+        QApplication::processEvents();
+        ASSERT_EQ(view->width(), c.railWidth) << "the rail's content asks for no more than its width";
+        const int viewport = list->viewport()->width();
+        for (const models::StackClip* clip : std::initializer_list<const models::StackClip*>{&guide, &longName, &shortName}) {
+            SCOPED_TRACE(clip->name);
+            ClipRowView* row = view->row(clip->id);
+            // The rows keep the list's 10-point margin on the right as on the left.
+            EXPECT_EQ(row->mapTo(list->viewport(), QPoint(0, 0)).x(), 10);
+            EXPECT_LE(row->mapTo(list->viewport(), QPoint(row->width(), 0)).x(), viewport - 10);
+            for (QWidget* button : {static_cast<QWidget*>(row->syncButton()), static_cast<QWidget*>(row->hearOnlyButton())})
+                if (button->isVisibleTo(row)) EXPECT_LE(button->geometry().right(), row->width() - 10);
+            // Everything on the name line stays left of the buttons; a shortened badge
+            // keeps its first letter; the status badge is always there.
+            for (CapsuleLabel* badge : row->badges()) {
+                EXPECT_LT(badge->mapTo(row, QPoint(badge->width(), 0)).x(), row->hearOnlyButton()->x());
+                if (!badge->isVisibleTo(row)) continue;
+                const QString shown = badge->shownText();
+                EXPECT_TRUE(shown == badge->text() || (shown.size() >= 2 && shown.front() == badge->text().front() &&
+                                                       shown.endsWith(ellipsis)))
+                    << shown.toStdString();
+            }
+            EXPECT_TRUE(row->badges()[0]->isVisibleTo(row));
+        }
+        // The long name keeps its first characters and an ellipsis at every width (the
+        // badges shorten after it has given that much); the short one shows whole.
+        EXPECT_EQ(name(longName), "07 R" + ellipsis);
+        EXPECT_EQ(name(shortName), "Alto");
+        EXPECT_EQ(name(guide), "Guide");
+        EXPECT_EQ(shownBadges(shortName) == badges(shortName), c.shortRowBadgesWhole);
+        EXPECT_EQ(shownBadges(longName).size(), c.longRowBadgesShown);
+        // The rail's buttons share its width; only at the narrowest do their titles shorten.
+        for (const char* name : {"clips-add-videos", "clips-sync-next"}) {
+            auto* button = child<QPushButton>(name);
+            EXPECT_LE(button->mapTo(view.get(), QPoint(button->width(), 0)).x(), c.railWidth - 18) << name;
+            EXPECT_EQ(button->text() == button->accessibleName(), c.railWidth != widths.minimum)
+                << button->text().toStdString();
+        }
+    }
 }
 
 TEST_F(ClipsListTest, TheContextMenuSetsTheGuideTogglesHearOnlyAndDeletesItsOwnRow) {

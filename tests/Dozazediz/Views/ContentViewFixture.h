@@ -2,7 +2,10 @@
 // What a main window under test is made with: a pairing model on the test loop whose hub
 // never touches the network and whose codes come from a fake issuer, and the desktop's
 // services recorded (the clipboard, the file manager, links, and the review request
-// counted in a settings file of the test's own).
+// counted in a settings file of the test's own); and the window made with them.
+
+#include <QApplication>
+#include <QTest>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +14,8 @@
 #include "Dozazediz/Presentation/PairingFixtures.h"
 #include "Dozazediz/Presentation/ReviewPrompt.h"
 #include "Dozazediz/Views/ContentView.h"
+#include "Dozazediz/Views/StoreViewFixture.h"
+#include "Platform/Files/ApplicationFolders.h"
 
 namespace dz::testing {
 
@@ -52,6 +57,31 @@ struct OfflineWindowServices {
         services.desktop = {pasteboard, revealer, links,
                             std::make_shared<presentation::ReviewPrompt>(loop, settings, requester, "1.0", false)};
         return services;
+    }
+};
+
+// The whole window content on the test store, with the offline pairing model and the
+// desktop's services recorded, its settings in an application folder of the test's own.
+struct ContentWindowTest : StoreViewTest {
+    TemporaryFolder applicationSupport;
+    OfflineWindowServices desktop{loop, executor, applicationSupport / "settings.json"};
+    views::ContentView* view = nullptr;
+
+    void SetUp() override { files::setApplicationSupportRootForTesting(applicationSupport.path()); }
+    void TearDown() override {
+        StoreViewTest::TearDown();
+        files::setApplicationSupportRootForTesting(std::nullopt);
+    }
+
+    views::ContentView& showWindow(QSize size = {1180, 812}) {
+        view = new views::ContentView(*bridge, desktop.make());
+        window.reset(view);
+        view->resize(size);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view));
+        QApplication::processEvents();
+        return *view;
     }
 };
 

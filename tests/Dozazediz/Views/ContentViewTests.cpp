@@ -42,29 +42,7 @@ using testing::projectWith;
 using testing::syncedTakeAt;
 using testing::takeAt;
 
-// The whole window content on the test store, with the offline pairing model and the
-// desktop's services recorded.
-struct ContentViewTest : testing::StoreViewTest {
-    testing::TemporaryFolder applicationSupport;
-    testing::OfflineWindowServices desktop{loop, executor, applicationSupport / "settings.json"};
-    ContentView* view = nullptr;
-
-    void SetUp() override { files::setApplicationSupportRootForTesting(applicationSupport.path()); }
-    void TearDown() override {
-        testing::StoreViewTest::TearDown();
-        files::setApplicationSupportRootForTesting(std::nullopt);
-    }
-
-    ContentView& showWindow(QSize size = {1180, 812}) {
-        view = new ContentView(*bridge, desktop.make());
-        window.reset(view);
-        view->resize(size);
-        view->show();
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view));
-        QApplication::processEvents();
-        return *view;
-    }
+struct ContentViewTest : testing::ContentWindowTest {
     bool shows(QWidget* widget) const { return widget && widget->isVisibleTo(view); }
     // Where a part's top and bottom lie in the window.
     int top(QWidget* widget) const { return widget->mapTo(view, QPoint(0, 0)).y(); }

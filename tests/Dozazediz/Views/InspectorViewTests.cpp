@@ -84,7 +84,7 @@ TEST_F(InspectorColumn, WithoutASelectionShowsThePanelsInOrderAndWithOneTheClipI
     // A name from a file or a phone is shown as it is, never read as markup.
     editClip(0, [](models::StackClip& c) { c.name = "<b>Guide</b> <img src=\"/etc/hostname\">"; });
     EXPECT_EQ(inspector->nameLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(inspector->nameLabel()->text(), "<b>Guide</b> <img src=\"/etc/hostname\">");
+    EXPECT_EQ(inspector->nameLabel()->fullText(), "<b>Guide</b> <img src=\"/etc/hostname\">");
 
     const QPointer<ClipInspectorView> gone = inspector;
     store.setSelectedClipID(std::nullopt);

@@ -1,0 +1,181 @@
+// The editor window at its smallest size (1180 x 760) as a user lays it out: nothing in a
+// pane is cut off at its edge, the panes keep the widths they are given, and texts take
+// the room there is.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+
+#include <string>
+
+#include "Dozazediz/Presentation/MainWindowPresentation.h"
+#include "Dozazediz/Views/CanvasPreviewView.h"
+#include "Dozazediz/Views/ClipInspectorView.h"
+#include "Dozazediz/Views/ClipSyncTab.h"
+#include "Dozazediz/Views/ClipsListView.h"
+#include "Dozazediz/Views/ContentView.h"
+#include "Dozazediz/Views/ContentViewFixture.h"
+#include "Dozazediz/Views/EditorControls.h"
+#include "Dozazediz/Views/InspectorView.h"
+#include "Dozazediz/Views/PreviewTransportView.h"
+#include "Dozazediz/Views/ProjectHeaderView.h"
+#include "Dozazediz/Views/StoreViewFixture.h"
+#include "Dozazediz/Views/SyncModeView.h"
+
+namespace dz::views {
+namespace {
+
+namespace frame = presentation::MainWindowPresentation;
+using testing::at;
+using testing::projectWith;
+using testing::takeAt;
+
+constexpr QSize kMinimumWindow{1180, 760};
+const std::string kLongName = "07 Rehearsal room take number 6 with a very long descriptive name.mov";
+
+struct WindowLayout : testing::ContentWindowTest {
+    void showWindow() {
+        ContentWindowTest::showWindow(kMinimumWindow);
+        settleLayout();
+    }
+    static void settleLayout() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    int railWidth() const { return view->panes()->sizes().value(0); }
+    // Where `widget`'s right edge lies within `area`.
+    static int rightEdgeIn(const QWidget* widget, const QWidget* area) {
+        return widget->mapTo(area, QPoint(widget->width(), 0)).x();
+    }
+    // The shown widgets under `root` whose right edge passes `area`'s width.
+    static std::vector<std::string> cutOffIn(const QWidget* root, const QWidget* area) {
+        std::vector<std::string> cut;
+        for (const QWidget* child : root->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(area) || child->width() == 0) continue;
+            if (rightEdgeIn(child, area) > area->width())
+                cut.push_back(child->metaObject()->className() + (" " + child->objectName().toStdString()) + " \"" +
+                              (qobject_cast<const QAbstractButton*>(child)
+                                   ? qobject_cast<const QAbstractButton*>(child)->text().toStdString()
+                                   : (qobject_cast<const QLabel*>(child) ? qobject_cast<const QLabel*>(child)->text().toStdString()
+                                                                        : std::string())) +
+                              "\" ends at " + std::to_string(rightEdgeIn(child, area)) + " of " +
+                              std::to_string(area->width()));
+        }
+        return cut;
+    }
+};
+
+TEST_F(WindowLayout, TheSyncTabWithFineTimingOpenFitsTheInspectorColumn) {
+    // Everything the tab can show: a long name, an audio match to review, a slate.
+    auto guide = takeAt("Guide", 30);
+    auto take = takeAt(kLongName, 30);
+    timemap::ExternalSyncEvidence evidence;
+    evidence.decision = timemap::ExternalSyncDecision::review;
+    take.externalSyncEvidence = evidence;
+    take.slateSuggestion = models::SlateSyncSuggestion::make(at(3), 0.125, 1);
+    store.setProject(projectWith({guide, take}));
+    showWindow();
+    store.setSelectedClipID(take.id);
+    settleLayout();
+    ClipInspectorView* inspector = view->inspector()->clipInspector();
+    ASSERT_NE(inspector, nullptr);
+    ClipSyncTab* tab = inspector->syncTab();
+    ASSERT_TRUE(tab->isVisible());
+    QTest::mouseClick(tab->fineTiming()->toggle(), Qt::LeftButton, {}, QPoint(8, 5));
+    ASSERT_TRUE(tab->fineTiming()->isExpanded());
+
+    auto* scroll = view->inspector()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // As the window opens, and with the column dragged to its narrowest.
+    for (const int column : {view->panes()->sizes().value(2), frame::kInspectorWidth.minimum}) {
+        SCOPED_TRACE(column);
+        QList<int> sizes = view->panes()->sizes();
+        sizes[1] += sizes[2] - column;
+        sizes[2] = column;
+        view->panes()->setSizes(sizes);
+        settleLayout();
+        ASSERT_EQ(view->inspector()->width(), column);
+        // Nothing needs sideways scrolling: the content is no wider than the column shows.
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(cutOffIn(inspector, scroll->viewport()), std::vector<std::string>{});
+        // The take's name: two whole lines, the second shortened, none cut through.
+        QLabel* name = inspector->nameLabel();
+        const QStringList lines = name->text().split('\n');
+        EXPECT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << name->text().toStdString();
+        EXPECT_GE(name->height(), 2 * name->fontMetrics().lineSpacing());
+        for (const QString& line : lines) EXPECT_LE(name->fontMetrics().horizontalAdvance(line), name->width());
+        // The buttons that were cut off before are whole, on the rows they wrapped onto.
+        for (const char* name : {"sync-nudge-plus-5000ms", "sync-nudge-plus-100ms", "sync-loop-marker-help",
+                                 "sync-align-to-guide", "sync-quick-fine-tune-later-100ms"}) {
+            auto* button = find<QPushButton>(name);
+            EXPECT_TRUE(button->isVisible()) << name;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        }
+    }
+}
+
+TEST_F(WindowLayout, OpeningPrecisionControlsKeepsTheRailsWidthAndEveryButtonInSight) {
+    store.setProject(projectWith({takeAt("Guide", 30), takeAt(kLongName, 30), takeAt("Tenor", 30)}));
+    showWindow();
+    const int rail = railWidth();
+    EXPECT_EQ(rail, frame::kClipsListWidth.ideal);
+    store.openSyncMode(store.project().clips()[1].id);
+    settleLayout();
+    SyncModeView* syncMode = view->syncMode();
+    ASSERT_NE(syncMode, nullptr);
+    auto* precision = syncMode->findChild<DisclosureGroup*>();
+    ASSERT_NE(precision, nullptr);
+    QTest::mouseClick(precision->toggle(), Qt::LeftButton, {}, QPoint(8, 5));
+    settleLayout();
+    ASSERT_TRUE(precision->isExpanded());
+
+    EXPECT_EQ(railWidth(), rail);
+    EXPECT_GE(view->clipsList()->width(), frame::kClipsListWidth.minimum);
+    EXPECT_EQ(view->width(), kMinimumWindow.width()) << "the window itself did not have to grow";
+    EXPECT_EQ(cutOffIn(syncMode, syncMode), std::vector<std::string>{});
+    QPushButton* centre = syncMode->button("Center on Sync Line");
+    ASSERT_NE(centre, nullptr);
+    EXPECT_TRUE(centre->isVisible());
+    EXPECT_GE(centre->width(), centre->sizeHint().width());
+    // The rail's rows keep their buttons too.
+    for (const auto& clip : store.project().clips()) {
+        ClipRowView* row = view->clipsList()->row(clip.id);
+        EXPECT_LE(rightEdgeIn(row->hearOnlyButton(), view->clipsList()), view->clipsList()->width()) << clip.name;
+    }
+}
+
+TEST_F(WindowLayout, TheTransportHintShowsWholeBesideTheNarrowCanvas) {
+    store.setProject(projectWith({takeAt("Guide", 30), takeAt("Alto", 30)}));
+    showWindow();
+    ASSERT_FALSE(store.selectedClipID());
+    auto* hint = find<QLabel>("transport-hint");
+    ASSERT_TRUE(hint->isVisible());
+    PreviewTransportView* bar = view->canvasPreview()->transport();
+    EXPECT_LE(rightEdgeIn(hint, bar), bar->width() - 10);
+    // However narrow the bar, the whole text is drawn: on as many lines as it needs.
+    const QRect needed = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 1000),
+                                                          Qt::TextWordWrap | Qt::AlignRight, hint->text());
+    EXPECT_LE(needed.width(), hint->width());
+    EXPECT_LE(needed.height(), hint->height());
+}
+
+TEST_F(WindowLayout, TheHeaderSubtitleTakesTheFreeRoomBesideIt) {
+    // A guide alone: the longest subtitle the header shows.
+    store.setProject(projectWith({takeAt("Guide", 30)}));
+    showWindow();
+    auto* subtitle = find<ElidedLabel>("header-subtitle");
+    const QString full = subtitle->fullText();
+    ASSERT_GT(full.size(), 30);
+    EXPECT_EQ(subtitle->text(), full);
+    EXPECT_GE(subtitle->width(), subtitle->fontMetrics().horizontalAdvance(full));
+}
+
+}  // namespace
+}  // namespace dz::views
