@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <type_traits>
 
 #include "Dozazediz/Services/ExternalMediaAssetService.h"
 #include "Dozazediz/Services/ExternalSyncImportService.h"
@@ -28,6 +30,27 @@ namespace {
 
 // Below this confidence an applied slate lineup counts as sweep-assisted.
 constexpr double kConfidentSlate = 0.28;
+
+// One step of a file's import on the executor: its result, or nothing when the request
+// ended during the wait (the store closed, another project was opened) or when the work
+// threw, which `failWith` then records against the file.
+template <typename Work, typename StillOpen, typename FailWith>
+loop::Task<std::optional<std::invoke_result_t<Work&>>> runFileStep(loop::BackgroundExecutor& executor, Work work,
+                                                                  const StillOpen& stillOpen, const FailWith& failWith) {
+    std::optional<std::invoke_result_t<Work&>> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await executor.run(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!stillOpen()) co_return std::nullopt;
+    if (failure) {
+        failWith(failure);
+        co_return std::nullopt;
+    }
+    co_return result;
+}
 
 std::string plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -138,19 +161,10 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
     };
 
     // The file must be a movie with a picture and a length.
-    media::AssetInfo asset;
-    std::exception_ptr failure;
-    try {
-        auto probe = [url] { return media::probeAsset(url); };
-        asset = co_await executor_.run(std::move(probe));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!stillOpen()) co_return;
-    if (failure) {
-        failWith(failure);
-        co_return;
-    }
+    auto probe = runFileStep(executor_, [url] { return media::probeAsset(url); }, stillOpen, failWith);
+    const std::optional<media::AssetInfo> probed = co_await std::move(probe);
+    if (!probed) co_return;
+    const media::AssetInfo& asset = *probed;
     if (asset.videoTracks.empty()) {
         fail(name + " has no readable video track.");
         co_return;
@@ -163,21 +177,18 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
 
     // The asset: its digest, its media facts and a way to find it again.
     fs::path root;
-    std::optional<services::RegisteredExternalMedia> registered;
     try {
         root = localProjectPackageRoot();
-        auto work = [url, asset, duration, projectID = project_.id, root] {
-            return services::ExternalMediaAssetService::registerMedia(url, asset, duration, projectID, root);
-        };
-        registered = co_await executor_.run(std::move(work));
     } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!stillOpen()) co_return;
-    if (failure) {
-        failWith(failure);
+        failWith(std::current_exception());
         co_return;
     }
+    auto work = [url, asset, duration, projectID = project_.id, root] {
+        return services::ExternalMediaAssetService::registerMedia(url, asset, duration, projectID, root);
+    };
+    auto registration = runFileStep(executor_, std::move(work), stillOpen, failWith);
+    const std::optional<services::RegisteredExternalMedia> registered = co_await std::move(registration);
+    if (!registered) co_return;
 
     models::StackClip::Parameters parameters;
     parameters.assetID = registered->descriptor.id;
