@@ -322,6 +322,10 @@ void ProjectStore::finishImport(ImportRequest& request) {
         setStatusMessage(summary.value_or("Loaded " + plural(request.imported, "take", "takes") +
                                           ". Preparing preview..."));
     }
+    // A take's outcome above may have taken the line; a file that failed beside it still
+    // has to be seen, or the user never learns it was left out.
+    if (!request.lastFailure.empty() && !statusIsFailure())
+        reportFailure(statusMessage_ + " " + request.lastFailure);
 
     try {
         persistCurrentProjectState();

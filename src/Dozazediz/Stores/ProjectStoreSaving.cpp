@@ -116,9 +116,12 @@ void ProjectStore::load(const std::filesystem::path& url) {
     markPreviewDirty();
 
     const std::string name = url.filename().string();
-    setStatusMessage(missingCount == 0 ? "Loaded " + name + "."
-                                       : "Loaded " + name + ". " + std::to_string(missingCount) +
-                                             " media file(s) need to be reconnected.");
+    // Takes whose media are gone play as nothing: the user has to see that at once.
+    if (missingCount == 0)
+        setStatusMessage("Loaded " + name + ".");
+    else
+        reportFailure("Loaded " + name + ". " + std::to_string(missingCount) +
+                      " media file(s) need to be reconnected.");
     startTask(recoverAndRegenerateAfterLoad(projectGeneration_));
 }
 

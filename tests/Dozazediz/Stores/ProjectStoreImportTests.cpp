@@ -161,6 +161,14 @@ TEST_F(StoreImport, InOneDropATakeWithoutAMatchIsOpenedInSyncModeOverOneLinedUpA
     EXPECT_EQ(store.syncModeClipID(), other.id);
     EXPECT_EQ(store.selectedClipID(), other.id);
     EXPECT_EQ(store.statusMessage(), "No reliable audio match for other.mov. Line it up in Sync Mode.");
+    EXPECT_FALSE(store.statusIsFailure());
+
+    // A file that fails beside a take's outcome is named after it, as a failure.
+    const fs::path bad = testing::writeMovie(media / "bad.mov", testing::quiet(1), false);
+    import({bad, movie("tenor.mov", testing::performance(11, 2, 9))});
+    EXPECT_EQ(store.statusMessage(), "Automatically lined up tenor.mov from local audio. Play preview to verify. "
+                                     "bad.mov has no readable video track.");
+    EXPECT_TRUE(store.statusIsFailure());
 }
 
 TEST_F(StoreImport, ATakeWithTheSlateIsLinedUpByIt) {

@@ -149,6 +149,7 @@ TEST_F(StoreSaving, OpeningAProjectFileElsewhereUsesTheDefaultPackageAndCountsMi
     store.openProjectPanel();
     EXPECT_EQ(harness.panels.openRequests.back(), services::PanelConfigurations::openProject());
     EXPECT_EQ(store.statusMessage(), "Loaded Duet.dozazediz.json. 2 media file(s) need to be reconnected.");
+    EXPECT_TRUE(store.statusIsFailure()) << "the status bar shows it";
     EXPECT_EQ(store.missingAssetIDs().size(), 2u);
     EXPECT_EQ(store.project().clips().size(), 2u) << "the takes stay";
     EXPECT_EQ(store.localProjectPackageRoot(),
