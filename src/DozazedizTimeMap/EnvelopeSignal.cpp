@@ -24,13 +24,6 @@ const char* ExternalSyncAnalysisError::what() const noexcept {
 
 namespace {
 
-KeyedValue floatArray(const std::vector<float>& values) {
-    KeyedValue a = KeyedValue::array();
-    a.reserve(values.size());
-    for (float v : values) a.append(KeyedValue::real32(v));
-    return a;
-}
-
 KeyedValue producerKeyed(const dz::domain::ProducerVersion& p) {
     KeyedValue d = KeyedValue::dictionary();
     d.set("schemaVersion", KeyedValue::integer(p.schemaVersion));
@@ -55,8 +48,8 @@ dz::domain::ProducerVersion producerFromKeyed(const KeyedValue& v, const std::st
 KeyedValue ExternalSyncEnvelope::keyed() const {
     KeyedValue d = KeyedValue::dictionary();
     d.set("frameDurationMicros", KeyedValue::integer(frameDurationMicros));
-    d.set("amplitude", floatArray(amplitude));
-    d.set("onset", floatArray(onset));
+    d.set("amplitude", KeyedValue::real32Array(amplitude));
+    d.set("onset", KeyedValue::real32Array(onset));
     return d;
 }
 

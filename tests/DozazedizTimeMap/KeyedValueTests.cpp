@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "DozazedizTimeMap/EnvelopeSignal.h"
@@ -77,6 +78,40 @@ TEST(KeyedValue, PropertyListBridgeCarriesASignalThroughTheBinaryForm) {
     d.set("text", KeyedValue::string("x"));
     d.set("n", KeyedValue::integer(-3));
     EXPECT_EQ(fromPropertyListValue(toPropertyListValue(d)), d);
+}
+
+TEST(KeyedValue, PackedFloatSeriesBridgeAsArraysOfFloats) {
+    const std::vector<float> values{0.1f, -0.0f, 3.5f, 1e-40f};
+    KeyedValue plain = KeyedValue::array();
+    for (float f : values) plain.append(KeyedValue::real32(f));
+    const KeyedValue packed = KeyedValue::real32Array(values);
+    EXPECT_EQ(packed.kind(), KeyedValue::Kind::real32Array);
+    EXPECT_EQ(packed.real32Elements(), values);
+    EXPECT_TRUE(packed.elements().empty());
+    EXPECT_TRUE(KeyedValue::integer(1).real32Elements().empty());
+
+    EXPECT_EQ(dz::json::write(toJsonValue(packed), dz::json::Style::compactOrdered),
+              dz::json::write(toJsonValue(plain), dz::json::Style::compactOrdered));
+    EXPECT_EQ(dz::propertylist::encodeBinary(toPropertyListValue(packed)),
+              dz::propertylist::encodeBinary(toPropertyListValue(plain)));
+
+    // The strict reader takes either form, and refuses a packed series where it wants a
+    // number, naming it as the array it is.
+    for (const KeyedValue& series : {packed, plain}) {
+        KeyedValue d = KeyedValue::dictionary();
+        d.set("v", series);
+        const KeyedReader r(d, "root");
+        const std::vector<float> read = r.real32Array("v");
+        ASSERT_EQ(read.size(), values.size());
+        EXPECT_EQ(std::memcmp(read.data(), values.data(), values.size() * sizeof(float)), 0);
+    }
+    try {
+        keyedReal32(packed, "x");
+        ADD_FAILURE();
+    } catch (const dz::json::DecodingError& e) {
+        EXPECT_NE(std::string(e.what()).find("an array"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fromPropertyListValue(toPropertyListValue(packed)), packed);
 }
 
 // The stored envelope files are compared whole: a cache entry written by an earlier build

@@ -6,7 +6,8 @@
 //
 // Layout: "bplist00", the objects, a table of their offsets, and a 32-byte trailer.
 // Every number is big-endian. An object refers to others by their index in the offset
-// table; containers are numbered before their contents.
+// table; containers are numbered before their contents, and objects are written in the
+// order of their numbers.
 
 #include <cstring>
 #include <deque>
@@ -28,28 +29,37 @@ int bytesFor(std::uint64_t largest) {
     return 8;
 }
 
+void putBigEndian(std::uint8_t* out, std::uint64_t value, int byteCount) {
+    for (int i = byteCount - 1; i >= 0; --i) *out++ = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 void putBigEndian(Data& out, std::uint64_t value, int byteCount) {
-    for (int i = byteCount - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    out.resize(out.size() + static_cast<std::size_t>(byteCount));
+    putBigEndian(out.data() + out.size() - byteCount, value, byteCount);
 }
 
 class Writer {
 public:
     Data write(const Value& root) {
         number(root);
-        refSize_ = bytesFor(objects_.size() - 1);
+        refSize_ = bytesFor(objectCount_ - 1);
         out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
-        offsets_.reserve(objects_.size());
+        offsets_.reserve(objectCount_);
         for (const Entry& entry : objects_) {
             offsets_.push_back(out_.size());
             object(entry);
         }
         const std::uint64_t tableOffset = out_.size();
         const int offsetSize = bytesFor(tableOffset);
-        for (std::uint64_t offset : offsets_) putBigEndian(out_, offset, offsetSize);
+        std::uint8_t* table = grow(offsets_.size() * static_cast<std::size_t>(offsetSize));
+        for (std::uint64_t offset : offsets_) {
+            putBigEndian(table, offset, offsetSize);
+            table += offsetSize;
+        }
         out_.insert(out_.end(), 6, 0);  // unused, then the sort version
         out_.push_back(static_cast<std::uint8_t>(offsetSize));
         out_.push_back(static_cast<std::uint8_t>(refSize_));
-        putBigEndian(out_, objects_.size(), 8);
+        putBigEndian(out_, objectCount_, 8);
         putBigEndian(out_, 0, 8);  // the top object is the first
         putBigEndian(out_, tableOffset, 8);
         return std::move(out_);
@@ -58,14 +68,19 @@ public:
 private:
     struct Entry {
         const Value* value;
+        std::uint64_t index;     // its object number
         std::size_t firstChild;  // index in children_ of its contents' object numbers
     };
 
-    // Numbers the value and everything in it; containers before their contents.
+    // Numbers the value and everything in it; containers before their contents. The reals
+    // of a packed series get the numbers right after their array's and no entry of their
+    // own: they are written with the array.
     std::uint64_t number(const Value& value) {
-        const std::uint64_t index = objects_.size();
-        objects_.push_back({&value, children_.size()});
-        if (const auto* array = std::get_if<Array>(&value.content)) {
+        const std::uint64_t index = objectCount_++;
+        objects_.push_back({&value, index, children_.size()});
+        if (const auto* reals = std::get_if<Reals32>(&value.content)) {
+            objectCount_ += reals->size();
+        } else if (const auto* array = std::get_if<Array>(&value.content)) {
             const std::size_t first = children_.size();
             children_.resize(first + array->size());
             for (std::size_t i = 0; i < array->size(); ++i) children_[first + i] = number((*array)[i]);
@@ -103,14 +118,36 @@ private:
         if (static_cast<double>(f) == d) {
             std::uint32_t bits = 0;
             std::memcpy(&bits, &f, 4);
-            out_.push_back(0x22);
-            putBigEndian(out_, bits, 4);
+            std::uint8_t* at = grow(5);
+            at[0] = 0x22;
+            putBigEndian(at + 1, bits, 4);
         } else {
             std::uint64_t bits = 0;
             std::memcpy(&bits, &d, 8);
-            out_.push_back(0x23);
-            putBigEndian(out_, bits, 8);
+            std::uint8_t* at = grow(9);
+            at[0] = 0x23;
+            putBigEndian(at + 1, bits, 8);
         }
+    }
+
+    // The array object, then each real as an object of its own, as an Array of them is.
+    void reals(const Reals32& values, std::uint64_t index) {
+        marker(0xA0, values.size());
+        std::uint8_t* at = grow(values.size() * static_cast<std::size_t>(refSize_));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            putBigEndian(at, index + 1 + i, refSize_);
+            at += refSize_;
+        }
+        for (float value : values) {
+            offsets_.push_back(out_.size());
+            real(static_cast<double>(value));
+        }
+    }
+
+    // Room for `count` more bytes at the end; the pointer holds until the next growth.
+    std::uint8_t* grow(std::size_t count) {
+        out_.resize(out_.size() + count);
+        return out_.data() + out_.size() - count;
     }
 
     void string(const std::string& s) {
@@ -138,7 +175,11 @@ private:
     }
 
     void references(std::size_t first, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) putBigEndian(out_, children_[first + i], refSize_);
+        std::uint8_t* at = grow(count * static_cast<std::size_t>(refSize_));
+        for (std::size_t i = 0; i < count; ++i) {
+            putBigEndian(at, children_[first + i], refSize_);
+            at += refSize_;
+        }
     }
 
     void object(const Entry& entry) {
@@ -160,10 +201,13 @@ private:
         } else if (const auto* dictionary = std::get_if<Dictionary>(&content)) {
             marker(0xD0, dictionary->size());
             references(entry.firstChild, 2 * dictionary->size());
+        } else if (const auto* reals32 = std::get_if<Reals32>(&content)) {
+            reals(*reals32, entry.index);
         }
     }
 
     std::vector<Entry> objects_;
+    std::uint64_t objectCount_ = 0;
     std::vector<std::uint64_t> children_;
     std::deque<Value> keys_;  // dictionary keys as text objects; a deque keeps their addresses
     std::vector<std::uint64_t> offsets_;

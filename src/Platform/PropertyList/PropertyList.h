@@ -7,6 +7,10 @@
 // ones; reading gives every real back as a double. Integers are signed 64-bit. Texts and
 // keys are UTF-8 without NUL characters. Dictionaries keep their keys in the order given;
 // the binary form does not promise any order on reading.
+//
+// A long series of single-precision reals can be given packed (Reals32): it is written
+// exactly as an Array holding each of them as a real would be, without a Value per
+// element, and reads back as that Array.
 
 #include <cstdint>
 #include <span>
@@ -19,13 +23,14 @@
 namespace dz::propertylist {
 
 using Data = std::vector<std::uint8_t>;
+using Reals32 = std::vector<float>;
 
 struct Value;
 using Array = std::vector<Value>;
 using Dictionary = std::vector<std::pair<std::string, Value>>;
 
 struct Value {
-    std::variant<bool, std::int64_t, double, std::string, Data, Array, Dictionary> content;
+    std::variant<bool, std::int64_t, double, std::string, Data, Array, Dictionary, Reals32> content;
 
     Value() : content(Dictionary{}) {}
     template <class T>
