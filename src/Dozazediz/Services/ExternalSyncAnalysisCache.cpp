@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -132,11 +133,17 @@ PCMAnalysisWAVWriter::~PCMAnalysisWAVWriter() {
 void PCMAnalysisWAVWriter::append(std::span<const float> samples) {
     if (samples.size() > maximumSampleCount - sampleCount_)
         throw ExternalSyncAudioAnalysisError(Kind::analysisAudioTooLong);
-    scratch_.resize(2 * samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        putLittleEndian(&scratch_[2 * i], static_cast<std::uint16_t>(analysisSample(samples[i])), 2);
+    scratch_.resize(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) scratch_[i] = analysisSample(samples[i]);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::int16_t& x : scratch_) {
+            const auto bits = static_cast<std::uint16_t>(x);
+            x = static_cast<std::int16_t>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
+        }
+    }
     // At the offset the count says, so a failed write is simply written over next time.
-    writeAt(handle_, scratch_.data(), scratch_.size(), 44 + 2 * sampleCount_, url_);
+    writeAt(handle_, reinterpret_cast<const std::uint8_t*>(scratch_.data()), 2 * scratch_.size(),
+            44 + 2 * sampleCount_, url_);
     sampleCount_ += samples.size();
 }
 

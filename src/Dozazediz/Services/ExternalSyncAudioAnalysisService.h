@@ -100,7 +100,7 @@ private:
     int handle_ = -1;
     std::uint64_t sampleCount_ = 0;
     bool finished_ = false;
-    std::vector<std::uint8_t> scratch_;
+    std::vector<std::int16_t> scratch_;  // one buffer's samples, little-endian as written
 };
 
 // Folds 48 kHz samples into one value per block of 96 (2 ms): 0.3 x peak + 0.7 x RMS of

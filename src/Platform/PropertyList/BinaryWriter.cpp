@@ -43,6 +43,9 @@ public:
     Data write(const Value& root) {
         number(root);
         refSize_ = bytesFor(objectCount_ - 1);
+        // Room for what an object of a long series takes (the reference to it, a marker and
+        // a four-byte real, its offset), so that the buffer does not move again and again.
+        out_.reserve(1024 + objectCount_ * static_cast<std::size_t>(refSize_ + 5 + 4));
         out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
         offsets_.reserve(objectCount_);
         for (const Entry& entry : objects_) {
