@@ -24,6 +24,7 @@ namespace {
 using Kind = ExternalSyncAudioAnalysisError::Kind;
 
 constexpr std::uint32_t kAnalysisSampleRate = 48000;
+constexpr std::uint64_t kWritebackStretch = 1 << 20;
 
 void putLittleEndian(std::uint8_t* out, std::uint32_t value, int byteCount) {
     for (int i = 0; i < byteCount; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -145,6 +146,13 @@ void PCMAnalysisWAVWriter::append(std::span<const float> samples) {
     writeAt(handle_, reinterpret_cast<const std::uint8_t*>(scratch_.data()), 2 * scratch_.size(),
             44 + 2 * sampleCount_, url_);
     sampleCount_ += samples.size();
+    // The file goes out to storage while the rest is still being decoded, so that the
+    // sync in finish() waits for the last stretch only.
+    const std::uint64_t written = 44 + 2 * sampleCount_;
+    if (written - writebackFrom_ >= kWritebackStretch) {
+        files::startWriteback(handle_, writebackFrom_, written - writebackFrom_);
+        writebackFrom_ = written;
+    }
 }
 
 void PCMAnalysisWAVWriter::finish() {

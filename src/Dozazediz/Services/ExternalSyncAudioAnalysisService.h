@@ -100,6 +100,7 @@ private:
     int handle_ = -1;
     std::uint64_t sampleCount_ = 0;
     bool finished_ = false;
+    std::uint64_t writebackFrom_ = 0;  // the bytes before it are on their way to storage
     std::vector<std::int16_t> scratch_;  // one buffer's samples, little-endian as written
 };
 

@@ -151,6 +151,13 @@ void moveItem(const std::filesystem::path& from, const std::filesystem::path& to
     ::unlink(from.c_str());
 }
 
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return;
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 std::string readFile(const std::filesystem::path& path) { return readWhole<std::string>(path); }
 
 Bytes readFileBytes(const std::filesystem::path& path) { return readWhole<Bytes>(path); }

@@ -43,6 +43,12 @@ void moveItem(const std::filesystem::path& from, const std::filesystem::path& to
 void createPreallocatedFile(const std::filesystem::path& path, std::uint64_t length,
                             mode_t mode = 0644);
 
+// Asks the system to start writing `length` bytes of the open file `fd` from `offset` to
+// storage, without waiting for them: a file written in a stream and synced at its end
+// then has little left to wait for. Only a hint; nothing is reported, since the sync
+// that follows reports every failure.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
+
 // Bytes available to an unprivileged user on the volume holding `path`.
 std::uint64_t freeSpace(const std::filesystem::path& path);
 

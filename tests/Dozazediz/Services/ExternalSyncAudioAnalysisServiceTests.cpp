@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 
@@ -450,6 +453,42 @@ TEST(ExternalSyncAudioAnalysisService, FailuresLeaveNoTemporaryFile) {
     dz::domain::AssetDescriptor invalid = media.descriptor;
     invalid.sha256.resize(5);
     EXPECT_THROW(Service::prepare(media.path, invalid, package.root, token), dz::domain::AssetValidationError);
+}
+
+TEST(ExternalSyncAudioAnalysisService, AWriteFailureWhileDecodingStopsThePreparation) {
+    dz::testing::SyncPackage package;
+    const auto media = package.addAudio("take.m4a", performance(6));
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+
+    // Files of this process may not grow past 200 kB: the WAV file (over 500 kB) fails
+    // partway, while the decoder is still running ahead of the writer.
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*savedHandler)(int) = nullptr;
+        FileSizeLimit() {
+            savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = 200000;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    {
+        const FileSizeLimit limit;
+        try {
+            Service::prepare(media.path, media.descriptor, package.root, dz::loop::CancellationToken());
+            ADD_FAILURE() << "no failure";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EFBIG) << e.what();
+        }
+    }
+    EXPECT_TRUE(temporaryFiles(paths.directory).empty());
+    EXPECT_FALSE(fs::exists(paths.manifest));
+    EXPECT_FALSE(Service::prepare(media.path, media.descriptor, package.root, dz::loop::CancellationToken()).wasReused);
 }
 
 TEST(ExternalSyncAudioAnalysisService, CancellationKeepsTheOldEntry) {
