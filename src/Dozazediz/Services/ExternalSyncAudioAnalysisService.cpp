@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -39,8 +41,9 @@ float foldedBlock(float peak, double sumOfSquares, int count) {
 // decoded; the first failure of a buffer is kept and stops the rest.
 //
 // Threads: the extracting thread fills the buffer from vacant() and hands it over; the
-// worker writes and folds. `lock_` guards the ring's counts, `stopping_` and `failure_`.
-// The writer, the fold and the count belong to the worker until drain() has returned.
+// worker writes and folds, and at the end completes the WAV file. `lock_` guards the
+// ring's counts and the flags and failures below it. The writer belongs to the worker
+// until awaitFile() has returned, the fold and the count until drain() has.
 class AnalysisAudioSink {
 public:
     explicit AnalysisAudioSink(const fs::path& destination) : writer_(destination) {
@@ -85,19 +88,45 @@ public:
         if (failure_) std::rethrow_exception(failure_);
     }
 
-    // Drains, then completes the WAV file and the envelope.
-    ExtractedAnalysisAudio finish() {
+    // Drains and returns the envelope and the sample count, while the worker goes on to
+    // complete the WAV file (its header, and the sync to storage that is the long part).
+    ExtractedAnalysisAudio finishInBackground() {
         drain();
-        writer_.finish();
+        {
+            std::lock_guard lock(lock_);
+            fileRequested_ = true;
+        }
+        changed_.notify_all();
         return {fold_.finish(), sampleCount_};
+    }
+
+    // Waits for the WAV file to be complete, and throws its failure.
+    void awaitFile() {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return fileDone_; });
+        if (fileFailure_) std::rethrow_exception(fileFailure_);
     }
 
 private:
     void run() {
         std::unique_lock lock(lock_);
         for (;;) {
-            changed_.wait(lock, [&] { return queued_ > 0 || stopping_; });
+            changed_.wait(lock, [&] { return queued_ > 0 || (fileRequested_ && !fileDone_) || stopping_; });
             if (stopping_) return;
+            if (queued_ == 0) {
+                lock.unlock();
+                std::exception_ptr failure;
+                try {
+                    writer_.finish();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
+                fileFailure_ = failure;
+                fileDone_ = true;
+                changed_.notify_all();
+                continue;
+            }
             const media::AudioBuffer& buffer = ring_[head_];
             const bool skip = failure_ != nullptr;
             lock.unlock();
@@ -127,12 +156,67 @@ private:
     std::size_t head_ = 0;    // the oldest queued buffer
     std::size_t queued_ = 0;  // buffers handed over and not yet written and folded
     bool stopping_ = false;
-    std::exception_ptr failure_;
+    std::exception_ptr failure_;  // of the first buffer that failed
+    bool fileRequested_ = false;
+    bool fileDone_ = false;
+    std::exception_ptr fileFailure_;
     PCMAnalysisWAVWriter writer_;
     AnalysisEnvelopeFold fold_;
     std::uint64_t sampleCount_ = 0;
     std::thread worker_;
 };
+
+// The extraction up to the end of the decoding: every buffer of the media's first audio
+// track handed to a new sink writing `destination`, with the failures extract() names.
+std::unique_ptr<AnalysisAudioSink> decodeAnalysisAudio(const fs::path& mediaURL, const fs::path& destination,
+                                                       ExternalSyncReaderCancellation& cancellation,
+                                                       const loop::CancellationToken& task) {
+    media::AudioReaderOptions options;
+    options.sampleRate = kAnalysisSampleRate;
+    options.mono = true;
+    // Long buffers: every hand-over and every write to the file costs a system call.
+    options.framesPerBuffer = 65536;
+    std::optional<media::AudioReader> reader;
+    try {
+        reader.emplace(mediaURL, options);
+    } catch (const media::MediaError& e) {
+        if (e.kind() == media::MediaError::Kind::noSuchTrack) throw ExternalSyncAudioAnalysisError(Kind::missingAudioTrack);
+        throw;
+    }
+    task.throwIfCancelled();
+    engines::InstalledReader installed(cancellation, *reader);
+    if (reader->sampleRate() != kAnalysisSampleRate || reader->channelCount() != 1)
+        throw ExternalSyncAudioAnalysisError(Kind::unsupportedPCMFormat);
+
+    auto sink = std::make_unique<AnalysisAudioSink>(destination);
+    try {
+        // Checked before every buffer: a cancellation lands at the next buffer at the latest.
+        while (!task.isCancelled()) {
+            media::AudioBuffer& buffer = sink->vacant();
+            if (!reader->read(buffer)) break;
+            if (buffer.frameCount <= 0) throw ExternalSyncAudioAnalysisError(Kind::unreadableAudio);
+            sink->handOver();
+        }
+    } catch (...) {
+        sink->drain();
+        throw;
+    }
+    if (task.isCancelled()) {
+        sink->drain();
+        reader->cancelReading();
+        throw loop::CancellationError();
+    }
+    if (reader->status() != media::AudioReader::Status::completed) {
+        sink->drain();
+        throw ExternalSyncAudioAnalysisError(Kind::unreadableAudio);
+    }
+    return sink;
+}
+
+void checkExtracted(const ExtractedAnalysisAudio& extracted) {
+    if (extracted.sampleCount == 0 || extracted.amplitude.empty())
+        throw ExternalSyncAudioAnalysisError(Kind::unreadableAudio);
+}
 
 }  // namespace
 
@@ -170,48 +254,10 @@ std::vector<float> AnalysisEnvelopeFold::finish() {
 ExtractedAnalysisAudio ExternalSyncAudioAnalysisService::extract(const fs::path& mediaURL, const fs::path& destination,
                                                                  ExternalSyncReaderCancellation& cancellation,
                                                                  const loop::CancellationToken& task) {
-    media::AudioReaderOptions options;
-    options.sampleRate = kAnalysisSampleRate;
-    options.mono = true;
-    // Long buffers: every hand-over and every write to the file costs a system call.
-    options.framesPerBuffer = 65536;
-    std::optional<media::AudioReader> reader;
-    try {
-        reader.emplace(mediaURL, options);
-    } catch (const media::MediaError& e) {
-        if (e.kind() == media::MediaError::Kind::noSuchTrack) throw ExternalSyncAudioAnalysisError(Kind::missingAudioTrack);
-        throw;
-    }
-    task.throwIfCancelled();
-    engines::InstalledReader installed(cancellation, *reader);
-    if (reader->sampleRate() != kAnalysisSampleRate || reader->channelCount() != 1)
-        throw ExternalSyncAudioAnalysisError(Kind::unsupportedPCMFormat);
-
-    AnalysisAudioSink sink(destination);
-    try {
-        // Checked before every buffer: a cancellation lands at the next buffer at the latest.
-        while (!task.isCancelled()) {
-            media::AudioBuffer& buffer = sink.vacant();
-            if (!reader->read(buffer)) break;
-            if (buffer.frameCount <= 0) throw ExternalSyncAudioAnalysisError(Kind::unreadableAudio);
-            sink.handOver();
-        }
-    } catch (...) {
-        sink.drain();
-        throw;
-    }
-    if (task.isCancelled()) {
-        sink.drain();
-        reader->cancelReading();
-        throw loop::CancellationError();
-    }
-    if (reader->status() != media::AudioReader::Status::completed) {
-        sink.drain();
-        throw ExternalSyncAudioAnalysisError(Kind::unreadableAudio);
-    }
-    ExtractedAnalysisAudio extracted = sink.finish();
-    if (extracted.sampleCount == 0 || extracted.amplitude.empty())
-        throw ExternalSyncAudioAnalysisError(Kind::unreadableAudio);
+    const std::unique_ptr<AnalysisAudioSink> sink = decodeAnalysisAudio(mediaURL, destination, cancellation, task);
+    ExtractedAnalysisAudio extracted = sink->finishInBackground();
+    sink->awaitFile();
+    checkExtracted(extracted);
     return extracted;
 }
 
@@ -230,13 +276,28 @@ PreparedExternalSyncAnalysis ExternalSyncAudioAnalysisService::prepare(const fs:
     const fs::path temporary = paths.directory / ("analysis-v1-" + crypto::Uuid::random().string() + ".tmp.wav");
     ExternalSyncReaderCancellation readerCancellation;
     try {
-        const ExtractedAnalysisAudio extracted = extract(mediaURL, temporary, readerCancellation, cancellation);
-        cancellation.throwIfCancelled();
-        timemap::ExternalSyncAnalysisSignal signal =
-            timemap::ExternalSyncSignalBuilder::make(extracted.amplitude, kFineFrameMicros);
-        files::writeFileAtomically(paths.envelope,
-                                   propertylist::encodeBinary(timemap::toPropertyListValue(signal.keyed())));
-        // rename() replaces an old file in one step: a reader sees the old WAV or the new one.
+        const std::unique_ptr<AnalysisAudioSink> sink =
+            decodeAnalysisAudio(mediaURL, temporary, readerCancellation, cancellation);
+        const ExtractedAnalysisAudio extracted = sink->finishInBackground();
+        // While the WAV file is synced, the signal is built and the envelope file staged
+        // beside its place. Their failures come second: in the order of the steps, the WAV
+        // file is complete before either is begun.
+        std::optional<timemap::ExternalSyncAnalysisSignal> signal;
+        std::optional<files::StagedFile> envelope;
+        std::exception_ptr laterFailure;
+        try {
+            checkExtracted(extracted);
+            cancellation.throwIfCancelled();
+            signal = timemap::ExternalSyncSignalBuilder::make(extracted.amplitude, kFineFrameMicros);
+            envelope.emplace(paths.envelope, propertylist::encodeBinary(timemap::toPropertyListValue(signal->keyed())));
+        } catch (...) {
+            laterFailure = std::current_exception();
+        }
+        sink->awaitFile();
+        if (laterFailure) std::rethrow_exception(laterFailure);
+        // Envelope first, then the WAV file, each replacing an old one in one step; the
+        // manifest's write below flushes their folder too.
+        envelope->commit();
         fs::rename(temporary, paths.audio);
 
         timemap::ExternalSyncDerivativeReference derivative;
@@ -252,7 +313,7 @@ PreparedExternalSyncAnalysis ExternalSyncAudioAnalysisService::prepare(const fs:
 
         const ExternalSyncAnalysisCacheManifest manifest{1, descriptor.byteLength, derivative, Date::now()};
         files::writeFileAtomically(paths.manifest, json::write(json::encode(manifest), json::Style::prettySorted));
-        return {std::move(signal), std::move(derivative), paths.audio, paths.envelope, false};
+        return {std::move(*signal), std::move(derivative), paths.audio, paths.envelope, false};
     } catch (...) {
         readerCancellation.cancel();
         std::error_code ignored;

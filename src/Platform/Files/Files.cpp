@@ -109,19 +109,35 @@ Buffer readWhole(const std::filesystem::path& path) {
 
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
-                         IfExists ifExists) {
+StagedFile::StagedFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode) : path_(path) {
     auto [temporary, fd] = createTemporary(path, mode);
     Descriptor descriptor(fd);
     try {
         writeAll(fd, bytes, temporary);
         if (::fsync(fd) != 0) fail(errno, temporary);
         if (descriptor.close() != 0) fail(errno, temporary);
-        moveItem(temporary, path, ifExists);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
     }
+    temporary_ = std::move(temporary);
+}
+
+StagedFile::StagedFile(const std::filesystem::path& path, const Bytes& bytes, mode_t mode)
+    : StagedFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode) {}
+
+StagedFile::~StagedFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void StagedFile::commit(IfExists ifExists) {
+    moveItem(temporary_, path_, ifExists);
+    temporary_.clear();
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                         IfExists ifExists) {
+    StagedFile(path, bytes, mode).commit(ifExists);
     syncFolder(folderOf(path));
 }
 

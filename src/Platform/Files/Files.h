@@ -30,6 +30,27 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 void writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes,
                          mode_t mode = 0644, IfExists ifExists = IfExists::replace);
 
+// The first half of writeFileAtomically, for a caller that orders the replacement with
+// other work: `bytes` written to a temporary file beside `path` and flushed to disk.
+// commit() renames it onto `path` but leaves the folder to the caller, who may put
+// several files in place and flush their folder once (a later writeFileAtomically into
+// the same folder does). Dropped without a successful commit(), the temporary file is
+// removed.
+class StagedFile {
+public:
+    StagedFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+    StagedFile(const std::filesystem::path& path, const Bytes& bytes, mode_t mode = 0644);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    void commit(IfExists ifExists = IfExists::replace);
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;  // empty once committed
+};
+
 std::string readFile(const std::filesystem::path& path);
 Bytes readFileBytes(const std::filesystem::path& path);
 
