@@ -29,6 +29,11 @@ int bytesFor(std::uint64_t largest) {
     return 8;
 }
 
+// A real that a float holds exactly is written in four bytes, any other in eight.
+bool fitsFloat(double d) { return static_cast<double>(static_cast<float>(d)) == d; }
+
+int realLength(double d) { return fitsFloat(d) ? 5 : 9; }
+
 void putBigEndian(std::uint8_t* out, std::uint64_t value, int byteCount) {
     for (int i = byteCount - 1; i >= 0; --i) *out++ = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -47,17 +52,27 @@ public:
         // a four-byte real, its offset), so that the buffer does not move again and again.
         out_.reserve(1024 + objectCount_ * static_cast<std::size_t>(refSize_ + 5 + 4));
         out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
-        offsets_.reserve(objectCount_);
-        for (const Entry& entry : objects_) {
-            offsets_.push_back(out_.size());
+        for (Entry& entry : objects_) {
+            entry.offset = out_.size();
             object(entry);
         }
         const std::uint64_t tableOffset = out_.size();
         const int offsetSize = bytesFor(tableOffset);
-        std::uint8_t* table = grow(offsets_.size() * static_cast<std::size_t>(offsetSize));
-        for (std::uint64_t offset : offsets_) {
+        std::uint8_t* table = grow(objectCount_ * static_cast<std::size_t>(offsetSize));
+        const auto put = [&](std::uint64_t offset) {
             putBigEndian(table, offset, offsetSize);
             table += offsetSize;
+        };
+        for (const Entry& entry : objects_) {
+            put(entry.offset);
+            // The reals of a packed series follow their array one after the other.
+            if (const auto* reals = std::get_if<Reals32>(&entry.value->content)) {
+                std::uint64_t offset = entry.contentOffset;
+                for (float value : *reals) {
+                    put(offset);
+                    offset += static_cast<std::uint64_t>(realLength(static_cast<double>(value)));
+                }
+            }
         }
         out_.insert(out_.end(), 6, 0);  // unused, then the sort version
         out_.push_back(static_cast<std::uint8_t>(offsetSize));
@@ -71,8 +86,10 @@ public:
 private:
     struct Entry {
         const Value* value;
-        std::uint64_t index;     // its object number
-        std::size_t firstChild;  // index in children_ of its contents' object numbers
+        std::uint64_t index;          // its object number
+        std::size_t firstChild;       // index in children_ of its contents' object numbers
+        std::uint64_t offset = 0;         // where it is written
+        std::uint64_t contentOffset = 0;  // a packed series: where its first real is written
     };
 
     // Numbers the value and everything in it; containers before their contents. The reals
@@ -80,7 +97,7 @@ private:
     // own: they are written with the array.
     std::uint64_t number(const Value& value) {
         const std::uint64_t index = objectCount_++;
-        objects_.push_back({&value, index, children_.size()});
+        objects_.push_back({&value, index, children_.size(), 0, 0});
         if (const auto* reals = std::get_if<Reals32>(&value.content)) {
             objectCount_ += reals->size();
         } else if (const auto* array = std::get_if<Array>(&value.content)) {
@@ -117,8 +134,8 @@ private:
     }
 
     void real(double d) {
-        const auto f = static_cast<float>(d);
-        if (static_cast<double>(f) == d) {
+        if (fitsFloat(d)) {
+            const auto f = static_cast<float>(d);
             std::uint32_t bits = 0;
             std::memcpy(&bits, &f, 4);
             std::uint8_t* at = grow(5);
@@ -134,17 +151,15 @@ private:
     }
 
     // The array object, then each real as an object of its own, as an Array of them is.
-    void reals(const Reals32& values, std::uint64_t index) {
+    void reals(const Reals32& values, Entry& entry) {
         marker(0xA0, values.size());
         std::uint8_t* at = grow(values.size() * static_cast<std::size_t>(refSize_));
         for (std::size_t i = 0; i < values.size(); ++i) {
-            putBigEndian(at, index + 1 + i, refSize_);
+            putBigEndian(at, entry.index + 1 + i, refSize_);
             at += refSize_;
         }
-        for (float value : values) {
-            offsets_.push_back(out_.size());
-            real(static_cast<double>(value));
-        }
+        entry.contentOffset = out_.size();
+        for (float value : values) real(static_cast<double>(value));
     }
 
     // Room for `count` more bytes at the end; the pointer holds until the next growth.
@@ -185,7 +200,7 @@ private:
         }
     }
 
-    void object(const Entry& entry) {
+    void object(Entry& entry) {
         const auto& content = entry.value->content;
         if (const auto* b = std::get_if<bool>(&content)) {
             out_.push_back(*b ? 0x09 : 0x08);
@@ -205,7 +220,7 @@ private:
             marker(0xD0, dictionary->size());
             references(entry.firstChild, 2 * dictionary->size());
         } else if (const auto* reals32 = std::get_if<Reals32>(&content)) {
-            reals(*reals32, entry.index);
+            reals(*reals32, entry);
         }
     }
 
@@ -213,7 +228,6 @@ private:
     std::uint64_t objectCount_ = 0;
     std::vector<std::uint64_t> children_;
     std::deque<Value> keys_;  // dictionary keys as text objects; a deque keeps their addresses
-    std::vector<std::uint64_t> offsets_;
     int refSize_ = 1;
     Data out_;
 };
