@@ -248,6 +248,46 @@ TEST(PCMAnalysisWAVWriter, WritesTheHeaderAndConvertsSamples) {
     EXPECT_EQ(three[40], 6);
 }
 
+TEST(PCMAnalysisWAVWriter, RoundsEverySampleHalfAwayFromZero) {
+    // Every step of the 16-bit scale: the floats nearest the half-way point between two
+    // steps, on both sides, of both signs, and the values at and past the ends.
+    std::vector<float> samples;
+    for (int k = 0; k <= 32767; ++k) {
+        const auto half = static_cast<float>((k + 0.5) / 32767.0);
+        float below = half, above = half;
+        samples.push_back(half);
+        for (int i = 0; i < 2; ++i) {
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, 2.0f);
+            samples.insert(samples.end(), {below, above});
+        }
+    }
+    const std::size_t positive = samples.size();
+    for (std::size_t i = 0; i < positive; ++i) samples.push_back(-samples[i]);
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    samples.insert(samples.end(), {0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
+                                   1.0000001f, -1.0000001f, 3e38f, -3e38f, inf, -inf, std::nanf(""), -std::nanf(""),
+                                   std::numeric_limits<float>::denorm_min(), 0.5f / 32767.0f});
+    dz::testing::TemporaryFolder folder;
+    const fs::path path = folder / "steps.wav";
+    {
+        PCMAnalysisWAVWriter writer(path);
+        // In uneven pieces, so that runs end anywhere in the converter's groups.
+        for (std::size_t from = 0; from < samples.size(); from += 1003)
+            writer.append(std::span(samples).subspan(from, std::min<std::size_t>(1003, samples.size() - from)));
+        writer.finish();
+    }
+    const std::string bytes = dz::files::readFile(path);
+    ASSERT_EQ(bytes.size(), 44 + 2 * samples.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < samples.size() && wrong < 10; ++i) {
+        if (sampleAt(bytes, i) != plainWAVSample(samples[i])) {
+            ++wrong;
+            ADD_FAILURE() << "sample " << samples[i] << " written as " << sampleAt(bytes, i);
+        }
+    }
+}
+
 TEST(PCMAnalysisWAVWriter, LimitsAndFailures) {
     dz::testing::TemporaryFolder folder;
     const fs::path path = folder / "b.wav";
