@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -88,19 +89,26 @@ public:
         if (failure_) std::rethrow_exception(failure_);
     }
 
-    // Drains and returns the envelope and the sample count, while the worker goes on to
-    // complete the WAV file (its header, and the sync to storage that is the long part).
-    ExtractedAnalysisAudio finishInBackground() {
+    // Drains and returns the envelope and the sample count.
+    ExtractedAnalysisAudio takeEnvelope() {
         drain();
-        {
-            std::lock_guard lock(lock_);
-            fileRequested_ = true;
-        }
-        changed_.notify_all();
         return {fold_.finish(), sampleCount_};
     }
 
-    // Waits for the WAV file to be complete, and throws its failure.
+    // Has the worker complete the WAV file (its header, and the sync to storage that is
+    // the long part) while the caller goes on, then run `afterFile` (which must not throw)
+    // when that succeeded.
+    void completeFileInBackground(std::function<void()> afterFile = {}) {
+        {
+            std::lock_guard lock(lock_);
+            afterFile_ = std::move(afterFile);
+            fileRequested_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits for the WAV file to be complete and `afterFile` to have run, and throws the
+    // WAV file's failure.
     void awaitFile() {
         std::unique_lock lock(lock_);
         changed_.wait(lock, [&] { return fileDone_; });
@@ -121,6 +129,7 @@ private:
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                if (!failure && afterFile_) afterFile_();
                 lock.lock();
                 fileFailure_ = failure;
                 fileDone_ = true;
@@ -158,6 +167,7 @@ private:
     bool stopping_ = false;
     std::exception_ptr failure_;  // of the first buffer that failed
     bool fileRequested_ = false;
+    std::function<void()> afterFile_;
     bool fileDone_ = false;
     std::exception_ptr fileFailure_;
     PCMAnalysisWAVWriter writer_;
@@ -255,7 +265,8 @@ ExtractedAnalysisAudio ExternalSyncAudioAnalysisService::extract(const fs::path&
                                                                  ExternalSyncReaderCancellation& cancellation,
                                                                  const loop::CancellationToken& task) {
     const std::unique_ptr<AnalysisAudioSink> sink = decodeAnalysisAudio(mediaURL, destination, cancellation, task);
-    ExtractedAnalysisAudio extracted = sink->finishInBackground();
+    ExtractedAnalysisAudio extracted = sink->takeEnvelope();
+    sink->completeFileInBackground();
     sink->awaitFile();
     checkExtracted(extracted);
     return extracted;
@@ -276,29 +287,12 @@ PreparedExternalSyncAnalysis ExternalSyncAudioAnalysisService::prepare(const fs:
     const fs::path temporary = paths.directory / ("analysis-v1-" + crypto::Uuid::random().string() + ".tmp.wav");
     ExternalSyncReaderCancellation readerCancellation;
     try {
+        // Written on the sink's thread; declared first, so that they outlive it.
+        std::optional<files::StagedFile> manifestFile;
+        std::exception_ptr manifestFailure;
         const std::unique_ptr<AnalysisAudioSink> sink =
             decodeAnalysisAudio(mediaURL, temporary, readerCancellation, cancellation);
-        const ExtractedAnalysisAudio extracted = sink->finishInBackground();
-        // While the WAV file is synced, the signal is built and the envelope file staged
-        // beside its place. Their failures come second: in the order of the steps, the WAV
-        // file is complete before either is begun.
-        std::optional<timemap::ExternalSyncAnalysisSignal> signal;
-        std::optional<files::StagedFile> envelope;
-        std::exception_ptr laterFailure;
-        try {
-            checkExtracted(extracted);
-            cancellation.throwIfCancelled();
-            signal = timemap::ExternalSyncSignalBuilder::make(extracted.amplitude, kFineFrameMicros);
-            envelope.emplace(paths.envelope, propertylist::encodeBinary(timemap::toPropertyListValue(signal->keyed())));
-        } catch (...) {
-            laterFailure = std::current_exception();
-        }
-        sink->awaitFile();
-        if (laterFailure) std::rethrow_exception(laterFailure);
-        // Envelope first, then the WAV file, each replacing an old one in one step; the
-        // manifest's write below flushes their folder too.
-        envelope->commit();
-        fs::rename(temporary, paths.audio);
+        const ExtractedAnalysisAudio extracted = sink->takeEnvelope();
 
         timemap::ExternalSyncDerivativeReference derivative;
         derivative.schemaVersion = 1;
@@ -310,9 +304,42 @@ PreparedExternalSyncAnalysis ExternalSyncAudioAnalysisService::prepare(const fs:
         derivative.channelCount = 1;
         derivative.sampleCount = extracted.sampleCount;
         derivative.producer = producer();
-
         const ExternalSyncAnalysisCacheManifest manifest{1, descriptor.byteLength, derivative, Date::now()};
-        files::writeFileAtomically(paths.manifest, json::write(json::encode(manifest), json::Style::prettySorted));
+        const std::string manifestText = json::write(json::encode(manifest), json::Style::prettySorted);
+
+        // Three files are written and synced at once: the WAV file and the manifest on the
+        // sink's thread, the envelope (once the signal is built) on this one. Each waits
+        // beside its place; they go in place in their order, envelope, WAV file, manifest,
+        // and the failures count in that order too.
+        sink->completeFileInBackground([&manifestFile, &manifestFailure, path = paths.manifest, manifestText] {
+            try {
+                manifestFile.emplace(path, manifestText);
+            } catch (...) {
+                manifestFailure = std::current_exception();
+            }
+        });
+        std::optional<timemap::ExternalSyncAnalysisSignal> signal;
+        std::optional<files::StagedFile> envelopeFile;
+        std::exception_ptr envelopeFailure;
+        try {
+            checkExtracted(extracted);
+            cancellation.throwIfCancelled();
+            signal = timemap::ExternalSyncSignalBuilder::make(extracted.amplitude, kFineFrameMicros);
+            envelopeFile.emplace(paths.envelope);
+            propertylist::encodeBinary(timemap::toPropertyListValue(signal->keyed()),
+                                       [&](std::span<const std::uint8_t> piece) { envelopeFile->write(piece); });
+            envelopeFile->flush();
+        } catch (...) {
+            envelopeFailure = std::current_exception();
+        }
+        sink->awaitFile();
+        if (envelopeFailure) std::rethrow_exception(envelopeFailure);
+        envelopeFile->commit();
+        // rename() replaces an old file in one step: a reader sees the old WAV or the new one.
+        fs::rename(temporary, paths.audio);
+        if (manifestFailure) std::rethrow_exception(manifestFailure);
+        manifestFile->commit();
+        files::syncFolder(paths.directory);
         return {std::move(*signal), std::move(derivative), paths.audio, paths.envelope, false};
     } catch (...) {
         readerCancellation.cancel();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,25 +32,37 @@ void writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes,
                          mode_t mode = 0644, IfExists ifExists = IfExists::replace);
 
 // The first half of writeFileAtomically, for a caller that orders the replacement with
-// other work: `bytes` written to a temporary file beside `path` and flushed to disk.
+// other work: bytes written to a temporary file beside `path` and flushed to disk.
 // commit() renames it onto `path` but leaves the folder to the caller, who may put
-// several files in place and flush their folder once (a later writeFileAtomically into
-// the same folder does). Dropped without a successful commit(), the temporary file is
-// removed.
+// several files in place and flush their folder once (syncFolder). Dropped without a
+// successful commit(), the temporary file is removed.
 class StagedFile {
 public:
+    // An empty temporary file, to write() to.
+    explicit StagedFile(const std::filesystem::path& path, mode_t mode = 0644);
+    // A temporary file holding `bytes`, already flushed.
     StagedFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
     StagedFile(const std::filesystem::path& path, const Bytes& bytes, mode_t mode = 0644);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
+    // Appends to the temporary file; only before flush().
+    void write(std::span<const std::uint8_t> bytes);
+    // Flushes the temporary file to disk and closes it; commit() does it when it was not
+    // done, a second call does nothing.
+    void flush();
     void commit(IfExists ifExists = IfExists::replace);
 
 private:
     std::filesystem::path path_;
     std::filesystem::path temporary_;  // empty once committed
+    int fd_ = -1;                      // open until flushed
 };
+
+// Flushes a folder's entries to disk: the files just renamed into it stay there after a
+// crash.
+void syncFolder(const std::filesystem::path& folder);
 
 std::string readFile(const std::filesystem::path& path);
 Bytes readFileBytes(const std::filesystem::path& path);

@@ -43,25 +43,33 @@ void putBigEndian(Data& out, std::uint64_t value, int byteCount) {
     putBigEndian(out.data() + out.size() - byteCount, value, byteCount);
 }
 
+// Bytes handed on in pieces of about this size when they go to a sink.
+constexpr std::size_t kPieceLength = 64 * 1024;
+
 class Writer {
 public:
+    // Without a sink, write() returns the whole property list; with one, it hands the
+    // bytes to it in pieces and returns nothing.
+    explicit Writer(const Sink* sink) : sink_(sink) {}
+
     Data write(const Value& root) {
         number(root);
         refSize_ = bytesFor(objectCount_ - 1);
         // Room for what an object of a long series takes (the reference to it, a marker and
         // a four-byte real, its offset), so that the buffer does not move again and again.
-        out_.reserve(1024 + objectCount_ * static_cast<std::size_t>(refSize_ + 5 + 4));
+        out_.reserve(sink_ ? 2 * kPieceLength
+                           : 1024 + objectCount_ * static_cast<std::size_t>(refSize_ + 5 + 4));
         out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
         for (Entry& entry : objects_) {
-            entry.offset = out_.size();
+            entry.offset = position();
             object(entry);
+            handOnPiece();
         }
-        const std::uint64_t tableOffset = out_.size();
+        const std::uint64_t tableOffset = position();
         const int offsetSize = bytesFor(tableOffset);
-        std::uint8_t* table = grow(objectCount_ * static_cast<std::size_t>(offsetSize));
         const auto put = [&](std::uint64_t offset) {
-            putBigEndian(table, offset, offsetSize);
-            table += offsetSize;
+            putBigEndian(out_, offset, offsetSize);
+            handOnPiece();
         };
         for (const Entry& entry : objects_) {
             put(entry.offset);
@@ -80,6 +88,10 @@ public:
         putBigEndian(out_, objectCount_, 8);
         putBigEndian(out_, 0, 8);  // the top object is the first
         putBigEndian(out_, tableOffset, 8);
+        if (sink_) {
+            (*sink_)(out_);
+            return {};
+        }
         return std::move(out_);
     }
 
@@ -158,8 +170,23 @@ private:
             putBigEndian(at, entry.index + 1 + i, refSize_);
             at += refSize_;
         }
-        entry.contentOffset = out_.size();
-        for (float value : values) real(static_cast<double>(value));
+        handOnPiece();
+        entry.contentOffset = position();
+        for (float value : values) {
+            real(static_cast<double>(value));
+            handOnPiece();
+        }
+    }
+
+    // Where the next byte goes in the whole property list.
+    std::uint64_t position() const { return handedOn_ + out_.size(); }
+
+    // Between objects: a full piece goes to the sink.
+    void handOnPiece() {
+        if (!sink_ || out_.size() < kPieceLength) return;
+        (*sink_)(out_);
+        handedOn_ += out_.size();
+        out_.clear();
     }
 
     // Room for `count` more bytes at the end; the pointer holds until the next growth.
@@ -224,6 +251,8 @@ private:
         }
     }
 
+    const Sink* sink_;
+    std::uint64_t handedOn_ = 0;  // bytes already given to the sink
     std::vector<Entry> objects_;
     std::uint64_t objectCount_ = 0;
     std::vector<std::uint64_t> children_;
@@ -234,6 +263,8 @@ private:
 
 }  // namespace
 
-Data encodeBinary(const Value& value) { return Writer().write(value); }
+Data encodeBinary(const Value& value) { return Writer(nullptr).write(value); }
+
+void encodeBinary(const Value& value, const Sink& sink) { Writer(&sink).write(value); }
 
 }  // namespace dz::propertylist

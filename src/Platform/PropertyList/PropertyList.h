@@ -13,6 +13,7 @@
 // element, and reads back as that Array.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,12 @@ private:
 
 // Throws PropertyListError(unsupported) for a text or key holding a NUL character.
 Data encodeBinary(const Value& value);
+
+// The same bytes handed to `sink` in pieces as they are made, so that a long series can
+// go to a file without the whole property list in memory at once. A failure may come
+// after some pieces went out.
+using Sink = std::function<void(std::span<const std::uint8_t>)>;
+void encodeBinary(const Value& value, const Sink& sink);
 
 // Reads the binary or the XML form. Throws PropertyListError.
 Value decode(std::span<const std::uint8_t> bytes);

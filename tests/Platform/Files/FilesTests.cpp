@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -123,6 +124,17 @@ TEST(AtomicWrite, AStagedFileTakesItsPlaceOnlyWhenCommitted) {
     staged.commit();
     EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(permissionsOf(target) & 0077, 0u);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"envelope.plist"});
+
+    // Written in pieces, flushed ahead of the commit.
+    StagedFile pieces(target);
+    for (const char* piece : {"one ", "two ", "three"})
+        pieces.write(std::span(reinterpret_cast<const std::uint8_t*>(piece), std::strlen(piece)));
+    pieces.flush();
+    pieces.flush();
+    EXPECT_EQ(readFile(target), "new");
+    pieces.commit();
+    EXPECT_EQ(readFile(target), "one two three");
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"envelope.plist"});
 
     // A commit that fails leaves the target alone, and the staged file goes with its owner.

@@ -108,6 +108,19 @@ TEST(PropertyList, PackedRealsAreWrittenAsAnArrayOfEachReal) {
         plain.emplace_back("last", Array{Value(unpacked(reals)), Value(std::string("x"))});
         const Data bytes = encodeBinary(Value(packed));
         EXPECT_EQ(bytes, encodeBinary(Value(plain)));
+
+        // Handed on in pieces, the same bytes; a long series in many pieces, none of them
+        // the whole.
+        Data joined;
+        std::size_t pieces = 0;
+        encodeBinary(Value(packed), [&](std::span<const std::uint8_t> piece) {
+            joined.insert(joined.end(), piece.begin(), piece.end());
+            ++pieces;
+        });
+        EXPECT_EQ(joined, bytes);
+        if (bytes.size() > 200000) {
+            EXPECT_GT(pieces, 3u);
+        }
         if (reals.size() == 300) {
             const Value back = decode(bytes);
             EXPECT_EQ(*member(back, "first"), Value(unpacked(reals)));
