@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -230,27 +231,60 @@ void checkExtracted(const ExtractedAnalysisAudio& extracted) {
 
 }  // namespace
 
-void AnalysisEnvelopeFold::add(std::span<const float> samples) {
-    // The running block lives in locals while a buffer is folded, so it stays in registers.
-    float peak = peak_;
-    double sumOfSquares = sumOfSquares_;
-    int count = count_;
-    for (float x : samples) {
-        float v = std::fabs(x);
-        v = v <= std::numeric_limits<float>::max() ? v : 0.0f;  // NaN and infinities count as 0
-        v = v < 1.0f ? v : 1.0f;
-        peak = std::max(peak, v);
-        sumOfSquares += static_cast<double>(v * v);
-        if (++count == blockLength) {
-            values_.push_back(foldedBlock(peak, sumOfSquares, blockLength));
-            peak = 0;
-            sumOfSquares = 0;
-            count = 0;
-        }
+namespace {
+
+// |x| held to 0 ... 1, with NaN and infinities as 0.
+float foldedMagnitude(float x) {
+    const float v = std::fabs(x);
+    return v <= std::numeric_limits<float>::max() ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+}  // namespace
+
+void AnalysisEnvelopeFold::addOne(float x) {
+    const float v = foldedMagnitude(x);
+    peak_ = std::max(peak_, v);
+    sumOfSquares_ += static_cast<double>(v * v);
+    if (++count_ == blockLength) {
+        values_.push_back(foldedBlock(peak_, sumOfSquares_, blockLength));
+        peak_ = 0;
+        sumOfSquares_ = 0;
+        count_ = 0;
     }
-    peak_ = peak;
-    sumOfSquares_ = sumOfSquares;
-    count_ = count;
+}
+
+// Four whole blocks side by side, one per vector lane (the compiler's generic vectors, so
+// on any target). Each lane adds its own block's squares in the block's order, so every
+// value is the one the sample-by-sample fold gives; only the four sums run at once.
+void AnalysisEnvelopeFold::addFourBlocks(const float* samples) {
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    using Doubles = double __attribute__((vector_size(16)));
+    Floats peak{};
+    Doubles firstTwo{}, lastTwo{};
+    for (int k = 0; k < blockLength; ++k) {
+        const Floats x{samples[k], samples[blockLength + k], samples[2 * blockLength + k], samples[3 * blockLength + k]};
+        const Ints magnitude = std::bit_cast<Ints>(x) & 0x7fffffff;
+        Floats v = std::bit_cast<Floats>(magnitude & (magnitude < 0x7f800000));  // NaN and infinities: 0
+        v = v < 1.0f ? v : 1.0f;
+        peak = peak < v ? v : peak;
+        const Floats square = v * v;
+        firstTwo += __builtin_convertvector(__builtin_shufflevector(square, square, 0, 1), Doubles);
+        lastTwo += __builtin_convertvector(__builtin_shufflevector(square, square, 2, 3), Doubles);
+    }
+    values_.push_back(foldedBlock(peak[0], firstTwo[0], blockLength));
+    values_.push_back(foldedBlock(peak[1], firstTwo[1], blockLength));
+    values_.push_back(foldedBlock(peak[2], lastTwo[0], blockLength));
+    values_.push_back(foldedBlock(peak[3], lastTwo[1], blockLength));
+}
+
+void AnalysisEnvelopeFold::add(std::span<const float> samples) {
+    std::size_t i = 0;
+    // A block begun in an earlier buffer is finished first, and the rest of this one is
+    // left for the next.
+    while (i < samples.size() && count_ != 0) addOne(samples[i++]);
+    for (; i + 4 * blockLength <= samples.size(); i += 4 * blockLength) addFourBlocks(samples.data() + i);
+    while (i < samples.size()) addOne(samples[i++]);
 }
 
 std::vector<float> AnalysisEnvelopeFold::finish() {

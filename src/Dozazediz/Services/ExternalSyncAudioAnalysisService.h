@@ -115,6 +115,9 @@ public:
     std::vector<float> finish();
 
 private:
+    void addOne(float x);
+    void addFourBlocks(const float* samples);
+
     float peak_ = 0;
     double sumOfSquares_ = 0;
     int count_ = 0;

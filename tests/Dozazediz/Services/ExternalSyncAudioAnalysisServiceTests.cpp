@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
 #include "Dozazediz/Services/SyncFixtures.h"
@@ -328,6 +329,21 @@ TEST(AnalysisEnvelopeFold, OneValuePerNinetySixSamples) {
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0], 0.3f * 1.0f + 0.7f * static_cast<float>(std::sqrt(1.0 / 96)));
     EXPECT_EQ(values[1], 0.3f * 0.5f + 0.7f * static_cast<float>(std::sqrt(0.25 / 40)));  // NaN counts as 0
+
+    // Noise with the odd broken or clipping sample, in pieces of every length: the values
+    // are bit for bit those of folding one sample after the other.
+    std::vector<float> noise(50000);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-1.2f, 1.2f);
+    for (float& x : noise) x = level(random);
+    const float specials[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -2.0f, -0.0f, 1.0f};
+    for (std::size_t i = 0; i < noise.size(); i += 997) noise[i] = specials[(i / 997) % 5];
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{95}, std::size_t{384}, std::size_t{1001}, noise.size()}) {
+        AnalysisEnvelopeFold pieces;
+        for (std::size_t from = 0; from < noise.size(); from += piece)
+            pieces.add(std::span(noise).subspan(from, std::min(piece, noise.size() - from)));
+        EXPECT_TRUE(sameBits(pieces.finish(), plainEnvelope(noise))) << piece;
+    }
 }
 
 TEST(ExternalSyncAudioAnalysisService, CachePathsAndRelativePaths) {
