@@ -62,13 +62,14 @@ double ffmpegDecode(const fs::path& media) {
     return result.status == 0 ? result.seconds : -1;
 }
 
-// The in-process reference: every sample decoded and resampled to 48 kHz mono, then dropped.
+// The in-process reference: every sample decoded and resampled to 48 kHz mono, then dropped,
+// in buffers as long as the preparation reads.
 double readerDecode(const fs::path& media) {
     const auto start = Clock::now();
     dz::media::AudioReaderOptions options;
     options.sampleRate = 48000;
     options.mono = true;
-    options.framesPerBuffer = 8192;
+    options.framesPerBuffer = 65536;
     dz::media::AudioReader reader(media, options);
     dz::media::AudioBuffer buffer;
     while (reader.read(buffer)) {
