@@ -3,18 +3,21 @@
 // audio to 48 kHz mono floats in the same run: in this process (libavcodec and
 // libswresample behind the media stand-in's reader, nothing else done with the samples)
 // and, for the record, by the ffmpeg command line (which adds its start-up). Every time
-// is the best of three runs, so other load on the machine disturbs the ratio less.
+// is the best of three runs, and each bare decode runs right before a preparation of the
+// same file, so load that comes and goes on the machine weighs on both sides alike.
 //
 // usage: sync_bench [work folder]
 //   Synthesises a 3-minute guide performance and takes of it with known offsets (both
 //   signs), clock-rate deviations up to 300 ppm, added noise and level changes, in AAC
 //   at 48 and 44.1 kHz. Prints the error of the found placement at each take's start and
-//   end, the decision, and the time of preparation plus analysis over ffmpeg's decode.
+//   end, the decision, the time of preparation over the bare decode ("prep x") and that
+//   of preparation plus analysis over it ("ratio").
 //
 // usage: sync_bench GUIDE TAKE...
 //   Lines each take up with the guide and prints one JSON line per take: the decision,
 //   the found start (project time of the take's time 0, guide at 0) and rate of the
-//   proposed map, its predicted p95 error, and the preparation and analysis times.
+//   proposed map, its predicted p95 error, and the preparation, bare decode and analysis
+//   times.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -26,6 +29,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
@@ -57,13 +62,14 @@ double ffmpegDecode(const fs::path& media) {
     return result.status == 0 ? result.seconds : -1;
 }
 
-// The in-process reference: every sample decoded and resampled to 48 kHz mono, then dropped.
+// The in-process reference: every sample decoded and resampled to 48 kHz mono, then dropped,
+// in buffers as long as the preparation reads.
 double readerDecode(const fs::path& media) {
     const auto start = Clock::now();
     dz::media::AudioReaderOptions options;
     options.sampleRate = 48000;
     options.mono = true;
-    options.framesPerBuffer = 8192;
+    options.framesPerBuffer = 65536;
     dz::media::AudioReader reader(media, options);
     dz::media::AudioBuffer buffer;
     while (reader.read(buffer)) {
@@ -92,16 +98,28 @@ dz::domain::AssetDescriptor describe(const fs::path& media, const dz::domain::Pr
 struct Analysed {
     ExternalSyncEvidence evidence;
     double prepareSeconds = 0;
+    double decodeSeconds = 0;  // the bare decode of the same file, measured between preparations
     double analysisSeconds = 0;
     double takeSeconds = 0;
 };
+
+// The best of `runs` bare decodes and preparations from scratch, taken in turns.
+template <class Prepare>
+std::pair<double, double> bestDecodeAndPreparation(const fs::path& media, int runs, Prepare&& prepare) {
+    double decode = 1e9, preparation = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        decode = std::min(decode, readerDecode(media));
+        preparation = std::min(preparation, prepare());
+    }
+    return {decode, preparation};
+}
 
 class Session {
 public:
     Session(const fs::path& guide, const fs::path& packageRoot) : root_(packageRoot) {
         fs::remove_all(root_ / "Assets/Derived/Analysis");
         guideDescriptor_ = describe(guide, project_);
-        guidePrepareSeconds_ = bestOfThree([&] {
+        std::tie(guideDecodeSeconds_, guidePrepareSeconds_) = bestDecodeAndPreparation(guide, 3, [&] {
             fs::remove_all(ExternalSyncAudioAnalysisService::cachePaths(guideDescriptor_.id, root_).directory);
             const auto start = Clock::now();
             guide_ = ExternalSyncAudioAnalysisService::prepare(guide, guideDescriptor_, root_, token_);
@@ -110,20 +128,20 @@ public:
     }
 
     double guidePrepareSeconds() const { return guidePrepareSeconds_; }
+    double guideDecodeSeconds() const { return guideDecodeSeconds_; }
 
     // The best of `runs` preparations from scratch (the take's cache entry removed before
-    // each), then one analysis.
+    // each), each after a bare decode of the take, then one analysis.
     Analysed analyse(const fs::path& take, int runs = 1) {
         Analysed out;
         const dz::domain::AssetDescriptor descriptor = describe(take, project_);
         PreparedExternalSyncAnalysis prepared;
-        out.prepareSeconds = 1e9;
-        for (int run = 0; run < runs; ++run) {
+        std::tie(out.decodeSeconds, out.prepareSeconds) = bestDecodeAndPreparation(take, runs, [&] {
             fs::remove_all(ExternalSyncAudioAnalysisService::cachePaths(descriptor.id, root_).directory);
             const auto start = Clock::now();
             prepared = ExternalSyncAudioAnalysisService::prepare(take, descriptor, root_, token_);
-            out.prepareSeconds = std::min(out.prepareSeconds, secondsSince(start));
-        }
+            return secondsSince(start);
+        });
         out.takeSeconds = static_cast<double>(prepared.derivative.sampleCount) / 48000.0;
 
         dz::timemap::ExternalSyncAnalysisContext context;
@@ -149,6 +167,7 @@ private:
     dz::domain::AssetDescriptor guideDescriptor_;
     PreparedExternalSyncAnalysis guide_;
     double guidePrepareSeconds_ = 0;
+    double guideDecodeSeconds_ = 0;
 };
 
 // Project time of take time `t` under the proposed map's first segment.
@@ -217,22 +236,22 @@ int synthetic(const fs::path& folder) {
         writeAudio(take, samples, r.rate);
     }
 
-    // The references first, so every reader finds the files in the page cache.
+    // The command line first, so every reader finds the files in the page cache.
     std::vector<fs::path> all{guide};
     all.insert(all.end(), takes.begin(), takes.end());
-    std::vector<double> decodes, commands;
-    for (const fs::path& media : all) {
-        decodes.push_back(bestOfThree([&] { return readerDecode(media); }));
-        commands.push_back(bestOfThree([&] { return ffmpegDecode(media); }));
-    }
+    std::vector<double> commands;
+    for (const fs::path& media : all) commands.push_back(bestOfThree([&] { return ffmpegDecode(media); }));
 
     Session session(guide, folder / "Package");
     double oursTotal = session.guidePrepareSeconds();
-    std::printf("guide: %.0f s, prepared in %.3f s (decode %.3f s, ffmpeg command %.3f s)\n\n", kGuideSeconds,
-                session.guidePrepareSeconds(), decodes[0], commands[0]);
-    std::printf("%-8s %7s %5s %5s %6s %5s  %-20s %10s %10s %7s  %6s %6s %6s %6s  %5s %5s\n", "take", "offset", "ppm",
-                "kHz", "noise", "gain", "decision", "start err", "end err", "p95", "prep", "anal", "decode", "ffmpeg",
-                "ratio", "vsCLI");
+    double preparationTotal = session.guidePrepareSeconds();
+    double decodeTotal = session.guideDecodeSeconds();
+    std::printf("guide: %.0f s, prepared in %.3f s (decode %.3f s, prep x %.2f, ffmpeg command %.3f s)\n\n",
+                kGuideSeconds, session.guidePrepareSeconds(), session.guideDecodeSeconds(),
+                session.guidePrepareSeconds() / session.guideDecodeSeconds(), commands[0]);
+    std::printf("%-8s %7s %5s %5s %6s %5s  %-20s %10s %10s %7s  %6s %6s %6s %6s  %6s %5s %5s\n", "take", "offset",
+                "ppm", "kHz", "noise", "gain", "decision", "start err", "end err", "p95", "prep", "anal", "decode",
+                "ffmpeg", "prep x", "ratio", "vsCLI");
     int automatic = 0, review = 0, insufficient = 0, within2 = 0, over15 = 0;
     double worst = 0;
     for (std::size_t i = 0; i < takes.size(); ++i) {
@@ -240,6 +259,8 @@ int synthetic(const fs::path& folder) {
         const Analysed a = session.analyse(takes[i], 3);
         const double ours = a.prepareSeconds + a.analysisSeconds;
         oursTotal += ours;
+        preparationTotal += a.prepareSeconds;
+        decodeTotal += a.decodeSeconds;
         std::string startError = "-", endError = "-";
         if (a.evidence.proposedTimeMap) {
             const double speed = 1 + r.ppm * 1e-6;
@@ -260,17 +281,20 @@ int synthetic(const fs::path& folder) {
             case dz::timemap::ExternalSyncDecision::review: ++review; break;
             case dz::timemap::ExternalSyncDecision::insufficientEvidence: ++insufficient; break;
         }
-        std::printf("%-8s %+7.2f %+5.0f %5.1f %6.3f %5.2f  %-20s %10s %10s %5.1fms  %6.3f %6.3f %6.3f %6.3f  %5.2f %5.2f\n",
-                    takes[i].stem().c_str(), r.offset, r.ppm, r.rate / 1000.0, r.noise, r.gain,
-                    dz::timemap::rawValue(a.evidence.decision), startError.c_str(), endError.c_str(),
-                    a.evidence.confidence.predictedP95ErrorMicros / 1000.0, a.prepareSeconds, a.analysisSeconds,
-                    decodes[i + 1], commands[i + 1], ours / decodes[i + 1], ours / commands[i + 1]);
+        std::printf(
+            "%-8s %+7.2f %+5.0f %5.1f %6.3f %5.2f  %-20s %10s %10s %5.1fms  %6.3f %6.3f %6.3f %6.3f  %6.2f %5.2f %5.2f\n",
+            takes[i].stem().c_str(), r.offset, r.ppm, r.rate / 1000.0, r.noise, r.gain,
+            dz::timemap::rawValue(a.evidence.decision), startError.c_str(), endError.c_str(),
+            a.evidence.confidence.predictedP95ErrorMicros / 1000.0, a.prepareSeconds, a.analysisSeconds,
+            a.decodeSeconds, commands[i + 1], a.prepareSeconds / a.decodeSeconds, ours / a.decodeSeconds,
+            ours / commands[i + 1]);
     }
     std::printf("\ndecisions: %d automatic, %d review, %d insufficient evidence\n", automatic, review, insufficient);
     std::printf("automatic within 2 ms: %d of %d; more than 15 ms off: %d; worst automatic error %.3f ms\n", within2,
                 automatic, over15, worst);
-    const double decodeTotal = std::accumulate(decodes.begin(), decodes.end(), 0.0);
     const double commandTotal = std::accumulate(commands.begin(), commands.end(), 0.0);
+    std::printf("time of preparation alone, guide and all takes: %.3f s\n", preparationTotal);
+    std::printf("  over bare FFmpeg decoding in process (%.3f s): %.2f\n", decodeTotal, preparationTotal / decodeTotal);
     std::printf("time of preparation + analysis, guide and all takes: %.3f s\n", oursTotal);
     std::printf("  over bare FFmpeg decoding in process (%.3f s): %.2f\n", decodeTotal, oursTotal / decodeTotal);
     std::printf("  over the ffmpeg command line (%.3f s, start-up included): %.2f\n", commandTotal,
@@ -293,6 +317,7 @@ int measure(const fs::path& guide, const std::vector<fs::path>& takes) {
                 line["rate"] = mapRate(*a.evidence.proposedTimeMap);
             }
             line["prepareSeconds"] = a.prepareSeconds;
+            line["decodeSeconds"] = a.decodeSeconds;
             line["analysisSeconds"] = a.analysisSeconds;
             line["guidePrepareSeconds"] = session.guidePrepareSeconds();
         } catch (const std::exception& e) {

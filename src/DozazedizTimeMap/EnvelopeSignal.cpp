@@ -24,13 +24,6 @@ const char* ExternalSyncAnalysisError::what() const noexcept {
 
 namespace {
 
-KeyedValue floatArray(const std::vector<float>& values) {
-    KeyedValue a = KeyedValue::array();
-    a.reserve(values.size());
-    for (float v : values) a.append(KeyedValue::real32(v));
-    return a;
-}
-
 KeyedValue producerKeyed(const dz::domain::ProducerVersion& p) {
     KeyedValue d = KeyedValue::dictionary();
     d.set("schemaVersion", KeyedValue::integer(p.schemaVersion));
@@ -55,8 +48,8 @@ dz::domain::ProducerVersion producerFromKeyed(const KeyedValue& v, const std::st
 KeyedValue ExternalSyncEnvelope::keyed() const {
     KeyedValue d = KeyedValue::dictionary();
     d.set("frameDurationMicros", KeyedValue::integer(frameDurationMicros));
-    d.set("amplitude", floatArray(amplitude));
-    d.set("onset", floatArray(onset));
+    d.set("amplitude", KeyedValue::real32Array(amplitude));
+    d.set("onset", KeyedValue::real32Array(onset));
     return d;
 }
 
@@ -139,15 +132,23 @@ dz::domain::ProducerVersion producer() {
 
 std::vector<float> normalizedAmplitude(const std::vector<float>& values) {
     if (values.empty()) return {};
-    std::vector<float> sorted(values.size());
-    std::transform(values.begin(), values.end(), sorted.begin(), [](float v) { return v >= 0.0f ? v : 0.0f; });
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t last = sorted.size() - 1;
+    // Three places of the ascending order are needed, not the whole order: each is found
+    // by partitioning, the 99th percentile first, then the 20th among the values below
+    // it and the largest among those above. Zero is taken as +0 throughout, so that each
+    // place holds one value whichever way the equal ones are arranged.
+    std::vector<float> levels(values.size());
+    std::transform(values.begin(), values.end(), levels.begin(), [](float v) { return v > 0.0f ? v : 0.0f; });
+    const std::size_t last = levels.size() - 1;
     const auto lowIndex = std::min(last, static_cast<std::size_t>(std::trunc(static_cast<double>(last) * 0.2)));
     const auto highIndex = std::min(last, static_cast<std::size_t>(std::trunc(static_cast<double>(last) * 0.99)));
-    const float floorLevel = sorted[lowIndex];
-    const float high = sorted[highIndex];
-    const float halfPeak = 0.5f * sorted[last];
+    const auto highPlace = levels.begin() + static_cast<std::ptrdiff_t>(highIndex);
+    std::nth_element(levels.begin(), highPlace, levels.end());
+    const float high = *highPlace;
+    const float peak = *std::max_element(highPlace, levels.end());
+    const auto lowPlace = levels.begin() + static_cast<std::ptrdiff_t>(lowIndex);
+    std::nth_element(levels.begin(), lowPlace, highPlace);
+    const float floorLevel = *lowPlace;
+    const float halfPeak = 0.5f * peak;
     const float ceiling = high > halfPeak ? high : halfPeak;
     float range = ceiling - floorLevel;
     if (range <= 0.000001f) range = 0.000001f;

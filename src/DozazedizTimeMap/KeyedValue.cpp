@@ -16,6 +16,7 @@ struct KeyedValue::Payload {
     Data data;
     std::vector<KeyedValue> items;  // array elements, or dictionary values
     std::vector<std::string> keys;  // dictionary keys, parallel to items
+    std::vector<float> reals32;     // a packed series
     friend bool operator==(const Payload&, const Payload&) = default;
 };
 
@@ -88,10 +89,16 @@ KeyedValue KeyedValue::data(Data bytes) {
 }
 KeyedValue KeyedValue::array() { return KeyedValue(Kind::array); }
 KeyedValue KeyedValue::dictionary() { return KeyedValue(Kind::dictionary); }
+KeyedValue KeyedValue::real32Array(std::vector<float> values) {
+    KeyedValue v(Kind::real32Array);
+    v.payload().reals32 = std::move(values);
+    return v;
+}
 
 const std::string& KeyedValue::stringValue() const { return storedPayload().string; }
 const KeyedValue::Data& KeyedValue::dataValue() const { return storedPayload().data; }
 const std::vector<KeyedValue>& KeyedValue::elements() const { return storedPayload().items; }
+const std::vector<float>& KeyedValue::real32Elements() const { return storedPayload().reals32; }
 const std::vector<std::string>& KeyedValue::keys() const { return storedPayload().keys; }
 const std::vector<KeyedValue>& KeyedValue::values() const { return storedPayload().items; }
 
@@ -131,6 +138,11 @@ dz::json::Value toJsonValue(const KeyedValue& v) {
         case KeyedValue::Kind::array: {
             Value out = Value::array();
             for (const auto& e : v.elements()) out.push_back(toJsonValue(e));
+            return out;
+        }
+        case KeyedValue::Kind::real32Array: {
+            Value out = Value::array();
+            for (float f : v.real32Elements()) out.push_back(dz::json::floatAsDouble(f));
             return out;
         }
         case KeyedValue::Kind::dictionary: {
@@ -190,6 +202,7 @@ dz::propertylist::Value toPropertyListValue(const KeyedValue& v) {
             for (const auto& e : v.elements()) out.push_back(toPropertyListValue(e));
             return pl::Value(std::move(out));
         }
+        case KeyedValue::Kind::real32Array: return pl::Value(pl::Reals32(v.real32Elements()));
         case KeyedValue::Kind::dictionary: {
             pl::Dictionary out;
             out.reserve(v.keys().size());
@@ -220,6 +233,7 @@ KeyedValue fromPropertyListValue(const dz::propertylist::Value& v) {
             for (const auto& [key, e] : d) out.set(key, fromPropertyListValue(e));
             return out;
         }
+        KeyedValue operator()(const pl::Reals32& r) const { return KeyedValue::real32Array(r); }
     };
     return std::visit(Convert{}, v.content);
 }
@@ -232,7 +246,8 @@ const char* kindName(KeyedValue::Kind k) {
         case KeyedValue::Kind::real: return "a real number";
         case KeyedValue::Kind::string: return "a string";
         case KeyedValue::Kind::data: return "data";
-        case KeyedValue::Kind::array: return "an array";
+        case KeyedValue::Kind::array:
+        case KeyedValue::Kind::real32Array: return "an array";
         case KeyedValue::Kind::dictionary: return "a dictionary";
     }
     return "a value";
@@ -311,6 +326,7 @@ std::optional<std::string> KeyedReader::optionalString(std::string_view key) con
 std::vector<float> KeyedReader::real32Array(std::string_view key) const {
     const KeyedValue& v = required(key);
     std::string p = childPath(key);
+    if (v.kind() == KeyedValue::Kind::real32Array) return v.real32Elements();
     if (v.kind() != KeyedValue::Kind::array)
         dz::json::detail::fail(K::typeMismatch, p, std::string("expected an array, found ") + kindName(v.kind()));
     std::vector<float> out;

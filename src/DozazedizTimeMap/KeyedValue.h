@@ -6,6 +6,12 @@
 // Reals remember whether they came from a 32-bit float, so that a float series is written
 // in its shortest single-precision form in JSON (0.1, not 0.10000000149011612) and can be
 // written as a 4-byte real in a property list.
+//
+// A series of floats can also be held packed (real32Array): one list of floats instead of
+// a value per element, since a signal holds hundreds of thousands of them. It is a kind of
+// its own, read with real32Elements(); both bridges write it exactly as an array of
+// real32() values, and reading a document gives such an array back, which the strict
+// readers take alike.
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +27,7 @@ namespace dz::timemap {
 
 class KeyedValue {
 public:
-    enum class Kind { boolean, integer, real, string, data, array, dictionary };
+    enum class Kind { boolean, integer, real, string, data, array, dictionary, real32Array };
     using Data = std::vector<std::uint8_t>;
 
     KeyedValue();
@@ -39,6 +45,7 @@ public:
     static KeyedValue data(Data bytes);
     static KeyedValue array();
     static KeyedValue dictionary();
+    static KeyedValue real32Array(std::vector<float> values);
 
     Kind kind() const { return kind_; }
 
@@ -53,6 +60,8 @@ public:
     void reserve(std::size_t count);
     void append(KeyedValue v);
     const std::vector<KeyedValue>& elements() const;
+    // The values of a real32Array (empty for every other kind).
+    const std::vector<float>& real32Elements() const;
 
     // Dictionaries keep their keys in insertion order; setting an existing key replaces
     // its value in place.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "DozazedizTimeMap/EnvelopeSignal.h"
 #include "DozazedizTimeMap/TimeMapFixtures.h"
@@ -82,6 +85,40 @@ TEST(ExternalSyncSignalBuilder, NormalizedAmplitude) {
     const std::vector<float> out = B::normalizedAmplitude({0, 0, 0, 0, 0.5f, 2});
     EXPECT_EQ(out[4], std::log1pf(8.0f * 0.5f) / 2.1972246f);
     EXPECT_EQ(out[5], 1.0f);
+}
+
+TEST(ExternalSyncSignalBuilder, NormalizedAmplitudeTakesItsLevelsFromTheAscendingOrder) {
+    // The levels as a whole sort gives them, then the curve applied value by value.
+    const auto sorted = [](const std::vector<float>& values) {
+        std::vector<float> s;
+        for (float v : values) s.push_back(v >= 0.0f ? v : 0.0f);
+        std::sort(s.begin(), s.end());
+        const std::size_t last = s.size() - 1;
+        const float floorLevel = s[static_cast<std::size_t>(static_cast<double>(last) * 0.2)];
+        const float high = s[static_cast<std::size_t>(static_cast<double>(last) * 0.99)];
+        const float ceiling = high > 0.5f * s[last] ? high : 0.5f * s[last];
+        const float range = std::max(ceiling - floorLevel, 0.000001f);
+        std::vector<float> out;
+        for (float v : values) {
+            const float d = v - floorLevel;
+            const float level = d < 0.0f ? 0.0f : std::min(d / range, 1.5f);
+            out.push_back(std::min(std::log1pf(8.0f * level) / 2.1972246f, 1.0f));
+        }
+        return out;
+    };
+    // Lengths around the places the percentiles fall on, with ties, silence, negative and
+    // broken values among them.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-0.2f, 1.0f);
+    for (const std::size_t n : {1, 2, 5, 6, 100, 101, 199, 1000, 30011}) {
+        std::vector<float> values(n);
+        for (float& v : values) v = std::round(level(random) * 64.0f) / 64.0f;
+        if (n > 10) values[n / 3] = std::nanf("");
+        const std::vector<float> expected = sorted(values);
+        const std::vector<float> out = B::normalizedAmplitude(values);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), n * sizeof(float)), 0) << n;
+    }
 }
 
 TEST(ExternalSyncSignalBuilder, OnsetEnvelope) {

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
@@ -23,20 +26,50 @@ namespace {
 using Kind = ExternalSyncAudioAnalysisError::Kind;
 
 constexpr std::uint32_t kAnalysisSampleRate = 48000;
+constexpr std::uint64_t kWritebackStretch = 1 << 20;
 
 void putLittleEndian(std::uint8_t* out, std::uint32_t value, int byteCount) {
     for (int i = 0; i < byteCount; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // NaN and infinities are silence here, unlike the slate cue's WAV form: a broken sample
-// must not become a full-scale click in the analysis audio.
+// must not become a full-scale click in the analysis audio. Samples are held to -1 ... 1
+// and scaled in single precision, then rounded half away from zero; the rounding is
+// exact in single precision too, since the scaled sample's whole part and the fraction
+// it leaves are both exact, and the fraction alone says which way to round.
 std::int16_t analysisSample(float x) {
-    if (!std::isfinite(x)) return 0;
-    if (x >= 1.0f) return 32767;
-    // Half away from zero without a library call per sample: the float scaled in single
-    // precision, then 0.5 added in double precision, where the sum is exact.
-    const double scaled = std::max(x, -1.0f) * 32767.0f;
-    return static_cast<std::int16_t>(std::trunc(scaled + std::copysign(0.5, scaled)));
+    const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();
+    const float scaled = std::min(std::max(finite ? x : 0.0f, -1.0f), 1.0f) * 32767.0f;
+    const auto whole = static_cast<std::int32_t>(scaled);
+    const float fraction = scaled - static_cast<float>(whole);
+    return static_cast<std::int16_t>(whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0));
+}
+
+// The same, four samples at a time in vector registers (the compiler's generic vectors,
+// so on any target): a take's worth of samples costs less than its decoding by far.
+void convertAnalysisSamples(std::span<const float> samples, std::int16_t* out) {
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    using Shorts = std::int16_t __attribute__((vector_size(8)));
+    constexpr std::size_t lanes = sizeof(Floats) / sizeof(float);
+    std::size_t i = 0;
+    for (; i + lanes <= samples.size(); i += lanes) {
+        Floats x;
+        std::memcpy(&x, samples.data() + i, sizeof x);
+        const Ints bits = std::bit_cast<Ints>(x);
+        const Ints finite = (bits & 0x7fffffff) < 0x7f800000;  // all ones where finite
+        Floats clamped = std::bit_cast<Floats>(bits & finite);
+        clamped = clamped < -1.0f ? -1.0f : clamped;
+        clamped = clamped > 1.0f ? 1.0f : clamped;
+        const Floats scaled = clamped * 32767.0f;
+        const Ints whole = __builtin_convertvector(scaled, Ints);
+        const Floats fraction = scaled - __builtin_convertvector(whole, Floats);
+        // A comparison gives -1 in the lanes where it holds.
+        const Ints rounded = whole - (fraction >= 0.5f) + (fraction <= -0.5f);
+        const Shorts narrowed = __builtin_convertvector(rounded, Shorts);
+        std::memcpy(out + i, &narrowed, sizeof narrowed);
+    }
+    for (; i < samples.size(); ++i) out[i] = analysisSample(samples[i]);
 }
 
 [[noreturn]] void throwErrno(const fs::path& path, const char* what) {
@@ -132,12 +165,25 @@ PCMAnalysisWAVWriter::~PCMAnalysisWAVWriter() {
 void PCMAnalysisWAVWriter::append(std::span<const float> samples) {
     if (samples.size() > maximumSampleCount - sampleCount_)
         throw ExternalSyncAudioAnalysisError(Kind::analysisAudioTooLong);
-    scratch_.resize(2 * samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        putLittleEndian(&scratch_[2 * i], static_cast<std::uint16_t>(analysisSample(samples[i])), 2);
+    scratch_.resize(samples.size());
+    convertAnalysisSamples(samples, scratch_.data());
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::int16_t& x : scratch_) {
+            const auto bits = static_cast<std::uint16_t>(x);
+            x = static_cast<std::int16_t>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
+        }
+    }
     // At the offset the count says, so a failed write is simply written over next time.
-    writeAt(handle_, scratch_.data(), scratch_.size(), 44 + 2 * sampleCount_, url_);
+    writeAt(handle_, reinterpret_cast<const std::uint8_t*>(scratch_.data()), 2 * scratch_.size(),
+            44 + 2 * sampleCount_, url_);
     sampleCount_ += samples.size();
+    // The file goes out to storage while the rest is still being decoded, so that the
+    // sync in finish() waits for the last stretch only.
+    const std::uint64_t written = 44 + 2 * sampleCount_;
+    if (written - writebackFrom_ >= kWritebackStretch) {
+        files::startWriteback(handle_, writebackFrom_, written - writebackFrom_);
+        writebackFrom_ = written;
+    }
 }
 
 void PCMAnalysisWAVWriter::finish() {

@@ -87,7 +87,8 @@ public:
     // Appends the samples after everything written so far. NaN and infinities become
     // 0, samples are held to -1 ... 1 and scaled by 32767 (half away from zero). Throws
     // analysisAudioTooLong, writing nothing, past maximumSampleCount; a write failure
-    // (std::system_error) leaves the count unchanged.
+    // (std::system_error) leaves the count unchanged. Each whole MiB written is sent on
+    // its way to storage at once, so that finish() waits for the last stretch only.
     void append(std::span<const float> samples);
     // Writes the final header, flushes to storage and closes; a second call does nothing.
     void finish();
@@ -100,7 +101,8 @@ private:
     int handle_ = -1;
     std::uint64_t sampleCount_ = 0;
     bool finished_ = false;
-    std::vector<std::uint8_t> scratch_;
+    std::uint64_t writebackFrom_ = 0;  // the bytes before it are on their way to storage
+    std::vector<std::int16_t> scratch_;  // one buffer's samples, little-endian as written
 };
 
 // Folds 48 kHz samples into one value per block of 96 (2 ms): 0.3 x peak + 0.7 x RMS of
@@ -114,6 +116,9 @@ public:
     std::vector<float> finish();
 
 private:
+    void addOne(float x);
+    void addFourBlocks(const float* samples);
+
     float peak_ = 0;
     double sumOfSquares_ = 0;
     int count_ = 0;
@@ -154,8 +159,10 @@ public:
 
     // The asset's analysis: the cached entry when it is valid, otherwise extracted again
     // and written as a new entry. Blocks while decoding: run it off the main loop with the
-    // reader gate held. Cancelling `cancellation` stops the extraction at its next buffer
-    // with `cancelled`, and the temporary file is removed. Throws the descriptor's
+    // reader gate held. It decodes on the calling thread and writes the entry's files on
+    // one thread of its own, which is gone when it returns. Cancelling `cancellation`
+    // stops the extraction at its next buffer with `cancelled`, and the temporary file is
+    // removed. Throws the descriptor's
     // validation error, ExternalSyncAudioAnalysisError, the signal builder's error, or
     // file-system and media errors.
     static PreparedExternalSyncAnalysis prepare(const std::filesystem::path& mediaURL,

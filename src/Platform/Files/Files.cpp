@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -75,14 +76,6 @@ std::pair<std::filesystem::path, int> createTemporary(const std::filesystem::pat
     }
 }
 
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail(errno, folder);
-    Descriptor descriptor(fd);
-    // Some file systems cannot sync a folder; the rename itself has still happened.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) fail(errno, folder);
-}
-
 template <class Buffer>
 Buffer readWhole(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,19 +102,51 @@ Buffer readWhole(const std::filesystem::path& path) {
 
 }  // namespace
 
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail(errno, folder);
+    Descriptor descriptor(fd);
+    // Some file systems cannot sync a folder; the rename itself has still happened.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) fail(errno, folder);
+}
+
+StagedFile::StagedFile(const std::filesystem::path& path, mode_t mode) : path_(path) {
+    std::tie(temporary_, fd_) = createTemporary(path, mode);
+}
+
+StagedFile::StagedFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode)
+    : StagedFile(path, mode) {
+    write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    flush();
+}
+
+StagedFile::StagedFile(const std::filesystem::path& path, const Bytes& bytes, mode_t mode)
+    : StagedFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode) {}
+
+StagedFile::~StagedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void StagedFile::write(std::span<const std::uint8_t> bytes) {
+    writeAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), temporary_);
+}
+
+void StagedFile::flush() {
+    if (fd_ < 0) return;
+    if (::fsync(fd_) != 0) fail(errno, temporary_);
+    if (::close(std::exchange(fd_, -1)) != 0) fail(errno, temporary_);
+}
+
+void StagedFile::commit(IfExists ifExists) {
+    flush();
+    moveItem(temporary_, path_, ifExists);
+    temporary_.clear();
+}
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
                          IfExists ifExists) {
-    auto [temporary, fd] = createTemporary(path, mode);
-    Descriptor descriptor(fd);
-    try {
-        writeAll(fd, bytes, temporary);
-        if (::fsync(fd) != 0) fail(errno, temporary);
-        if (descriptor.close() != 0) fail(errno, temporary);
-        moveItem(temporary, path, ifExists);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    StagedFile(path, bytes, mode).commit(ifExists);
     syncFolder(folderOf(path));
 }
 
@@ -149,6 +174,13 @@ void moveItem(const std::filesystem::path& from, const std::filesystem::path& to
     }
     if (::link(from.c_str(), to.c_str()) != 0) fail(errno, to);
     ::unlink(from.c_str());
+}
+
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return;
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 std::string readFile(const std::filesystem::path& path) { return readWhole<std::string>(path); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,39 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 void writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes,
                          mode_t mode = 0644, IfExists ifExists = IfExists::replace);
 
+// The first half of writeFileAtomically, for a caller that orders the replacement with
+// other work: bytes written to a temporary file beside `path` and flushed to disk.
+// commit() renames it onto `path` but leaves the folder to the caller, who may put
+// several files in place and flush their folder once (syncFolder). Dropped without a
+// successful commit(), the temporary file is removed.
+class StagedFile {
+public:
+    // An empty temporary file, to write() to.
+    explicit StagedFile(const std::filesystem::path& path, mode_t mode = 0644);
+    // A temporary file holding `bytes`, already flushed.
+    StagedFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+    StagedFile(const std::filesystem::path& path, const Bytes& bytes, mode_t mode = 0644);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Appends to the temporary file; only before flush().
+    void write(std::span<const std::uint8_t> bytes);
+    // Flushes the temporary file to disk and closes it; commit() does it when it was not
+    // done, a second call does nothing.
+    void flush();
+    void commit(IfExists ifExists = IfExists::replace);
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;  // empty once committed
+    int fd_ = -1;                      // open until flushed
+};
+
+// Flushes a folder's entries to disk: the files just renamed into it stay there after a
+// crash.
+void syncFolder(const std::filesystem::path& folder);
+
 std::string readFile(const std::filesystem::path& path);
 Bytes readFileBytes(const std::filesystem::path& path);
 
@@ -42,6 +76,12 @@ void moveItem(const std::filesystem::path& from, const std::filesystem::path& to
 // symbolic link at `path` is refused (ELOOP), never followed.
 void createPreallocatedFile(const std::filesystem::path& path, std::uint64_t length,
                             mode_t mode = 0644);
+
+// Asks the system to start writing `length` bytes of the open file `fd` from `offset` to
+// storage, without waiting for them: a file written in a stream and synced at its end
+// then has little left to wait for. Only a hint; nothing is reported, since the sync
+// that follows reports every failure.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Bytes available to an unprivileged user on the volume holding `path`.
 std::uint64_t freeSpace(const std::filesystem::path& path);

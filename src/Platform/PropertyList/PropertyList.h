@@ -7,8 +7,13 @@
 // ones; reading gives every real back as a double. Integers are signed 64-bit. Texts and
 // keys are UTF-8 without NUL characters. Dictionaries keep their keys in the order given;
 // the binary form does not promise any order on reading.
+//
+// A long series of single-precision reals can be given packed (Reals32): it is written
+// exactly as an Array holding each of them as a real would be, without a Value per
+// element, and reads back as that Array.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,13 +24,14 @@
 namespace dz::propertylist {
 
 using Data = std::vector<std::uint8_t>;
+using Reals32 = std::vector<float>;
 
 struct Value;
 using Array = std::vector<Value>;
 using Dictionary = std::vector<std::pair<std::string, Value>>;
 
 struct Value {
-    std::variant<bool, std::int64_t, double, std::string, Data, Array, Dictionary> content;
+    std::variant<bool, std::int64_t, double, std::string, Data, Array, Dictionary, Reals32> content;
 
     Value() : content(Dictionary{}) {}
     template <class T>
@@ -50,6 +56,12 @@ private:
 
 // Throws PropertyListError(unsupported) for a text or key holding a NUL character.
 Data encodeBinary(const Value& value);
+
+// The same bytes handed to `sink` in pieces as they are made, so that a long series can
+// go to a file without the whole property list in memory at once. A failure may come
+// after some pieces went out.
+using Sink = std::function<void(std::span<const std::uint8_t>)>;
+void encodeBinary(const Value& value, const Sink& sink);
 
 // Reads the binary or the XML form. Throws PropertyListError.
 Value decode(std::span<const std::uint8_t> bytes);

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
 #include "Dozazediz/Services/SyncFixtures.h"
 #include "DozazedizTimeMap/ExternalSyncAnalysisError.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Loop/HeadlessLoop.h"
+#include "Platform/Media/AudioReader.h"
 #include "Platform/PropertyList/PropertyList.h"
 #include "fixtures/DetachedTask.h"
 
@@ -52,7 +58,167 @@ std::vector<fs::path> temporaryFiles(const fs::path& folder) {
     return out;
 }
 
+// The preparation of an asset done the plain way, one step after the other: the whole
+// track decoded, every sample converted and folded on its own exactly as the cache's
+// format describes it, and the signal written through a property-list tree of one value
+// per real. Whatever prepare() does to be quick, it must store and hand on the same.
+struct PlainPreparation {
+    std::string wav;
+    dz::timemap::ExternalSyncAnalysisSignal signal;
+    dz::propertylist::Data envelope;
+};
+
+std::int16_t plainWAVSample(float x) {
+    if (!std::isfinite(x)) return 0;
+    if (x >= 1.0f) return 32767;
+    return static_cast<std::int16_t>(std::llround(static_cast<double>(std::max(x, -1.0f) * 32767.0f)));
+}
+
+std::vector<float> plainEnvelope(const std::vector<float>& samples) {
+    std::vector<float> out;
+    float peak = 0;
+    double sumOfSquares = 0;
+    int count = 0;
+    const auto close = [&] {
+        const auto rms = static_cast<float>(std::sqrt(sumOfSquares / count));
+        out.push_back(std::min(0.3f * peak + 0.7f * rms, 1.0f));
+        peak = 0;
+        sumOfSquares = 0;
+        count = 0;
+    };
+    for (float x : samples) {
+        float v = std::isfinite(x) ? std::fabs(x) : 0.0f;
+        if (v >= 1.0f) v = 1.0f;
+        peak = std::max(peak, v);
+        sumOfSquares += static_cast<double>(v * v);
+        if (++count == 96) close();
+    }
+    if (count > 0) close();
+    return out;
+}
+
+dz::propertylist::Value plainTree(const dz::timemap::ExternalSyncEnvelope& e) {
+    using namespace dz::propertylist;
+    const auto reals = [](const std::vector<float>& values) {
+        Array a;
+        for (float v : values) a.emplace_back(static_cast<double>(v));
+        return Value(std::move(a));
+    };
+    Dictionary d;
+    d.emplace_back("frameDurationMicros", std::int64_t{e.frameDurationMicros});
+    d.emplace_back("amplitude", reals(e.amplitude));
+    d.emplace_back("onset", reals(e.onset));
+    return Value(std::move(d));
+}
+
+dz::propertylist::Value plainTree(const dz::timemap::ExternalSyncAnalysisSignal& s) {
+    using namespace dz::propertylist;
+    Dictionary producer;
+    producer.emplace_back("schemaVersion", std::int64_t{s.producer.schemaVersion});
+    producer.emplace_back("component", s.producer.component);
+    producer.emplace_back("version", s.producer.version);
+    if (s.producer.build) producer.emplace_back("build", *s.producer.build);
+    Dictionary d;
+    d.emplace_back("schemaVersion", std::int64_t{s.schemaVersion});
+    d.emplace_back("fine", plainTree(s.fine));
+    d.emplace_back("coarse", plainTree(s.coarse));
+    d.emplace_back("producer", Value(std::move(producer)));
+    return Value(std::move(d));
+}
+
+PlainPreparation plainPreparation(const fs::path& media) {
+    dz::media::AudioReaderOptions options;
+    options.sampleRate = 48000;
+    options.mono = true;
+    const dz::media::AudioBuffer audio = dz::media::readAllAudio(media, options);
+    PlainPreparation out;
+    const auto header = PCMAnalysisWAVWriter::header(audio.samples.size());
+    out.wav.assign(header.begin(), header.end());
+    for (float x : audio.samples) {
+        const auto bits = static_cast<std::uint16_t>(plainWAVSample(x));
+        out.wav.push_back(static_cast<char>(bits & 0xFF));
+        out.wav.push_back(static_cast<char>(bits >> 8));
+    }
+    out.signal = dz::timemap::ExternalSyncSignalBuilder::make(plainEnvelope(audio.samples), 2000);
+    out.envelope = dz::propertylist::encodeBinary(plainTree(out.signal));
+    return out;
+}
+
+// Bit for bit, so that -0 and 0 or two NaNs are not taken for each other.
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
 }  // namespace
+
+TEST(ExternalSyncAudioAnalysisService, StoresAndHandsOnWhatThePlainPathGives) {
+    // Mono and stereo (averaged), at the analysis rate and resampled, loud enough in
+    // places for the WAV conversion and the envelope to clip.
+    struct Case {
+        const char* name;
+        int rate;
+        std::vector<float> gains;
+    };
+    const Case cases[] = {
+        {"48 kHz mono", 48000, {1.0f}},
+        {"48 kHz stereo", 48000, {1.0f, 2.5f}},
+        {"44.1 kHz stereo", 44100, {2.5f, 1.5f}},
+        {"32 kHz mono", 32000, {3.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dz::testing::SyncPackage package;
+        std::vector<float> samples =
+            dz::testing::SyntheticPerformance(3.0, 11).render(0, 1, c.rate, static_cast<std::size_t>(3 * c.rate));
+        dz::testing::addNoise(samples, 0.01f, 5);
+        const auto media = package.addAudio("take.m4a", samples, c.rate, c.gains);
+        const PlainPreparation plain = plainPreparation(media.path);
+
+        const PreparedExternalSyncAnalysis prepared =
+            Service::prepare(media.path, media.descriptor, package.root, dz::loop::CancellationToken());
+        const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+        const std::uint64_t n = (plain.wav.size() - 44) / 2;
+
+        EXPECT_TRUE(dz::files::readFile(paths.audio) == plain.wav);
+        EXPECT_TRUE(dz::files::readFileBytes(paths.envelope) == plain.envelope);
+
+        // What the analyzer is given: the signal, and the derivative in its context.
+        const auto& s = prepared.signal;
+        EXPECT_EQ(s.schemaVersion, plain.signal.schemaVersion);
+        EXPECT_EQ(s.producer, plain.signal.producer);
+        EXPECT_EQ(s.fine.frameDurationMicros, plain.signal.fine.frameDurationMicros);
+        EXPECT_EQ(s.coarse.frameDurationMicros, plain.signal.coarse.frameDurationMicros);
+        EXPECT_TRUE(sameBits(s.fine.amplitude, plain.signal.fine.amplitude));
+        EXPECT_TRUE(sameBits(s.fine.onset, plain.signal.fine.onset));
+        EXPECT_TRUE(sameBits(s.coarse.amplitude, plain.signal.coarse.amplitude));
+        EXPECT_TRUE(sameBits(s.coarse.onset, plain.signal.coarse.onset));
+
+        dz::timemap::ExternalSyncDerivativeReference derivative;
+        derivative.schemaVersion = 1;
+        derivative.assetID = media.descriptor.id;
+        derivative.sourceSHA256 = media.descriptor.sha256;
+        derivative.audioRelativePath = Service::relativePath(paths.audio, package.root);
+        derivative.envelopeRelativePath = Service::relativePath(paths.envelope, package.root);
+        derivative.sampleRate = 48000;
+        derivative.channelCount = 1;
+        derivative.sampleCount = n;
+        derivative.producer = Service::producer();
+        EXPECT_EQ(prepared.derivative, derivative);
+
+        // The manifest, byte for byte, with the date it was made.
+        const std::string manifestText = dz::files::readFile(paths.manifest);
+        const auto manifest =
+            dz::json::decode<ExternalSyncAnalysisCacheManifest>(dz::json::parse(manifestText));
+        const ExternalSyncAnalysisCacheManifest expected{1, media.descriptor.byteLength, derivative,
+                                                         manifest.generatedAt};
+        EXPECT_EQ(manifestText, dz::json::write(dz::json::encode(expected), dz::json::Style::prettySorted));
+
+        // And read back from the cache, the analyzer gets the same again.
+        const PreparedExternalSyncAnalysis reused = Service::loadCached(paths, media.descriptor, package.root);
+        EXPECT_EQ(reused.signal, prepared.signal);
+        EXPECT_EQ(reused.derivative, prepared.derivative);
+    }
+}
 
 TEST(PCMAnalysisWAVWriter, WritesTheHeaderAndConvertsSamples) {
     dz::testing::TemporaryFolder folder;
@@ -81,6 +247,46 @@ TEST(PCMAnalysisWAVWriter, WritesTheHeaderAndConvertsSamples) {
     const auto three = PCMAnalysisWAVWriter::header(3);
     EXPECT_EQ(three[4], 42);
     EXPECT_EQ(three[40], 6);
+}
+
+TEST(PCMAnalysisWAVWriter, RoundsEverySampleHalfAwayFromZero) {
+    // Every step of the 16-bit scale: the floats nearest the half-way point between two
+    // steps, on both sides, of both signs, and the values at and past the ends.
+    std::vector<float> samples;
+    for (int k = 0; k <= 32767; ++k) {
+        const auto half = static_cast<float>((k + 0.5) / 32767.0);
+        float below = half, above = half;
+        samples.push_back(half);
+        for (int i = 0; i < 2; ++i) {
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, 2.0f);
+            samples.insert(samples.end(), {below, above});
+        }
+    }
+    const std::size_t positive = samples.size();
+    for (std::size_t i = 0; i < positive; ++i) samples.push_back(-samples[i]);
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    samples.insert(samples.end(), {0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
+                                   1.0000001f, -1.0000001f, 3e38f, -3e38f, inf, -inf, std::nanf(""), -std::nanf(""),
+                                   std::numeric_limits<float>::denorm_min(), 0.5f / 32767.0f});
+    dz::testing::TemporaryFolder folder;
+    const fs::path path = folder / "steps.wav";
+    {
+        PCMAnalysisWAVWriter writer(path);
+        // In uneven pieces, so that runs end anywhere in the converter's groups.
+        for (std::size_t from = 0; from < samples.size(); from += 1003)
+            writer.append(std::span(samples).subspan(from, std::min<std::size_t>(1003, samples.size() - from)));
+        writer.finish();
+    }
+    const std::string bytes = dz::files::readFile(path);
+    ASSERT_EQ(bytes.size(), 44 + 2 * samples.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < samples.size() && wrong < 10; ++i) {
+        if (sampleAt(bytes, i) != plainWAVSample(samples[i])) {
+            ++wrong;
+            ADD_FAILURE() << "sample " << samples[i] << " written as " << sampleAt(bytes, i);
+        }
+    }
 }
 
 TEST(PCMAnalysisWAVWriter, LimitsAndFailures) {
@@ -123,6 +329,21 @@ TEST(AnalysisEnvelopeFold, OneValuePerNinetySixSamples) {
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0], 0.3f * 1.0f + 0.7f * static_cast<float>(std::sqrt(1.0 / 96)));
     EXPECT_EQ(values[1], 0.3f * 0.5f + 0.7f * static_cast<float>(std::sqrt(0.25 / 40)));  // NaN counts as 0
+
+    // Noise with the odd broken or clipping sample, in pieces of every length: the values
+    // are bit for bit those of folding one sample after the other.
+    std::vector<float> noise(50000);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-1.2f, 1.2f);
+    for (float& x : noise) x = level(random);
+    const float specials[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -2.0f, -0.0f, 1.0f};
+    for (std::size_t i = 0; i < noise.size(); i += 997) noise[i] = specials[(i / 997) % 5];
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{95}, std::size_t{384}, std::size_t{1001}, noise.size()}) {
+        AnalysisEnvelopeFold pieces;
+        for (std::size_t from = 0; from < noise.size(); from += piece)
+            pieces.add(std::span(noise).subspan(from, std::min(piece, noise.size() - from)));
+        EXPECT_TRUE(sameBits(pieces.finish(), plainEnvelope(noise))) << piece;
+    }
 }
 
 TEST(ExternalSyncAudioAnalysisService, CachePathsAndRelativePaths) {
@@ -288,6 +509,42 @@ TEST(ExternalSyncAudioAnalysisService, FailuresLeaveNoTemporaryFile) {
     dz::domain::AssetDescriptor invalid = media.descriptor;
     invalid.sha256.resize(5);
     EXPECT_THROW(Service::prepare(media.path, invalid, package.root, token), dz::domain::AssetValidationError);
+}
+
+TEST(ExternalSyncAudioAnalysisService, AWriteFailureWhileDecodingStopsThePreparation) {
+    dz::testing::SyncPackage package;
+    const auto media = package.addAudio("take.m4a", performance(6));
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+
+    // Files of this process may not grow past 200 kB: the WAV file (over 500 kB) fails
+    // partway, while the decoder is still running ahead of the writer.
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*savedHandler)(int) = nullptr;
+        FileSizeLimit() {
+            savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = 200000;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    {
+        const FileSizeLimit limit;
+        try {
+            Service::prepare(media.path, media.descriptor, package.root, dz::loop::CancellationToken());
+            ADD_FAILURE() << "no failure";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EFBIG) << e.what();
+        }
+    }
+    EXPECT_TRUE(temporaryFiles(paths.directory).empty());
+    EXPECT_FALSE(fs::exists(paths.manifest));
+    EXPECT_FALSE(Service::prepare(media.path, media.descriptor, package.root, dz::loop::CancellationToken()).wasReused);
 }
 
 TEST(ExternalSyncAudioAnalysisService, CancellationKeepsTheOldEntry) {

@@ -27,17 +27,22 @@ public:
     TemporaryFolder folder;
     std::filesystem::path root = folder / "Package";
 
-    // A sound file (AAC in MPEG-4 audio) of mono samples at `rate`, under
-    // Assets/Original, with its descriptor and a take that uses it.
-    PackageMedia addAudio(const std::string& name, const std::vector<float>& samples, int rate = 48000) {
+    // A sound file (AAC in MPEG-4 audio) of the samples at `rate`, under Assets/Original,
+    // with its descriptor and a take that uses it. One channel per gain, each holding the
+    // samples times its gain.
+    PackageMedia addAudio(const std::string& name, const std::vector<float>& samples, int rate = 48000,
+                          const std::vector<float>& channelGains = {1.0f}) {
         const std::string relative = "Assets/Original/" + name;
         const std::filesystem::path path = root / relative;
         std::filesystem::create_directories(path.parent_path());
         ClipSpec recipe;
         recipe.width = 0;
         recipe.sampleRate = rate;
+        recipe.channelCount = static_cast<int>(channelGains.size());
         recipe.audioFrames = static_cast<std::int64_t>(samples.size());
-        recipe.sound = [&samples](std::int64_t n, int) { return samples[static_cast<std::size_t>(n)]; };
+        recipe.sound = [&samples, &channelGains](std::int64_t n, int channel) {
+            return samples[static_cast<std::size_t>(n)] * channelGains[static_cast<std::size_t>(channel)];
+        };
         writeClip(path, recipe);
         return registered(name, path, relative, static_cast<double>(samples.size()) / rate);
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -105,6 +106,44 @@ TEST(AtomicWrite, FailuresLeaveTheOldStateAndNoTemporaryFile) {
 
     EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"new.json", "taken", "transfer-manifest.json"}));
     EXPECT_TRUE(fs::is_empty(folder / "taken"));
+}
+
+TEST(AtomicWrite, AStagedFileTakesItsPlaceOnlyWhenCommitted) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "envelope.plist";
+    writeFileAtomically(target, std::string_view("old"));
+    {
+        StagedFile staged(target, std::string_view("dropped"));
+        EXPECT_EQ(readFile(target), "old");
+        EXPECT_EQ(entries(folder.path()).size(), 2u);  // the target and the staged file
+    }
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"envelope.plist"});
+
+    StagedFile staged(target, Bytes{'n', 'e', 'w'}, 0600);
+    staged.commit();
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(permissionsOf(target) & 0077, 0u);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"envelope.plist"});
+
+    // Written in pieces, flushed ahead of the commit.
+    StagedFile pieces(target);
+    for (const char* piece : {"one ", "two ", "three"})
+        pieces.write(std::span(reinterpret_cast<const std::uint8_t*>(piece), std::strlen(piece)));
+    pieces.flush();
+    pieces.flush();
+    EXPECT_EQ(readFile(target), "new");
+    pieces.commit();
+    EXPECT_EQ(readFile(target), "one two three");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"envelope.plist"});
+
+    // A commit that fails leaves the target alone, and the staged file goes with its owner.
+    fs::create_directory(folder / "taken");
+    {
+        StagedFile blocked(folder / "taken", std::string_view("x"));
+        EXPECT_NE(errorOf([&] { blocked.commit(); }), 0);
+    }
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"envelope.plist", "taken"}));
 }
 
 TEST(AtomicWrite, AFolderThatCannotBeWrittenFailsCleanly) {

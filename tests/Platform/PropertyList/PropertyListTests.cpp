@@ -74,6 +74,60 @@ TEST(PropertyList, LargeContainersAndTextsOutsideAscii) {
     EXPECT_EQ(*member(back, "blob"), blob);
 }
 
+TEST(PropertyList, PackedRealsAreWrittenAsAnArrayOfEachReal) {
+    const auto unpacked = [](const Reals32& reals) {
+        Array a;
+        for (float f : reals) a.emplace_back(static_cast<double>(f));
+        return a;
+    };
+    const auto many = [](std::size_t n) {
+        Reals32 r(n);
+        for (std::size_t i = 0; i < n; ++i) r[i] = static_cast<float>(i) * 0.1f;
+        return r;
+    };
+    // Counts on both sides of the marker's limit of 14 and of one-byte references; NaN
+    // takes eight bytes, the other specials four.
+    const Reals32 series[] = {
+        {},
+        {0.5f},
+        many(14),
+        many(15),
+        many(300),
+        many(70000),
+        {-0.0f, std::nanf(""), std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 1e38f},
+    };
+    for (const Reals32& reals : series) {
+        SCOPED_TRACE(reals.size());
+        EXPECT_EQ(encodeBinary(Value(reals)), encodeBinary(Value(unpacked(reals))));
+        // Numbering goes on right after a packed series, inside other containers too.
+        Dictionary packed, plain;
+        packed.emplace_back("first", reals);
+        plain.emplace_back("first", unpacked(reals));
+        for (Dictionary* d : {&packed, &plain}) d->emplace_back("between", Array{Value(std::int64_t{3}), Value(true)});
+        packed.emplace_back("last", Array{Value(reals), Value(std::string("x"))});
+        plain.emplace_back("last", Array{Value(unpacked(reals)), Value(std::string("x"))});
+        const Data bytes = encodeBinary(Value(packed));
+        EXPECT_EQ(bytes, encodeBinary(Value(plain)));
+
+        // Handed on in pieces, the same bytes; a long series in many pieces, none of them
+        // the whole.
+        Data joined;
+        std::size_t pieces = 0;
+        encodeBinary(Value(packed), [&](std::span<const std::uint8_t> piece) {
+            joined.insert(joined.end(), piece.begin(), piece.end());
+            ++pieces;
+        });
+        EXPECT_EQ(joined, bytes);
+        if (bytes.size() > 200000) {
+            EXPECT_GT(pieces, 3u);
+        }
+        if (reals.size() == 300) {
+            const Value back = decode(bytes);
+            EXPECT_EQ(*member(back, "first"), Value(unpacked(reals)));
+        }
+    }
+}
+
 TEST(PropertyList, ReadsTheXmlForm) {
     const std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
