@@ -156,13 +156,16 @@ PreviewMessageView::PreviewMessageView(QWidget* parent) : QWidget(parent) {
     title_ = makeLabel({}, editorFont(TextStyle::headline, QFont::DemiBold), theme::primaryText, this);
     title_->setObjectName("preview-message-title");
     title_->setAlignment(Qt::AlignCenter);
-    column->addWidget(title_, 0, Qt::AlignHCenter);
+    // The canvas can be narrower than the title: it wraps across the column's width.
+    title_->setWordWrap(true);
+    column->addWidget(title_);
     message_ = makeLabel({}, editorFont(TextStyle::caption, QFont::Normal), theme::primaryText, this);
     message_->setObjectName("preview-message-text");
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
-    message_->setMaximumWidth(280);
-    column->addWidget(message_, 0, Qt::AlignHCenter);
+    // Aligned in the column, a wrapping label shrinks to its narrowest width and breaks
+    // after every word; it takes the column's width and centres its text instead.
+    column->addWidget(message_);
     column->addStretch(1);
 }
 
@@ -201,12 +204,15 @@ EmptyCanvasPrompt::EmptyCanvasPrompt(QWidget* parent) : QWidget(parent) {
     column->addWidget(makeSymbolLabel("arrow.down.doc", toQColor(theme::primaryText), 30, card), 0, Qt::AlignHCenter);
     auto* title = makeLabel({}, editorFont(TextStyle::callout, QFont::DemiBold), theme::primaryText, card);
     title->setText(canvas::kEmptyTitle);
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    title->setObjectName("canvas-empty-title");
+    title->setAlignment(Qt::AlignCenter);
+    // On a narrow canvas the title wraps within the card rather than losing its end.
+    title->setWordWrap(true);
+    column->addWidget(title);
     auto* message = makeLabel({}, editorFont(TextStyle::caption, QFont::Normal), theme::mutedText, card);
     message->setText(canvas::kEmptyMessage);
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
-    message->setMaximumWidth(260);
     // Aligned in the column, a wrapping label shrinks to its narrowest width and breaks
     // after every word; it takes the card's width and centres its text instead.
     column->addWidget(message);
@@ -227,7 +233,15 @@ EmptyCanvasPrompt::EmptyCanvasPrompt(QWidget* parent) : QWidget(parent) {
         delete steps;
     }
 
-    centre->addWidget(card, 0, Qt::AlignHCenter);
+    // The card takes the width it is given, up to a readable line, and stays centred: sized
+    // from its wrapping texts alone it would shrink and break them after every word.
+    card->setMaximumWidth(296);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* across = new QHBoxLayout();
+    across->addStretch(1);
+    across->addWidget(card, 1000);
+    across->addStretch(1);
+    centre->addLayout(across);
     centre->addStretch(1);
 }
 

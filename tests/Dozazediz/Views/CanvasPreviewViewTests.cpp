@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -105,6 +106,32 @@ TEST_F(CanvasPreviewTest, TheCanvasFitsTheViewWithItsFloors) {
     EXPECT_EQ(view->canvas()->size(), QSize(146, 260));
     view->resize(200, 700);
     EXPECT_EQ(view->canvas()->size(), QSize(180, 320));
+}
+
+TEST_F(CanvasPreviewTest, TheCanvasMessagesShowWholeOnANarrowCanvas) {
+    // Every label of a message is as wide as its text, or wraps within the height it has.
+    const auto fitsWhole = [](const QLabel* label) {
+        const int width = label->contentsRect().width();
+        if (label->wordWrap()) return label->heightForWidth(label->width()) <= label->height();
+        return label->fontMetrics().horizontalAdvance(label->text()) <= width;
+    };
+    const auto allFit = [&](const QWidget* message) {
+        for (const QLabel* label : message->findChildren<QLabel*>())
+            if (!label->text().isEmpty() && !fitsWhole(label))
+                return ::testing::AssertionFailure() << label->text().toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    for (const QSize size : {QSize(800, 596), QSize(800, 430), QSize(200, 700)}) {
+        // Wrapped labels settle their heights over a few layout passes.
+        store.setProject(models::StackProject{});
+        makeView(size);
+        for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+        EXPECT_TRUE(allFit(child<QWidget>("canvas-empty-prompt"))) << size.width() << "x" << size.height();
+        store.setProject(projectWith({takeAt("Guide", 4)}));
+        for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+        ASSERT_TRUE(shows("canvas-status-overlay"));
+        EXPECT_TRUE(allFit(status())) << size.width() << "x" << size.height();
+    }
 }
 
 TEST_F(CanvasPreviewTest, TakesNeverBuiltShowTheirThumbnailsUnderReadyToPreview) {
