@@ -290,6 +290,40 @@ TEST(MovieWriter, CancelledOrAbandonedWritesLeaveNoFile) {
     EXPECT_EQ(probeAsset(folder / "kept.mov").audioTracks.size(), 1u);
 }
 
+TEST(MovieWriter, TheLongestNameTheFolderAllowsIsWrittenThroughAHiddenPartialBesideIt) {
+    TemporaryFolder folder;
+    MovieWriterSettings settings;
+    settings.container = ContainerType::quickTimeMovie;
+    settings.video = VideoEncodingSettings{};
+    settings.video->width = 64;
+    settings.video->height = 36;
+    settings.video->preset = "ultrafast";
+    const std::string name = std::string(251, 'a') + ".mov";
+    ASSERT_EQ(name.size(), 255u);
+    const VideoFrame frame(PixelFormat::bgra, 64, 36);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const bool finish : {false, true}) {
+        MovieWriter writer(folder / name, settings);
+        writer.appendVideo(frame, MediaTime::zero());
+        const auto whileWriting = entries();
+        ASSERT_EQ(whileWriting.size(), 1u);
+        EXPECT_TRUE(whileWriting[0].starts_with(".dz-") && whileWriting[0].ends_with(".partial")) << whileWriting[0];
+        if (!finish) {
+            writer.cancel();
+            EXPECT_TRUE(entries().empty()) << "the partial file is removed";
+            continue;
+        }
+        writer.finish();
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        EXPECT_EQ(probeAsset(folder / name).videoTracks.size(), 1u);
+    }
+}
+
 TEST(MovieWriter, RemuxesVideoWithAnotherFilesAudioTrimmedToALength) {
     TemporaryFolder folder;
     ClipSpec picture = indexedClip(72);
