@@ -28,6 +28,17 @@ ClipSpec indexedClip(int frames, int num = 30, int den = 1) {
     return recipe;
 }
 
+// A small QuickTime picture that encodes fast.
+MovieWriterSettings smallQuickTimeMovie() {
+    MovieWriterSettings settings;
+    settings.container = ContainerType::quickTimeMovie;
+    settings.video = VideoEncodingSettings{};
+    settings.video->width = 64;
+    settings.video->height = 36;
+    settings.video->preset = "ultrafast";
+    return settings;
+}
+
 TEST(VideoDecoder, FramesComeInPresentationOrderWithTheirTimes) {
     TemporaryFolder folder;
     writeClip(folder / "count.mp4", indexedClip(40));
@@ -256,12 +267,7 @@ TEST(MovieWriter, RefusesOddSizesAndBadRequests) {
 
 TEST(MovieWriter, CancelledOrAbandonedWritesLeaveNoFile) {
     TemporaryFolder folder;
-    MovieWriterSettings settings;
-    settings.container = ContainerType::quickTimeMovie;
-    settings.video = VideoEncodingSettings{};
-    settings.video->width = 64;
-    settings.video->height = 36;
-    settings.video->preset = "ultrafast";
+    MovieWriterSettings settings = smallQuickTimeMovie();
     settings.audio = AudioEncodingSettings{48000, 1, 0};
     VideoFrame frame(PixelFormat::bgra, 64, 36);
     std::vector<float> silence(4800, 0.0f);
@@ -292,12 +298,7 @@ TEST(MovieWriter, CancelledOrAbandonedWritesLeaveNoFile) {
 
 TEST(MovieWriter, TheLongestNameTheFolderAllowsIsWrittenThroughAHiddenPartialBesideIt) {
     TemporaryFolder folder;
-    MovieWriterSettings settings;
-    settings.container = ContainerType::quickTimeMovie;
-    settings.video = VideoEncodingSettings{};
-    settings.video->width = 64;
-    settings.video->height = 36;
-    settings.video->preset = "ultrafast";
+    MovieWriterSettings settings = smallQuickTimeMovie();
     const std::string name = std::string(251, 'a') + ".mov";
     ASSERT_EQ(name.size(), 255u);
     const VideoFrame frame(PixelFormat::bgra, 64, 36);
