@@ -59,6 +59,15 @@ std::vector<fs::path> listEntries(const fs::path& root, bool includeHidden) {
     return entries;
 }
 
+// The folder that holds a package folder, however the caller spelled the package: with
+// a trailing "/" or "/." the last component is empty or ".", and its parent would be the
+// package itself.
+fs::path storeRootOf(const fs::path& packageURL) {
+    fs::path folder = fs::absolute(packageURL).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    return folder.parent_path();
+}
+
 void requireLocation(const fs::path& folder) {
     if (folder.empty()) throw Error::of(Kind::invalidRoot);
 }
@@ -278,7 +287,7 @@ void CapturePackageRepository::markCommitAcknowledged(const fs::path& packageURL
     const std::string text = json::encodeText(receipt, json::Style::prettySorted, packageDates());
     files::writeFileAtomically(packageURL / commitReceiptFilename, text);
     try {
-        pruneAcknowledgedPackages(packageURL.parent_path());
+        pruneAcknowledgedPackages(storeRootOf(packageURL));
     } catch (const std::exception&) {
         // The receipt is what matters; a later prune removes what this one could not.
     }

@@ -13,8 +13,11 @@ std::filesystem::path memberFileURL(const std::filesystem::path& packageFolder, 
 MemberFileCheck checkMemberFile(const std::filesystem::path& url, const capture::TransferFile& file) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(url, ec)) return MemberFileCheck::missing;
-    const fs::file_status status = fs::status(url);  // throws when the attributes cannot be read
+    const fs::file_status status = fs::status(url, ec);
+    if (status.type() == fs::file_type::not_found) return MemberFileCheck::missing;
+    // A member that is there but cannot be looked at (no permission to search the folder,
+    // a loop of links) is not a missing one: the file system's own error says why.
+    if (ec) throw fs::filesystem_error("cannot read the attributes of a package member", url, ec);
     if (!fs::is_regular_file(status) || fs::file_size(url) != file.byteLength) return MemberFileCheck::wrongSize;
     if (TransferManifestBuilder::digestFile(url, 1048576).fullDigest != file.sha256) return MemberFileCheck::wrongDigest;
     return MemberFileCheck::passed;

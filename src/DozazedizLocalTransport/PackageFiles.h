@@ -32,8 +32,9 @@ enum class MemberFileCheck { passed, missing, wrongSize, wrongDigest };
 
 // Checks one member file at `url` against its manifest entry: that a file is there, that
 // its size (read before any byte) is the declared length, and that its SHA-256, read in
-// 1 MiB chunks, is the declared digest. The file system's error when the attributes
-// cannot be read, and the digest's errors, are thrown unchanged.
+// 1 MiB chunks, is the declared digest. Only a path that names nothing is missing: when
+// the attributes cannot be read, the file system's error (std::filesystem::filesystem_error
+// with its errno) is thrown, and so are the digest's errors, unchanged.
 MemberFileCheck checkMemberFile(const std::filesystem::path& url, const capture::TransferFile& file);
 
 // The checksum index of a capture package: member files' relative names to their SHA-256.

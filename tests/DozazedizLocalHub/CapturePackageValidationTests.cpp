@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -182,4 +183,16 @@ TEST(CapturePackageValidator, AnIndexWithAnExtraKeyIsInvalid) {
     EXPECT_EQ(dz::testing::thrownError<PE>([&] { r.validate(); }), PE::invalidChecksumIndex());
     EXPECT_STREQ(PE::checksumMismatch(TransferFileRole::captureVideo).what(),
                  "The received captureVideo file failed verification.");
+}
+
+TEST(CapturePackageValidator, AMemberWhoseAttributesCannotBeReadIsTheFileSystemsError) {
+    Received r;
+    r.write();
+    // A link to itself is there but cannot be looked at, as root too.
+    const fs::path video = r.member(TransferFileRole::captureVideo);
+    fs::remove(video);
+    fs::create_symlink(video.filename(), video);
+    const auto error = dz::testing::thrownError<fs::filesystem_error>([&] { r.validate(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code().value(), ELOOP) << "not missingFile";
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "DozazedizLocalTransport/CapturePackageRepository.h"
 #include "DozazedizLocalTransport/PackageFiles.h"
@@ -39,6 +43,13 @@ struct Store {
         return {};
     }
 };
+
+// A receipt written straight into the folder, without the prune that marking runs.
+void writeReceipt(const fs::path& folder, const dz::domain::TransferID& transferID, dz::Date acknowledgedAt) {
+    const CapturePackageCommitReceipt receipt{transferID, acknowledgedAt};
+    dz::files::writeFileAtomically(folder / CapturePackageRepository::commitReceiptFilename,
+                                   dz::json::encodeText(receipt, dz::json::Style::prettySorted, packageDates()));
+}
 
 }  // namespace
 
@@ -93,6 +104,42 @@ TEST(CapturePackageRepository, ReportsTheFirstBrokenPart) {
         c.breakIt(s, package);
         EXPECT_EQ(dz::testing::thrownError<RE>([&] { CapturePackageRepository::loadVerifiedPackage(s.folderOf(package)); }), c.error)
             << c.what;
+    }
+}
+
+TEST(CapturePackageRepository, AMemberThatCannotBeLookedAtIsTheFileSystemsError) {
+    struct Case {
+        const char* what;
+        int error;
+        bool bindsRoot;  // whether root meets the error too
+        std::function<void(Store&, const CapturePackage&)> breakIt;
+    };
+    const std::vector<Case> cases = {
+        {"a member that is a link to itself", ELOOP, true,
+         [](Store& s, const CapturePackage& p) {
+             const fs::path video = s.member(p, TransferFileRole::captureVideo);
+             fs::remove(video);
+             fs::create_symlink(video.filename(), video);
+         }},
+        {"a package folder that cannot be searched", EACCES, false,
+         [](Store& s, const CapturePackage& p) {
+             fs::permissions(s.folderOf(p), fs::perms::owner_read | fs::perms::owner_write);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (!c.bindsRoot && ::geteuid() == 0) continue;  // permissions do not bind root
+        Store s;
+        const auto package = s.add();
+        c.breakIt(s, package);
+        try {
+            CapturePackageRepository::loadVerifiedPackage(s.folderOf(package), package.transfer);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code().value(), c.error) << c.what;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.what << ": " << error.what();
+        }
+        fs::permissions(s.folderOf(package), fs::perms::owner_all);
     }
 }
 
@@ -237,12 +284,7 @@ TEST(CapturePackageRepository, AcknowledgementsAndTheSafetyWindow) {
         t.add({}, std::string(name));
         folders.push_back(t.root / name);
     }
-    for (const auto& folder : folders) {
-        const auto m = CapturePackageRepository::loadTransferManifest(folder);
-        const CapturePackageCommitReceipt r{m.transferID, base};
-        dz::files::writeFileAtomically(folder / ".commit-acknowledged.json",
-                                       dz::json::encodeText(r, dz::json::Style::prettySorted, packageDates()));
-    }
+    for (const auto& folder : folders) writeReceipt(folder, CapturePackageRepository::loadTransferManifest(folder).transferID, base);
     CapturePackageRepository::pruneAcknowledgedPackages(t.root);
     for (const char* name : {"A", "B"}) EXPECT_FALSE(fs::exists(t.root / name)) << name;
     for (const char* name : {"C", "D", "E"}) EXPECT_TRUE(fs::exists(t.root / name)) << name;
@@ -253,4 +295,42 @@ TEST(CapturePackageRepository, AcknowledgementsAndTheSafetyWindow) {
               }),
               RE::of(RE::Kind::invalidRoot));
     EXPECT_FALSE(fs::exists(t.root / "missing"));
+}
+
+TEST(CapturePackageRepository, MarkingPrunesTheStoreHoweverThePackageFolderIsSpelled) {
+    for (const std::string spelling : {"/", "/.", "/./"}) {
+        Store s;
+        std::vector<CapturePackage> packages;
+        for (int i = 0; i < 4; ++i) packages.push_back(s.add());
+        const dz::Date base{800000000};
+        for (int i = 0; i < 4; ++i)
+            CapturePackageRepository::markCommitAcknowledged(fs::path(s.folderOf(packages[i]).string() + spelling),
+                                                             packages[i].transfer.transferID, base.adding(i * 60));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(fs::exists(s.folderOf(packages[i])), i >= 1) << spelling << " " << i;
+    }
+}
+
+TEST(CapturePackageRepository, ThePruneDeletesOnlyVerifiedPackagesWithTheirOwnReceipt) {
+    Store s;
+    const dz::Date base{800000000};
+    std::vector<CapturePackage> acknowledged;
+    for (int i = 0; i < 4; ++i) {
+        acknowledged.push_back(s.add());
+        writeReceipt(s.folderOf(acknowledged.back()), acknowledged.back().transfer.transferID, base.adding(3600 + i * 60));
+    }
+    // Each of these is older than every acknowledged package, so it would go first.
+    const auto unacknowledged = s.add();
+    const auto damaged = s.add();
+    writeReceipt(s.folderOf(damaged), damaged.transfer.transferID, base);
+    fs::resize_file(s.member(damaged, TransferFileRole::captureVideo),
+                    fs::file_size(s.member(damaged, TransferFileRole::captureVideo)) - 1);
+    const auto otherTransfer = s.add();
+    writeReceipt(s.folderOf(otherTransfer), dz::domain::TransferID(), base);
+
+    CapturePackageRepository::pruneAcknowledgedPackages(s.root);
+    EXPECT_FALSE(fs::exists(s.folderOf(acknowledged[0]))) << "the oldest acknowledged package goes";
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(fs::exists(s.folderOf(acknowledged[i]))) << i;
+    EXPECT_TRUE(fs::exists(s.folderOf(unacknowledged)));
+    EXPECT_TRUE(fs::exists(s.folderOf(damaged)));
+    EXPECT_TRUE(fs::exists(s.folderOf(otherTransfer)));
 }

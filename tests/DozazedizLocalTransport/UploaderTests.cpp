@@ -32,8 +32,10 @@ struct Script {
     std::function<void(TransferStatus&)> alterUploadReply;
     std::function<void(TransferStatus&)> alterQuery;
     std::function<void()> beforeCommit;                             // may throw
+    std::function<void(TransferStatus&)> alterCommitReply;
     bool failAfterFirstCommit = false;                              // the reply is lost
     int uploads = 0, queries = 0, commits = 0;
+    std::vector<std::string> calls;                                 // queries and commits in order
     std::vector<std::pair<std::uint32_t, Duration>> attempts;       // sequence and loop time
 };
 
@@ -50,6 +52,7 @@ Task<TransferStatus> scriptedUpload(std::shared_ptr<Script> s, TransferUploadChu
 
 Task<TransferStatus> scriptedQuery(std::shared_ptr<Script> s, dz::domain::TransferID id, CancellationToken token) {
     ++s->queries;
+    s->calls.push_back("query");
     TransferStatus status = co_await s->inner.query(id, token);
     if (s->alterQuery) s->alterQuery(status);
     co_return status;
@@ -57,9 +60,11 @@ Task<TransferStatus> scriptedQuery(std::shared_ptr<Script> s, dz::domain::Transf
 
 Task<TransferStatus> scriptedCommit(std::shared_ptr<Script> s, dz::domain::TransferID id, CancellationToken token) {
     ++s->commits;
+    s->calls.push_back("commit");
     if (s->beforeCommit) s->beforeCommit();
     TransferStatus status = co_await s->inner.commit(id, token);
     if (s->failAfterFirstCommit && s->commits == 1) throw std::runtime_error("connection lost");
+    if (s->alterCommitReply) s->alterCommitReply(status);
     co_return status;
 }
 
@@ -298,6 +303,54 @@ TEST(TransferUploader, ACommitWhoseReplyWasLostIsRecoveredOnce) {
     auto failed = g.upload(other);
     EXPECT_THROW(std::move(failed).get(), std::runtime_error);
     EXPECT_EQ(g.script->commits, 2) << "commit is tried once more, then the error stands";
+}
+
+TEST(TransferUploader, AFailedCommitIsRecoveredOnlyWhenTheReplyWasNotInvalid) {
+    using Calls = std::vector<std::string>;
+    const Calls recovered = {"query", "query", "commit", "query", "query", "commit"};
+    const Calls atOnce = {"query", "query", "commit"};
+    struct Case {
+        const char* what;
+        std::function<void()> beforeCommit;
+        std::function<void(TransferStatus&)> alterReply;
+        UE::Kind error;
+        Calls calls;  // after create
+    };
+    const std::vector<Case> cases = {
+        {"a reply that is still verifying", nullptr,
+         [](TransferStatus& s) {
+             s.state = TransferState::verifying;
+             s.finalPackagePath.reset();
+         },
+         UE::Kind::commitNotAcknowledged, recovered},
+        {"commit throws invalidStatus", [] { throw UE::invalidStatus("x"); }, nullptr, UE::Kind::invalidStatus, atOnce},
+        {"a reply that fails its check", nullptr, [](TransferStatus& s) { s.files[0].completedChunks = {0, 0}; },
+         UE::Kind::invalidStatus, atOnce},
+    };
+    for (const auto& c : cases) {
+        UploaderFixture f;
+        const auto manifest = f.manifestFor({{TransferFileRole::captureVideo, patternBytes(8)}}, 4);
+        f.script->beforeCommit = c.beforeCommit;
+        f.script->alterCommitReply = c.alterReply;
+        auto outcome = f.upload(manifest);
+        const auto error = uploadError(outcome);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->kind(), c.error) << c.what;
+        EXPECT_EQ(f.script->calls, c.calls) << c.what;
+        EXPECT_EQ(f.script->uploads, 2) << c.what << ": the second pass has nothing to send";
+    }
+    // The second pass goes on from where the receiver stands without reporting it first:
+    // two chunks, then the status after sending and the verifying one in each pass.
+    UploaderFixture f;
+    const auto manifest = f.manifestFor({{TransferFileRole::captureVideo, patternBytes(8)}}, 4);
+    f.script->alterCommitReply = cases[0].alterReply;
+    auto outcome = f.upload(manifest);
+    EXPECT_EQ(uploadError(outcome), UE::commitNotAcknowledged());
+    std::vector<TransferState> states;
+    for (const auto& report : f.reports) states.push_back(report.state);
+    using S = TransferState;
+    EXPECT_EQ(states, (std::vector<S>{S::created, S::receiving, S::receiving, S::receiving, S::verifying,
+                                      S::committed, S::verifying}));
 }
 
 TEST(TransferUploader, MissingChunksAfterSendingMeanNoCommit) {

@@ -62,14 +62,10 @@ std::string randomSuffix() {
     return fmt::format("{:016x}", generator());
 }
 
-// Creates a new, empty temporary file beside `path`. Its name is short and of fixed
-// length, so it fits the folder whenever the target's own name does (a name built from
-// the target's would break targets near the 255-byte limit); the leading dot keeps it
-// out of sight while it exists.
+// Creates a new, empty temporary file beside `path`.
 std::pair<std::filesystem::path, int> createTemporary(const std::filesystem::path& path, mode_t mode) {
-    const std::filesystem::path folder = folderOf(path);
     for (int attempt = 0;; ++attempt) {
-        std::filesystem::path candidate = folder / (".dz-" + randomSuffix() + ".tmp");
+        std::filesystem::path candidate = temporaryPathBeside(path, ".tmp");
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return {std::move(candidate), fd};
         if (errno != EEXIST || attempt >= 16) fail(errno, path);
@@ -142,6 +138,10 @@ void StagedFile::commit(IfExists ifExists) {
     flush();
     moveItem(temporary_, path_, ifExists);
     temporary_.clear();
+}
+
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& path, std::string_view extension) {
+    return folderOf(path) / fmt::format(".dz-{}{}", randomSuffix(), extension);
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,

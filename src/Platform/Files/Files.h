@@ -64,6 +64,13 @@ private:
 // crash.
 void syncFolder(const std::filesystem::path& folder);
 
+// A path for a temporary file beside `path`, in the same folder: ".dz-", 16 random hex
+// digits, then `extension`. The name is short and of fixed length, so it fits the folder
+// whenever the target's own name does (a name built from the target's would break targets
+// near the 255-byte limit); the leading dot keeps it out of sight while it exists, and the
+// prefix marks it as ours. Nothing is created.
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& path, std::string_view extension);
+
 std::string readFile(const std::filesystem::path& path);
 Bytes readFileBytes(const std::filesystem::path& path);
 

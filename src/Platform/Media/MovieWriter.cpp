@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <vector>
 
+#include "Platform/Files/Files.h"
 #include "Platform/Media/FFmpegSupport.h"
 #include "Platform/Media/PixelConversion.h"
 
@@ -33,14 +33,6 @@ const char* muxerName(ContainerType type) {
     return "mp4";
 }
 
-std::filesystem::path temporaryPathBeside(const std::filesystem::path& destination) {
-    std::random_device device;
-    std::uniform_int_distribution<std::uint64_t> dist;
-    const std::string name =
-        fmt::format(".{}.partial-{:016X}", destination.filename().string(), dist(device));
-    return destination.parent_path() / name;
-}
-
 [[noreturn]] void fail(MediaError::Kind kind, const std::filesystem::path& destination, const std::string& what,
                        int rc) {
     throw MediaError(kind, fmt::format("Could not write {}: {} ({}).", quotedName(destination), what,
@@ -57,7 +49,8 @@ struct Output {
 
     Output(const std::filesystem::path& dest, ContainerType type) : destination(dest) {
         detail::quietLibraryLogs();
-        temporary = temporaryPathBeside(destination);
+        // Hidden beside the target, so the final rename stays on one volume.
+        temporary = files::temporaryPathBeside(destination, ".partial");
         const AVOutputFormat* format = av_guess_format(muxerName(type), nullptr, nullptr);
         int rc = avformat_alloc_output_context2(&context, format, nullptr, nullptr);
         if (rc < 0 || context == nullptr) fail(MediaError::Kind::writeFailed, destination, "no muxer", rc);

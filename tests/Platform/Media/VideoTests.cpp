@@ -28,6 +28,17 @@ ClipSpec indexedClip(int frames, int num = 30, int den = 1) {
     return recipe;
 }
 
+// A small QuickTime picture that encodes fast.
+MovieWriterSettings smallQuickTimeMovie() {
+    MovieWriterSettings settings;
+    settings.container = ContainerType::quickTimeMovie;
+    settings.video = VideoEncodingSettings{};
+    settings.video->width = 64;
+    settings.video->height = 36;
+    settings.video->preset = "ultrafast";
+    return settings;
+}
+
 TEST(VideoDecoder, FramesComeInPresentationOrderWithTheirTimes) {
     TemporaryFolder folder;
     writeClip(folder / "count.mp4", indexedClip(40));
@@ -256,12 +267,7 @@ TEST(MovieWriter, RefusesOddSizesAndBadRequests) {
 
 TEST(MovieWriter, CancelledOrAbandonedWritesLeaveNoFile) {
     TemporaryFolder folder;
-    MovieWriterSettings settings;
-    settings.container = ContainerType::quickTimeMovie;
-    settings.video = VideoEncodingSettings{};
-    settings.video->width = 64;
-    settings.video->height = 36;
-    settings.video->preset = "ultrafast";
+    MovieWriterSettings settings = smallQuickTimeMovie();
     settings.audio = AudioEncodingSettings{48000, 1, 0};
     VideoFrame frame(PixelFormat::bgra, 64, 36);
     std::vector<float> silence(4800, 0.0f);
@@ -288,6 +294,35 @@ TEST(MovieWriter, CancelledOrAbandonedWritesLeaveNoFile) {
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
     EXPECT_EQ(probeAsset(folder / "kept.mov").audioTracks.size(), 1u);
+}
+
+TEST(MovieWriter, TheLongestNameTheFolderAllowsIsWrittenThroughAHiddenPartialBesideIt) {
+    TemporaryFolder folder;
+    MovieWriterSettings settings = smallQuickTimeMovie();
+    const std::string name = std::string(251, 'a') + ".mov";
+    ASSERT_EQ(name.size(), 255u);
+    const VideoFrame frame(PixelFormat::bgra, 64, 36);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const bool finish : {false, true}) {
+        MovieWriter writer(folder / name, settings);
+        writer.appendVideo(frame, MediaTime::zero());
+        const auto whileWriting = entries();
+        ASSERT_EQ(whileWriting.size(), 1u);
+        EXPECT_TRUE(whileWriting[0].starts_with(".dz-") && whileWriting[0].ends_with(".partial")) << whileWriting[0];
+        if (!finish) {
+            writer.cancel();
+            EXPECT_TRUE(entries().empty()) << "the partial file is removed";
+            continue;
+        }
+        writer.finish();
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        EXPECT_EQ(probeAsset(folder / name).videoTracks.size(), 1u);
+    }
 }
 
 TEST(MovieWriter, RemuxesVideoWithAnotherFilesAudioTrimmedToALength) {
