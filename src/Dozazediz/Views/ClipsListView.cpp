@@ -179,10 +179,11 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
 
 // ---- ClipNameLine
 
-// A row's name and its badges on one line. Short of room, the name gives way first, but
-// only down to its first few characters and an ellipsis; then the badges shorten, the
-// widest first, down to a letter and an ellipsis each, and at the rail's narrowest they
-// go, the last first. So a take always keeps enough of its name to be told apart, whatever its badges
+// A row's name and its badges on one line. Short of room, the badges shorten first, the
+// widest first, while the name keeps half the line (all of it when it needs less). Only
+// when the badges cannot shorten further does the name give way, down to its first few
+// characters and an ellipsis; at the rail's narrowest the badges then go, the last
+// first. So a take always keeps enough of its name to be told apart, whatever its badges
 // say.
 class ClipNameLine final : public QWidget {
 public:
@@ -273,7 +274,14 @@ private:
         const int room = width();
         int badgesWidth = 0;
         for (const CapsuleLabel* badge : badges_) badgesWidth += kSpacing + badge->sizeHint().width();
-        const int name = std::min(nameWidth(), std::max(room - badgesWidth, std::min(keptNameWidth(), room)));
+        int shortestBadges = 0;
+        for (const CapsuleLabel* badge : badges_) shortestBadges += kSpacing + badge->shortestWidth();
+        const int full = nameWidth();
+        const int kept = std::min(keptNameWidth(), room);
+        // The name's share while the badges shorten; beyond that it gives way to them.
+        const int share = std::max(kept, std::min(full, room / 2));
+        int name = std::min(full, std::max(room - badgesWidth, share));
+        if (room - name < shortestBadges) name = std::max(kept, std::min(name, room - shortestBadges));
         const std::vector<int> widths = badgeWidths(room - name);
 
         const int height = this->height();

@@ -190,11 +190,13 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
         int railWidth;
         bool shortRowBadgesWhole;
         std::size_t longRowBadgesShown;
+        bool longNameKeepsMore;
     } cases[] = {
-        {widths.maximum, true, 2},
-        {widths.ideal, false, 2},
-        // At the narrowest the last badge goes before the name does.
-        {widths.minimum, false, 1},
+        {widths.maximum, true, 2, true},
+        {widths.ideal, false, 2, true},
+        // At the narrowest the last badge goes before the name gives more than its first
+        // characters.
+        {widths.minimum, false, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.railWidth);
@@ -222,9 +224,12 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
             }
             EXPECT_TRUE(row->badges()[0]->isVisibleTo(row));
         }
-        // The long name keeps its first characters and an ellipsis at every width (the
-        // badges shorten after it has given that much); the short one shows whole.
-        EXPECT_EQ(name(longName), "07 R" + ellipsis);
+        // The long name keeps at least its first characters and an ellipsis; where the
+        // rail has room its badges shorten before it gives more (it keeps half the line);
+        // the short one shows whole.
+        const QString longShown = name(longName);
+        EXPECT_TRUE(longShown.startsWith("07 R") && longShown.endsWith(ellipsis)) << longShown.toStdString();
+        EXPECT_EQ(longShown.size() > 5, c.longNameKeepsMore) << longShown.toStdString();
         EXPECT_EQ(name(shortName), "Alto");
         EXPECT_EQ(name(guide), "Guide");
         EXPECT_EQ(shownBadges(shortName) == badges(shortName), c.shortRowBadgesWhole);
