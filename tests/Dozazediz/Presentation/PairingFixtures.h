@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -104,18 +105,26 @@ inline loop::Task<services::StudioCaptureImportOutcome> importAfter(loop::MainLo
     co_return outcome;
 }
 
-// A hub that advertises nowhere and whose codes name these interface addresses.
+// A hub that advertises nowhere and whose codes name the interface addresses that
+// `interfaces` gives each time the hub asks.
+inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> hubAsking(
+    loop::MainLoop& loop, loop::BackgroundExecutor& executor, PhonePairingViewModel::Clock clock,
+    std::function<std::vector<net::InterfaceAddress>()> interfaces) {
+    localhub::LocalHubServices services{loop, executor};
+    services.wallClock = std::move(clock);
+    services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
+    services.interfaces = std::move(interfaces);
+    return std::make_shared<localhub::LocalCaptureHubCoordinator>(
+        crypto::Uuid::random(), "Vororidir Avedir",
+        std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+}
+
+// The same with these interface addresses for good.
 inline std::shared_ptr<localhub::LocalCaptureHubCoordinator> hubOn(loop::MainLoop& loop,
                                                                    loop::BackgroundExecutor& executor,
                                                                    PhonePairingViewModel::Clock clock,
                                                                    std::vector<net::InterfaceAddress> interfaces) {
-    localhub::LocalHubServices services{loop, executor};
-    services.wallClock = std::move(clock);
-    services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-    services.interfaces = [interfaces = std::move(interfaces)] { return interfaces; };
-    return std::make_shared<localhub::LocalCaptureHubCoordinator>(
-        crypto::Uuid::random(), "Vororidir Avedir",
-        std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+    return hubAsking(loop, executor, std::move(clock), [interfaces = std::move(interfaces)] { return interfaces; });
 }
 
 // A hub that never touches the network: no interfaces to listen on.

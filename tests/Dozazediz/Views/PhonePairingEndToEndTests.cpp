@@ -77,13 +77,7 @@ struct LiveHub {
 
     explicit LiveHub(std::vector<net::InterfaceAddress> machineInterfaces) : interfaces(std::move(machineInterfaces)) {
         files::setApplicationSupportRootForTesting(applicationSupport.path());
-        localhub::LocalHubServices services{loop, executor};
-        services.wallClock = clock;
-        services.publisher = std::make_shared<discovery::RecordingServicePublisher>();
-        services.interfaces = [this] { return interfaces; };
-        hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
-            crypto::Uuid::random(), "Vororidir Avedir",
-            std::make_shared<localhub::LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+        hub = presentation::testing::hubAsking(loop, executor, clock, [this] { return interfaces; });
         model = std::make_unique<PhonePairingViewModel>(
             hub,
             PhonePairingViewModel::Services{loop, executor, clock, keepAwake,
