@@ -157,7 +157,11 @@ QWidget* SyncModeView::makeHeader() {
     text->addWidget(makeLabel(toQString(view::eyebrow).toUpper().toStdString(),
                               editorFont(TextStyle::caption, QFont::DemiBold), theme::mutedText));
     text->addWidget(makeLabel(view::title, systemFont(22, QFont::DemiBold), theme::primaryText));
-    takeName_ = makeLabel({}, editorFont(TextStyle::callout), theme::mutedText);
+    // Names come from files and phones and can be of any length: shortened, never widening
+    // the window.
+    takeName_ = new ElidedLabel(Qt::ElideRight);
+    takeName_->setFont(editorFont(TextStyle::callout));
+    setForeground(takeName_, theme::mutedText);
     text->addWidget(takeName_);
     QLabel* subtitle = makeLabel(view::subtitle, editorFont(TextStyle::caption), theme::mutedText);
     limitToLines(subtitle, 2);
@@ -287,7 +291,7 @@ void SyncModeView::resetViewWindow() {
 void SyncModeView::refresh() {
     const models::StackClip currentTake = take();
     const models::StackClip currentGuide = guide();
-    takeName_->setText(toQString(currentTake.name));
+    takeName_->setFullText(toQString(currentTake.name));
     const auto samples = [this](const crypto::Uuid& id) {
         const auto& waveforms = store_.clipWaveforms();
         const auto found = waveforms.find(id);

@@ -56,7 +56,7 @@ public:
     SegmentedControl* auditionControl() const { return audition_; }
     DisclosureGroup* precisionControls() const { return precision_; }
     QWidget* lanesBlock() const { return lanesBlock_; }
-    QLabel* takeNameLabel() const { return takeName_; }
+    ElidedLabel* takeNameLabel() const { return takeName_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -109,7 +109,7 @@ private:
     double guideDragTranslation_ = 0;
 
     SyncModeKeyCaptureView* capture_ = nullptr;
-    QLabel* takeName_ = nullptr;
+    ElidedLabel* takeName_ = nullptr;
     WaveformLane* guideLane_ = nullptr;
     WaveformLane* takeLane_ = nullptr;
     SyncLineOverlay* overlay_ = nullptr;

@@ -151,6 +151,29 @@ TEST_F(WindowLayout, OpeningPrecisionControlsKeepsTheRailsWidthAndEveryButtonInS
     }
 }
 
+TEST_F(WindowLayout, AVeryLongTakeNameInSyncModeOrAsTheGuideWidensNothing) {
+    const std::string name = std::string(180, 'x') + ".mov";
+    store.setProject(projectWith({takeAt("Guide", 30), takeAt(name, 30)}));
+    showWindow();
+    store.openSyncMode(store.project().clips()[1].id);
+    settleLayout();
+    SyncModeView* syncMode = view->syncMode();
+    ASSERT_NE(syncMode, nullptr);
+    EXPECT_EQ(view->width(), kMinimumWindow.width()) << "the window itself did not have to grow";
+    EXPECT_EQ(railWidth(), frame::kClipsListWidth.ideal);
+    EXPECT_EQ(cutOffIn(syncMode, syncMode), std::vector<std::string>{});
+    const QString shown = syncMode->takeNameLabel()->text();
+    EXPECT_TRUE(shown.startsWith("xxx") && shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(syncMode->button("Done")->isVisible());
+
+    // As the guide, named in the header's chip and the guide picker, it widens nothing either.
+    store.setSyncModeClipID(std::nullopt);
+    store.setProject(projectWith({takeAt(name, 30), takeAt("Alto", 30)}));
+    settleLayout();
+    EXPECT_EQ(view->width(), kMinimumWindow.width());
+    EXPECT_EQ(railWidth(), frame::kClipsListWidth.ideal);
+}
+
 TEST_F(WindowLayout, TheTransportHintShowsWholeBesideTheNarrowCanvas) {
     store.setProject(projectWith({takeAt("Guide", 30), takeAt("Alto", 30)}));
     showWindow();
