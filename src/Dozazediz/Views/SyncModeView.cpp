@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,7 +101,17 @@ SyncModeView::SyncModeView(StoreBridge& bridge, const models::StackClip& take, c
     screen->setContentsMargins(0, 0, 0, 0);
     screen->setSpacing(0);
     screen->addWidget(makeHeader());
-    screen->addWidget(makeWorkbench(), 1);
+    // At the window's smallest height, with the precision controls open, the steps and the
+    // lanes need more height than the controls leave: they scroll rather than slide under
+    // the controls. The scroll area never takes the keyboard, which belongs to the nudges.
+    auto* workbench = new QScrollArea;
+    workbench->setObjectName("sync-mode-workbench");
+    workbench->setFrameShape(QFrame::NoFrame);
+    workbench->setWidgetResizable(true);
+    workbench->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    workbench->setFocusPolicy(Qt::NoFocus);
+    workbench->setWidget(makeWorkbench());
+    screen->addWidget(workbench, 1);
     screen->addWidget(makeControls());
     capture_->lower();
 

@@ -26,6 +26,7 @@
 #include "Dozazediz/Views/PreviewTransportView.h"
 #include "Dozazediz/Views/ProjectHeaderView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
+#include "Dozazediz/Views/SyncModeLanes.h"
 #include "Dozazediz/Views/SyncModeView.h"
 
 namespace dz::views {
@@ -140,6 +141,16 @@ TEST_F(WindowLayout, OpeningPrecisionControlsKeepsTheRailsWidthAndEveryButtonInS
     EXPECT_GE(view->clipsList()->width(), frame::kClipsListWidth.minimum);
     EXPECT_EQ(view->width(), kMinimumWindow.width()) << "the window itself did not have to grow";
     EXPECT_EQ(cutOffIn(syncMode, syncMode), std::vector<std::string>{});
+    EXPECT_EQ(view->height(), kMinimumWindow.height()) << "nor in height";
+    // The take lane is never hidden under the controls: where the height runs short the
+    // lanes scroll, and the whole lane can be brought into view.
+    auto* workbench = syncMode->findChild<QScrollArea*>("sync-mode-workbench");
+    ASSERT_NE(workbench, nullptr);
+    workbench->ensureWidgetVisible(syncMode->takeLane(), 0, 0);
+    settleLayout();
+    const QRect lane(syncMode->takeLane()->mapTo(workbench->viewport(), QPoint(0, 0)), syncMode->takeLane()->size());
+    EXPECT_TRUE(workbench->viewport()->rect().contains(lane))
+        << lane.top() << ".." << lane.bottom() << " of " << workbench->viewport()->height();
     QPushButton* centre = syncMode->button("Center on Sync Line");
     ASSERT_NE(centre, nullptr);
     EXPECT_TRUE(centre->isVisible());
