@@ -344,6 +344,22 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     EXPECT_TRUE(waitFor([] { return questionWindows().size() == 1; }, 10000)) << "the question is on screen";
     EXPECT_FALSE(first->waitForFinished(2000)) << "the editor waits for the answer";
     EXPECT_EQ(first->state(), QProcess::Running);
+    // Another start hands a video over while the question waits: the window comes forward
+    // but the question stays in front of it, with the keys.
+    ASSERT_EQ(questionWindows().size(), 1u);
+    const WindowGeometry asking = questionWindows().front();
+    const QRect questionArea(asking.x, asking.y, asking.width, asking.height);
+    const QImage asked = screenImage().copy(questionArea);
+    EXPECT_EQ(runToEnd({"03 Guitar.mov"}, tmp.path() / "demo", 5000), 0);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", tmp.path() / "demo" / "03 Guitar.mov"); },
+                        30000))
+        << "the video handed over came in";
+    const QImage shown = screenImage().copy(questionArea);
+    int changed = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) changed += shown.pixel(x, y) != asked.pixel(x, y);
+    }
+    EXPECT_LT(changed, shown.width() * shown.height() / 20) << "the question is still in front";
     // Cancel (Escape) leaves it as it was.
     ASSERT_TRUE(typeKeys("Escape"));
     EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));

@@ -1,5 +1,6 @@
 #include "Dozazediz/App/EditorShell.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -111,7 +112,16 @@ void EditorShell::bringForward() {
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
-    window_->activateWindow();
+    // A question or panel the window waits on stays in front of it and keeps the keys:
+    // raised over its own dialog, the window would look frozen wherever no window manager
+    // keeps the dialog above it.
+    QWidget* waitedOn = QApplication::activeModalWidget();
+    if (waitedOn && waitedOn->window() != window_.get()) {
+        waitedOn->raise();
+        waitedOn->activateWindow();
+    } else {
+        window_->activateWindow();
+    }
 }
 
 void EditorShell::startImport(std::vector<fs::path> videos) {
