@@ -157,7 +157,10 @@ inline std::unique_ptr<PhonePairingViewModel> offlinePairingModel(
         15.0, 2.0);
 }
 
-struct PairingModelFixture {
+// A hub and pairing model on virtual time, in an application folder of their own. A
+// fixture with members that the model or the hub reach calls end() in its own destructor,
+// so that both go, and the loop runs what they leave, while those members are still there.
+struct PairingWorld {
     dz::testing::TemporaryFolder applicationSupport;
     dz::testing::TemporaryFolder folder;
     loop::HeadlessLoop loop;
@@ -168,26 +171,35 @@ struct PairingModelFixture {
     };
     std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
     std::shared_ptr<FakeKeepAwake> keepAwake = std::make_shared<FakeKeepAwake>();
+    std::unique_ptr<PhonePairingViewModel> model;
+
+    PairingWorld() { files::setApplicationSupportRootForTesting(applicationSupport.path()); }
+    ~PairingWorld() {
+        end();
+        files::setApplicationSupportRootForTesting(std::nullopt);
+    }
+    void end() {
+        model.reset();
+        hub.reset();
+        loop.runUntilIdle();
+    }
+    PairingWorld(const PairingWorld&) = delete;
+    PairingWorld& operator=(const PairingWorld&) = delete;
+};
+
+struct PairingModelFixture : PairingWorld {
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     FakePairingIssuer issuer{loop, clock};
     int renders = 0;
     bool renderFails = false;
-    std::unique_ptr<PhonePairingViewModel> model;
     std::vector<Property> changes;
     domain::ProjectID project;
 
     explicit PairingModelFixture(double renewalLeadTime = 15, double refreshRetryDelay = 2) {
-        files::setApplicationSupportRootForTesting(applicationSupport.path());
         hub = offlineHub(loop, executor, clock);
         makeModel(renewalLeadTime, refreshRetryDelay);
     }
-
-    ~PairingModelFixture() {
-        model.reset();
-        hub.reset();
-        loop.runUntilIdle();
-        files::setApplicationSupportRootForTesting(std::nullopt);
-    }
+    ~PairingModelFixture() { end(); }
 
     void makeModel(double renewalLeadTime, double refreshRetryDelay) {
         auto dependencies = PhonePairingViewModel::Dependencies::live(hub, loop, clock, pasteboard);

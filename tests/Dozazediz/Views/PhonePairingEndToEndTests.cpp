@@ -60,23 +60,10 @@ QString labelText(QWidget* root, const char* name) {
 
 // The real hub and pairing model on virtual time, in a data folder of their own; the
 // machine's network interfaces are `interfaces`, which a test may change.
-struct LiveHub {
-    dz::testing::TemporaryFolder applicationSupport;
-    dz::testing::TemporaryFolder folder;
-    loop::HeadlessLoop loop;
-    loop::BackgroundExecutor executor{loop, 2};
-    Date epoch = Date::fromUnixSeconds(1'800'000'000);
-    PhonePairingViewModel::Clock clock = [this] {
-        return epoch.adding(std::chrono::duration<double>(loop.now()).count());
-    };
+struct LiveHub : presentation::testing::PairingWorld {
     std::vector<net::InterfaceAddress> interfaces;
-    std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
-    std::shared_ptr<presentation::testing::FakeKeepAwake> keepAwake =
-        std::make_shared<presentation::testing::FakeKeepAwake>();
-    std::unique_ptr<PhonePairingViewModel> model;
 
     explicit LiveHub(std::vector<net::InterfaceAddress> machineInterfaces) : interfaces(std::move(machineInterfaces)) {
-        files::setApplicationSupportRootForTesting(applicationSupport.path());
         hub = presentation::testing::hubAsking(loop, executor, clock, [this] { return interfaces; });
         model = std::make_unique<PhonePairingViewModel>(
             hub,
@@ -84,13 +71,7 @@ struct LiveHub {
                                             std::make_shared<presentation::testing::FakePasteboard>()},
             std::nullopt, 15.0, 2.0);
     }
-
-    ~LiveHub() {
-        model.reset();
-        hub.reset();
-        loop.runUntilIdle();
-        files::setApplicationSupportRootForTesting(std::nullopt);
-    }
+    ~LiveHub() { end(); }
 };
 
 }  // namespace
