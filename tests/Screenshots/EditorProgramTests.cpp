@@ -349,7 +349,18 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     ASSERT_EQ(questionWindows().size(), 1u);
     const WindowGeometry asking = questionWindows().front();
     const QRect questionArea(asking.x, asking.y, asking.width, asking.height);
-    const QImage asked = screenImage().copy(questionArea);
+    // The question as drawn: its area no longer changing from one look to the next.
+    QImage asked = screenImage().copy(questionArea);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QThread::msleep(300);
+            QImage again = screenImage().copy(questionArea);
+            const bool settled = again == asked;
+            asked = std::move(again);
+            return settled;
+        },
+        10000))
+        << "the question drawn";
     EXPECT_EQ(runToEnd({"03 Guitar.mov"}, tmp.path() / "demo", 5000), 0);
     EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", tmp.path() / "demo" / "03 Guitar.mov"); },
                         30000))
