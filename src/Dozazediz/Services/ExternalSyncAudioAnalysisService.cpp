@@ -229,10 +229,6 @@ void checkExtracted(const ExtractedAnalysisAudio& extracted) {
         throw ExternalSyncAudioAnalysisError(Kind::unreadableAudio);
 }
 
-}  // namespace
-
-namespace {
-
 // |x| held to 0 ... 1, with NaN and infinities as 0.
 float foldedMagnitude(float x) {
     const float v = std::fabs(x);

@@ -170,9 +170,7 @@ ClipInspectorView::ClipInspectorView(StoreBridge& bridge, const models::StackCli
     captionRow->addStretch(1);
     headerColumn->addLayout(captionRow);
     // At most two lines, the second shortened: a long take name is never cut through.
-    name_ = new ElidedLabel(Qt::ElideRight);
-    name_->setFont(systemFont(16, QFont::DemiBold));
-    setForeground(name_, theme::primaryText);
+    name_ = makeElidedLabel(Qt::ElideRight, systemFont(16, QFont::DemiBold), theme::primaryText);
     name_->setMaximumLines(2);
     headerColumn->addWidget(name_);
     column->addWidget(header);

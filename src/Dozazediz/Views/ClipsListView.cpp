@@ -187,10 +187,11 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
 // say.
 class ClipNameLine final : public QWidget {
 public:
-    explicit ClipNameLine(QWidget* parent) : QWidget(parent), name_(new ElidedLabel(Qt::ElideRight, this)) {
+    explicit ClipNameLine(QWidget* parent)
+        : QWidget(parent),
+          name_(makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption, QFont::DemiBold), theme::primaryText,
+                                this)) {
         name_->setObjectName("clip-row-name");
-        name_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
-        setForeground(name_, theme::primaryText);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
@@ -324,9 +325,7 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
     volume_->setColour(toQColor(theme::mutedText));
     volume_->setTextFont(editorFont(TextStyle::caption));
     // At the rail's narrowest the start is shortened rather than widening the row.
-    timing_ = new ElidedLabel(Qt::ElideRight, this);
-    timing_->setFont(editorFont(TextStyle::caption));
-    setForeground(timing_, theme::mutedText);
+    timing_ = makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption), theme::mutedText, this);
     timing_->setObjectName("clip-row-timing");
     figures->addWidget(volume_);
     figures->addWidget(timing_, 1);

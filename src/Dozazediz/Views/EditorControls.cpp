@@ -188,6 +188,14 @@ void ElidedLabel::elide() {
     setText(linesFor(width() - margins.left() - margins.right()).join(QChar('\n')));
 }
 
+ElidedLabel* makeElidedLabel(Qt::TextElideMode mode, const QFont& font,
+                             std::optional<presentation::ThemeColor> colour, QWidget* parent) {
+    auto* label = new ElidedLabel(mode, parent);
+    label->setFont(font);
+    if (colour) setForeground(label, *colour);
+    return label;
+}
+
 QPushButton* makeButton(const QString& text, ButtonLook look, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     takeNoFocusOnClick(button);

@@ -82,6 +82,10 @@ private:
     int maximumLines_ = 1;
 };
 
+// An ElidedLabel in `font`, in `colour` when one is given (otherwise the palette's).
+ElidedLabel* makeElidedLabel(Qt::TextElideMode mode, const QFont& font,
+                             std::optional<presentation::ThemeColor> colour, QWidget* parent = nullptr);
+
 // How a button looks: the platform's default, bordered, prominent (filled with the accent),
 // the inspector's pill, or plain text in the platform's standard style.
 enum class ButtonLook { standard, bordered, prominent, pill };

@@ -43,10 +43,8 @@ QWidget* captionBlock(const std::string& caption, const std::string& helper, QWi
     auto* title = makeLabel(caption, editorFont(TextStyle::caption, QFont::DemiBold), theme::primaryText);
     title->setObjectName(captionID);
     column->addWidget(title);
-    auto* detail = new ElidedLabel(Qt::ElideRight, block);
+    auto* detail = makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption2), theme::mutedText, block);
     detail->setObjectName(helperID);
-    detail->setFont(editorFont(TextStyle::caption2));
-    setForeground(detail, theme::mutedText);
     detail->setFullText(toQString(helper));
     detail->setMinimumWidth(120);
     column->addWidget(detail);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
@@ -19,17 +20,7 @@ namespace {
 namespace theme = presentation::EditorTheme;
 namespace banner = presentation::CaptureStatusPresentation;
 
-QLabel* plainLabel(QWidget* parent, TextStyle style, QFont::Weight weight) {
-    auto* label = new QLabel(parent);
-    // The title and detail carry a take's name and import errors: never rich text.
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFont(editorFont(style, weight));
-    return label;
-}
-
 constexpr int kIconSlot = 20;
-
 
 }  // namespace
 
@@ -49,15 +40,14 @@ PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(presentation::PhonePairingVie
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    titleLabel_ = new ElidedLabel(Qt::ElideRight, this);
-    titleLabel_->setFont(editorFont(TextStyle::caption, QFont::DemiBold));
+    titleLabel_ = makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption, QFont::DemiBold), std::nullopt, this);
     titleLabel_->setObjectName("capture-banner-title");
-    detailLabel_ = plainLabel(this, TextStyle::caption2, QFont::Normal);
+    // The detail carries a take's name and import errors: plain text, as every label.
+    detailLabel_ = makeLabel({}, editorFont(TextStyle::caption2, QFont::Normal), theme::mutedText, this);
     detailLabel_->setObjectName("capture-banner-detail");
     detailLabel_->setWordWrap(true);
     detailLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     detailLabel_->setMaximumHeight(2 * QFontMetrics(detailLabel_->font()).lineSpacing());  // at most two lines
-    setForeground(detailLabel_, theme::mutedText);
     texts->addWidget(titleLabel_);
     texts->addWidget(detailLabel_);
     row->addLayout(texts, 1);

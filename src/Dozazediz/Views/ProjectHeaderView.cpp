@@ -46,9 +46,8 @@ HeaderMetricChip::HeaderMetricChip(QWidget* parent) : QWidget(parent) {
     title_->setFont(small);
     setForeground(title_, theme::quietText);
     column->addWidget(title_);
-    detail_ = new ElidedLabel(Qt::ElideMiddle, this);
-    detail_->setFont(editorFont(TextStyle::caption2, QFont::DemiBold));
-    setForeground(detail_, theme::primaryText);
+    detail_ =
+        makeElidedLabel(Qt::ElideMiddle, editorFont(TextStyle::caption2, QFont::DemiBold), theme::primaryText, this);
     detail_->setMaximumWidth(160);
     column->addWidget(detail_);
     row->addLayout(column);
@@ -142,10 +141,8 @@ ProjectHeaderView::ProjectHeaderView(StoreBridge& bridge, std::function<void()> 
     title_->setFont(titleFont);
     setForeground(title_, theme::primaryText);
     titleBlock->addWidget(title_);
-    subtitle_ = new ElidedLabel(Qt::ElideRight, this);
+    subtitle_ = makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption), theme::mutedText, this);
     subtitle_->setObjectName("header-subtitle");
-    subtitle_->setFont(editorFont(TextStyle::caption));
-    setForeground(subtitle_, theme::mutedText);
     // Whole wherever the row has room for it (the free space beside the chips is its
     // first); shortened, down to this, only when the row is full.
     subtitle_->setMinimumWidth(180);

@@ -31,18 +31,14 @@ RecordingSlateStatusBar::RecordingSlateStatusBar(QWidget* parent) : QWidget(pare
     title_->textLabel()->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     row->addWidget(title_);
 
-    detail_ = new ElidedLabel(Qt::ElideMiddle, this);
+    detail_ = makeElidedLabel(Qt::ElideMiddle, editorFont(TextStyle::caption), theme::mutedText, this);
     detail_->setObjectName("recording-slate-detail");
-    detail_->setFont(editorFont(TextStyle::caption));
-    setForeground(detail_, theme::mutedText);
     row->addWidget(detail_, 1);
 
     warningIcon_ = makeSymbolLabel("exclamationmark.triangle", toQColor(theme::systemYellow), 12, this);
     row->addWidget(warningIcon_);
-    warning_ = new ElidedLabel(Qt::ElideRight, this);
+    warning_ = makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption), theme::systemYellow, this);
     warning_->setObjectName("recording-slate-warning");
-    warning_->setFont(editorFont(TextStyle::caption));
-    setForeground(warning_, theme::systemYellow);
     row->addWidget(warning_, 1);
 
     stop_ = new QPushButton(toQString(rules::stopTitle), this);
@@ -83,9 +79,8 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
     messageRow_ = new QWidget(this);
     auto* row = new QHBoxLayout(messageRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    message_ = new ElidedLabel(Qt::ElideMiddle, messageRow_);
+    message_ = makeElidedLabel(Qt::ElideMiddle, editorFont(TextStyle::caption), std::nullopt, messageRow_);
     message_->setObjectName("status-message");
-    message_->setFont(editorFont(TextStyle::caption));
     row->addWidget(message_, 1);
     percent_ = new QLabel(messageRow_);
     percent_->setObjectName("status-export-percent");

@@ -170,9 +170,7 @@ QWidget* SyncModeView::makeHeader() {
     text->addWidget(makeLabel(view::title, systemFont(22, QFont::DemiBold), theme::primaryText));
     // Names come from files and phones and can be of any length: shortened, never widening
     // the window.
-    takeName_ = new ElidedLabel(Qt::ElideRight);
-    takeName_->setFont(editorFont(TextStyle::callout));
-    setForeground(takeName_, theme::mutedText);
+    takeName_ = makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::callout), theme::mutedText);
     text->addWidget(takeName_);
     QLabel* subtitle = makeLabel(view::subtitle, editorFont(TextStyle::caption), theme::mutedText);
     limitToLines(subtitle, 2);
