@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Dozazediz/Models/ProjectModel.h"
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Presentation/PhonePairingPresentation.h"
 #include "DozazedizDomain/IDs.h"
 
 namespace dz::presentation {

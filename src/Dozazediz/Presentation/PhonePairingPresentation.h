@@ -4,6 +4,7 @@
 // rounded halves away from zero, whatever locale the process has.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +12,24 @@
 
 #include "Dozazediz/Presentation/EditorTheme.h"
 #include "Dozazediz/Services/StudioCaptureReceipt.h"
+#include "DozazedizDomain/IDs.h"
 #include "DozazedizDomain/MetronomeSettings.h"
 #include "DozazedizLocalTransport/TransferProgress.h"
 #include "Platform/Json/Date.h"
 
 namespace dz::presentation {
+
+// What a phone pairing session's start needs of the open project.
+struct PhonePairingStartRequest {
+    domain::ProjectID projectID;
+    std::string projectName;
+    std::optional<std::filesystem::path> guideURL;        // the guide take's media; none without a guide
+    std::optional<domain::AssetID> guideAssetID;
+    std::optional<std::filesystem::path> projectPackageRoot;  // none: the project's default package
+    domain::MetronomeSettings metronome;
+    bool metronomeLocked = false;
+    friend bool operator==(const PhonePairingStartRequest&, const PhonePairingStartRequest&) = default;
+};
 
 // The colours status texts and icons take besides the theme's: the desktop's green and
 // orange for done and attention.

@@ -4,16 +4,16 @@
 
 namespace dz::presentation::QuitQuestionPresentation {
 
-PhoneActivity phoneActivity(const PhonePairingViewModel& pairing) {
+PhoneActivity phoneActivity(const std::optional<std::string>& connectedPhone, bool isConnectionRecovering,
+                            std::optional<capture::TransferState> transferState, bool isImportingTake) {
     PhoneActivity activity;
-    if (const auto& device = pairing.connectedDevice()) activity.connectedPhone = device->deviceName;
-    const auto& transfer = pairing.transferProgress();
+    activity.connectedPhone = connectedPhone;
     // A transfer left unfinished by a phone that went away is not coming in now.
-    const bool linked = activity.connectedPhone || pairing.isConnectionRecovering();
-    const bool unfinished = transfer && (transfer->state == capture::TransferState::created ||
-                                         transfer->state == capture::TransferState::receiving ||
-                                         transfer->state == capture::TransferState::verifying);
-    activity.receivingTake = pairing.isImportingTake() || (linked && unfinished);
+    const bool linked = activity.connectedPhone || isConnectionRecovering;
+    const bool unfinished = transferState && (*transferState == capture::TransferState::created ||
+                                              *transferState == capture::TransferState::receiving ||
+                                              *transferState == capture::TransferState::verifying);
+    activity.receivingTake = isImportingTake || (linked && unfinished);
     return activity;
 }
 

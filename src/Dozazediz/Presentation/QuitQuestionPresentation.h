@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "DozazedizCaptureProtocol/ProtocolSchemasTransfer.h"
 
 namespace dz::presentation {
 
@@ -22,7 +22,11 @@ struct PhoneActivity {
     friend bool operator==(const PhoneActivity&, const PhoneActivity&) = default;
 };
 
-PhoneActivity phoneActivity(const PhonePairingViewModel& pairing);
+// From what the pairing reports: the connected phone's name (none without a phone), whether
+// its link is being recovered, the state of the last transfer, and whether a committed take
+// is being added to the project. The pairing model's own reading sits beside the model.
+PhoneActivity phoneActivity(const std::optional<std::string>& connectedPhone, bool isConnectionRecovering,
+                            std::optional<capture::TransferState> transferState, bool isImportingTake);
 
 // How the question names the project: its file's name once it has a file, else its own
 // name ("Untitled Dozazediz" when that is blank).

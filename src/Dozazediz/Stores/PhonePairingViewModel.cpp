@@ -1,4 +1,4 @@
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Stores/PhonePairingViewModel.h"
 
 #include <cmath>
 #include <map>
@@ -717,5 +717,13 @@ const std::optional<domain::ProjectID>& PhonePairingViewModel::activeProjectID()
 double PhonePairingViewModel::renewalLeadTime() const { return impl_->renewalLeadTime; }
 double PhonePairingViewModel::refreshRetryDelay() const { return impl_->refreshRetryDelay; }
 bool PhonePairingViewModel::isKeepingAwake() const { return impl_->localCaptureActivity.has_value(); }
+
+QuitQuestionPresentation::PhoneActivity QuitQuestionPresentation::phoneActivity(const PhonePairingViewModel& pairing) {
+    std::optional<std::string> connectedPhone;
+    if (const auto& device = pairing.connectedDevice()) connectedPhone = device->deviceName;
+    std::optional<capture::TransferState> transferState;
+    if (const auto& transfer = pairing.transferProgress()) transferState = transfer->state;
+    return phoneActivity(connectedPhone, pairing.isConnectionRecovering(), transferState, pairing.isImportingTake());
+}
 
 }  // namespace dz::presentation

@@ -25,6 +25,7 @@
 
 #include "Dozazediz/Presentation/DesktopIntegration.h"
 #include "Dozazediz/Presentation/PhonePairingPresentation.h"
+#include "Dozazediz/Presentation/QuitQuestionPresentation.h"
 #include "Dozazediz/Services/StudioCaptureReceipt.h"
 #include "DozazedizDomain/IDs.h"
 #include "DozazedizDomain/MetronomeSettings.h"
@@ -59,18 +60,6 @@ public:
 
 private:
     Kind kind_;
-};
-
-// What a start needs of the open project.
-struct PhonePairingStartRequest {
-    domain::ProjectID projectID;
-    std::string projectName;
-    std::optional<std::filesystem::path> guideURL;        // the guide take's media; none without a guide
-    std::optional<domain::AssetID> guideAssetID;
-    std::optional<std::filesystem::path> projectPackageRoot;  // none: the project's default package
-    domain::MetronomeSettings metronome;
-    bool metronomeLocked = false;
-    friend bool operator==(const PhonePairingStartRequest&, const PhonePairingStartRequest&) = default;
 };
 
 // The keep-awake reason, as the desktop shows it.
@@ -219,5 +208,10 @@ private:
 // The payload's QR code (valid at `now`) scaled nearest-neighbour to size x size. Throws
 // the payload's validation error, or PairingDisplayError when no code comes out.
 PairingQRImage renderPairingQRImage(const capture::PairingPayload& payload, Date now, int size = kPairingQRImageSize);
+
+namespace QuitQuestionPresentation {
+// What the pairing is doing now, as the quit question names it.
+PhoneActivity phoneActivity(const PhonePairingViewModel& pairing);
+}  // namespace QuitQuestionPresentation
 
 }  // namespace dz::presentation

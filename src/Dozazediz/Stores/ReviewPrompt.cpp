@@ -1,4 +1,4 @@
-#include "Dozazediz/Presentation/ReviewPrompt.h"
+#include "Dozazediz/Stores/ReviewPrompt.h"
 
 #include <chrono>
 #include <cstdlib>

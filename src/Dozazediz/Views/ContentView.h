@@ -19,7 +19,7 @@
 
 #include "Dozazediz/Presentation/DesktopIntegration.h"
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Stores/PhonePairingViewModel.h"
 #include "Dozazediz/Views/MainWindowActions.h"
 #include "Dozazediz/Views/QuitQuestion.h"
 #include "Dozazediz/Views/StoreBridge.h"

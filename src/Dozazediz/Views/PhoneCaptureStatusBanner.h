@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Stores/PhonePairingViewModel.h"
 #include "Dozazediz/Views/EditorControls.h"
 
 class QLabel;

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "Dozazediz/Presentation/DesktopIntegration.h"
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Stores/PhonePairingViewModel.h"
 #include "Platform/Loop/MainLoop.h"
 
 class QLabel;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Dozazediz/Presentation/DesktopIntegration.h"
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Stores/PhonePairingViewModel.h"
 #include "DozazedizLocalHub/LocalHubError.h"
 #include "Platform/Crypto/Random.h"
 #include "Platform/Discovery/ServicePublisher.h"

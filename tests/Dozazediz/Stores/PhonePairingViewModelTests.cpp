@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Dozazediz/Presentation/PhonePairingViewModel.h"
+#include "Dozazediz/Stores/PhonePairingViewModel.h"
 #include "PairingFixtures.h"
 #include "Platform/Crypto/Base64.h"
 #include "Platform/Files/Files.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Dozazediz/Presentation/ReviewPrompt.h"
+#include "Dozazediz/Stores/ReviewPrompt.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Loop/HeadlessLoop.h"
 #include "fixtures/TemporaryFolder.h"

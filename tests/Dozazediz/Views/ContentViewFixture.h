@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "Dozazediz/Presentation/PairingFixtures.h"
-#include "Dozazediz/Presentation/ReviewPrompt.h"
+#include "Dozazediz/Stores/PairingFixtures.h"
+#include "Dozazediz/Stores/ReviewPrompt.h"
 #include "Dozazediz/Views/ContentView.h"
 #include "Dozazediz/Views/StoreViewFixture.h"
 #include "Platform/Files/ApplicationFolders.h"

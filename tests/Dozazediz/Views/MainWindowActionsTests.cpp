@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
-#include "Dozazediz/Presentation/PairingFixtures.h"
+#include "Dozazediz/Stores/PairingFixtures.h"
 #include "Platform/Files/Files.h"
 #include "WindowPairing.h"
 #include "fixtures/StoreHarness.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Dozazediz/Presentation/PairingFixtures.h"
+#include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
 namespace fs = std::filesystem;

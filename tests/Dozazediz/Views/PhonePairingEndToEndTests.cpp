@@ -11,7 +11,7 @@
 
 #include <set>
 
-#include "Dozazediz/Presentation/PairingFixtures.h"
+#include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Views/PhoneCaptureStatusBanner.h"
 #include "Dozazediz/Views/PhonePairingView.h"
 #include "Dozazediz/Views/SymbolIcon.h"

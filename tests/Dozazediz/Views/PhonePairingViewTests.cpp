@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QAbstractButton>
 
-#include "Dozazediz/Presentation/PairingFixtures.h"
+#include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/SymbolIcon.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
-#include "Dozazediz/Presentation/PairingFixtures.h"
+#include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Services/CaptureImportFixture.h"
 #include "Dozazediz/Views/MainWindowActions.h"
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
