@@ -3,21 +3,21 @@
 namespace dz::presentation {
 
 std::optional<SyncModeKeyboardCommand> SyncModeKeyboardRouting::command(std::uint16_t keyCode,
-                                                                        SyncModeKeyboardModifiers modifiers,
+                                                                        const KeyModifiers& modifiers,
                                                                         bool captureOwnsKeys) {
-    using M = SyncModeKeyboardModifiers;
-    if (!captureOwnsKeys || modifiers.contains(M::command) || modifiers.contains(M::control)) return std::nullopt;
-    if (keyCode == spaceKeyCode) {
-        if (modifiers.isEmpty()) return SyncModeKeyboardCommand::playPause();
+    // The keypad flag is no key held: an arrow on the keypad nudges like any other.
+    if (!captureOwnsKeys || modifiers.command || modifiers.control) return std::nullopt;
+    if (keyCode == KeyCode::space) {
+        if (!modifiers.anyHeld()) return SyncModeKeyboardCommand::playPause();
         return std::nullopt;
     }
-    if (keyCode == escapeKeyCode) {
-        if (modifiers.isEmpty()) return SyncModeKeyboardCommand::close();
+    if (keyCode == KeyCode::escape) {
+        if (!modifiers.anyHeld()) return SyncModeKeyboardCommand::close();
         return std::nullopt;
     }
-    if (keyCode == leftArrowKeyCode || keyCode == rightArrowKeyCode) {
-        const double magnitude = modifiers.contains(M::option) ? 10 : modifiers.contains(M::shift) ? 250 : 40;
-        return SyncModeKeyboardCommand::move(keyCode == leftArrowKeyCode ? -magnitude : magnitude);
+    if (keyCode == KeyCode::leftArrow || keyCode == KeyCode::rightArrow) {
+        const double magnitude = modifiers.option ? 10 : modifiers.shift ? 250 : 40;
+        return SyncModeKeyboardCommand::move(keyCode == KeyCode::leftArrow ? -magnitude : magnitude);
     }
     return std::nullopt;
 }

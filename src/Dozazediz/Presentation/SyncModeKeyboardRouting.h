@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "Dozazediz/Presentation/KeyVocabulary.h"
+
 namespace dz::presentation {
 
 struct SyncModeKeyboardCommand {
@@ -23,29 +25,10 @@ struct SyncModeKeyboardCommand {
     friend bool operator==(const SyncModeKeyboardCommand&, const SyncModeKeyboardCommand&) = default;
 };
 
-struct SyncModeKeyboardModifiers {
-    static constexpr std::uint8_t shift = 1;
-    static constexpr std::uint8_t option = 2;
-    static constexpr std::uint8_t command = 4;
-    static constexpr std::uint8_t control = 8;
-
-    std::uint8_t rawValue = 0;
-
-    bool contains(std::uint8_t bits) const { return (rawValue & bits) == bits; }
-    bool isEmpty() const { return rawValue == 0; }
-
-    friend bool operator==(const SyncModeKeyboardModifiers&, const SyncModeKeyboardModifiers&) = default;
-};
-
 namespace SyncModeKeyboardRouting {
 
-inline constexpr std::uint16_t spaceKeyCode = 49;
-inline constexpr std::uint16_t escapeKeyCode = 53;
-inline constexpr std::uint16_t leftArrowKeyCode = 123;
-inline constexpr std::uint16_t rightArrowKeyCode = 124;
-
 // `captureOwnsKeys`: Sync Mode's key capture owns its window's keys.
-std::optional<SyncModeKeyboardCommand> command(std::uint16_t keyCode, SyncModeKeyboardModifiers modifiers,
+std::optional<SyncModeKeyboardCommand> command(std::uint16_t keyCode, const KeyModifiers& modifiers,
                                                bool captureOwnsKeys);
 
 }  // namespace SyncModeKeyboardRouting

@@ -3,13 +3,13 @@
 namespace dz::presentation {
 
 std::optional<TransportKeyAction> TransportKeyRouting::action(std::uint16_t keyCode,
-                                                              const TransportKeyModifiers& modifiers,
+                                                              const KeyModifiers& modifiers,
                                                               bool handlerOwnsKeys) {
     if (!handlerOwnsKeys || modifiers.any()) return std::nullopt;
     switch (keyCode) {
-    case spaceKeyCode: return TransportKeyAction::playPause;
-    case deleteKeyCode:
-    case forwardDeleteKeyCode: return TransportKeyAction::deleteSelection;
+    case KeyCode::space: return TransportKeyAction::playPause;
+    case KeyCode::deleteKey:
+    case KeyCode::forwardDelete: return TransportKeyAction::deleteSelection;
     default: return std::nullopt;
     }
 }

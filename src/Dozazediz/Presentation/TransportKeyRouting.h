@@ -8,29 +8,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "Dozazediz/Presentation/KeyVocabulary.h"
+
 namespace dz::presentation {
 
 enum class TransportKeyAction { playPause, deleteSelection };
 
-struct TransportKeyModifiers {
-    bool shift = false;
-    bool option = false;
-    bool command = false;
-    bool control = false;
-    bool keypad = false;
-
-    bool any() const { return shift || option || command || control || keypad; }
-};
-
 namespace TransportKeyRouting {
-
-inline constexpr std::uint16_t spaceKeyCode = 49;
-inline constexpr std::uint16_t deleteKeyCode = 51;
-inline constexpr std::uint16_t forwardDeleteKeyCode = 117;
 
 // The action of a key press, or none when it passes on. `handlerOwnsKeys`: the key
 // handler owns its window's keys.
-std::optional<TransportKeyAction> action(std::uint16_t keyCode, const TransportKeyModifiers& modifiers,
+std::optional<TransportKeyAction> action(std::uint16_t keyCode, const KeyModifiers& modifiers,
                                          bool handlerOwnsKeys);
 
 // Space plays or pauses only while no take is open in Sync Mode, which has keys of its

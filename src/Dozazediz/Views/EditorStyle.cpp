@@ -124,25 +124,29 @@ void takeNoFocusOnClick(QWidget* control) {
     if (control) control->setFocusPolicy(Qt::TabFocus);
 }
 
-TranslatedKey translateKey(const QKeyEvent& event) {
-    TranslatedKey key;
+presentation::KeyPress translateKey(const QKeyEvent& event) {
+    namespace code = presentation::KeyCode;
+    presentation::KeyPress key;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    key.shift = modifiers.testFlag(Qt::ShiftModifier);
-    key.option = modifiers.testFlag(Qt::AltModifier);
-    key.command = modifiers.testFlag(Qt::ControlModifier);
-    key.control = modifiers.testFlag(Qt::MetaModifier);
+    key.modifiers = {
+        .shift = modifiers.testFlag(Qt::ShiftModifier),
+        .option = modifiers.testFlag(Qt::AltModifier),
+        .command = modifiers.testFlag(Qt::ControlModifier),
+        .control = modifiers.testFlag(Qt::MetaModifier),
+        .keypad = modifiers.testFlag(Qt::KeypadModifier),
+    };
     switch (event.key()) {
-    case Qt::Key_Space: key.keyCode = keycode::space; break;
-    case Qt::Key_Left: key.keyCode = keycode::leftArrow; break;
-    case Qt::Key_Right: key.keyCode = keycode::rightArrow; break;
-    case Qt::Key_Up: key.keyCode = keycode::upArrow; break;
-    case Qt::Key_Down: key.keyCode = keycode::downArrow; break;
-    case Qt::Key_Backspace: key.keyCode = keycode::deleteKey; break;
-    case Qt::Key_Delete: key.keyCode = keycode::forwardDelete; break;
-    case Qt::Key_Escape: key.keyCode = keycode::escape; break;
+    case Qt::Key_Space: key.keyCode = code::space; break;
+    case Qt::Key_Left: key.keyCode = code::leftArrow; break;
+    case Qt::Key_Right: key.keyCode = code::rightArrow; break;
+    case Qt::Key_Up: key.keyCode = code::upArrow; break;
+    case Qt::Key_Down: key.keyCode = code::downArrow; break;
+    case Qt::Key_Backspace: key.keyCode = code::deleteKey; break;
+    case Qt::Key_Delete: key.keyCode = code::forwardDelete; break;
+    case Qt::Key_Escape: key.keyCode = code::escape; break;
     case Qt::Key_Return:
-    case Qt::Key_Enter: key.keyCode = keycode::returnKey; break;
-    case Qt::Key_Period: key.keyCode = keycode::period; break;
+    case Qt::Key_Enter: key.keyCode = code::returnKey; break;
+    case Qt::Key_Period: key.keyCode = code::period; break;
     default: break;
     }
     return key;

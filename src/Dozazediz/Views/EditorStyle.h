@@ -6,10 +6,8 @@
 #include <QColor>
 #include <QFont>
 
-#include <cstdint>
-#include <optional>
-
 #include "Dozazediz/Presentation/EditorTheme.h"
+#include "Dozazediz/Presentation/KeyVocabulary.h"
 
 class QApplication;
 class QKeyEvent;
@@ -33,29 +31,8 @@ QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal);
 // so the view that owns the keys (Sync Mode's capture, the main window) keeps them.
 void takeNoFocusOnClick(QWidget* control);
 
-// A key press in the codes and modifiers the key routing rules are written in: the
-// virtual key codes of the keyboard the editor was designed on, Ctrl as Command, Alt as
-// Option and Meta as Control. The keypad flag is ignored.
-struct TranslatedKey {
-    std::optional<std::uint16_t> keyCode;  // none for keys the rules never name
-    bool shift = false;
-    bool option = false;
-    bool command = false;
-    bool control = false;
-};
-TranslatedKey translateKey(const QKeyEvent& event);
-
-namespace keycode {
-inline constexpr std::uint16_t returnKey = 36;
-inline constexpr std::uint16_t period = 47;
-inline constexpr std::uint16_t space = 49;
-inline constexpr std::uint16_t deleteKey = 51;         // Backspace
-inline constexpr std::uint16_t escape = 53;
-inline constexpr std::uint16_t forwardDelete = 117;    // Delete
-inline constexpr std::uint16_t leftArrow = 123;
-inline constexpr std::uint16_t rightArrow = 124;
-inline constexpr std::uint16_t downArrow = 125;
-inline constexpr std::uint16_t upArrow = 126;
-}  // namespace keycode
+// A key press in the editor's key vocabulary (Ctrl as Command, Alt as Option, Meta as
+// Control), which the key routing rules and every key capture share.
+presentation::KeyPress translateKey(const QKeyEvent& event);
 
 }  // namespace dz::views

@@ -283,15 +283,9 @@ void SyncLineOverlay::paintEvent(QPaintEvent*) {
 // ---- SyncModeKeyCaptureView
 
 bool SyncModeKeyCaptureView::handle(const QKeyEvent& event) {
-    const TranslatedKey key = translateKey(event);
+    const presentation::KeyPress key = translateKey(event);
     if (!key.keyCode) return false;
-    using M = presentation::SyncModeKeyboardModifiers;
-    M modifiers;
-    if (key.shift) modifiers.rawValue |= M::shift;
-    if (key.option) modifiers.rawValue |= M::option;
-    if (key.command) modifiers.rawValue |= M::command;
-    if (key.control) modifiers.rawValue |= M::control;
-    const auto command = presentation::SyncModeKeyboardRouting::command(*key.keyCode, modifiers, ownsKeys());
+    const auto command = presentation::SyncModeKeyboardRouting::command(*key.keyCode, key.modifiers, ownsKeys());
     if (!command) return false;
     if (onCommand_) onCommand_(*command);
     return true;

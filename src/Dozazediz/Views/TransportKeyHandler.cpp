@@ -25,16 +25,9 @@ TransportKeyHandler::TransportKeyHandler(StoreBridge& bridge, QWidget* parent)
 }
 
 bool TransportKeyHandler::handle(const QKeyEvent& event) {
-    const TranslatedKey key = translateKey(event);
+    const presentation::KeyPress key = translateKey(event);
     if (!key.keyCode) return false;
-    const presentation::TransportKeyModifiers modifiers{
-        .shift = key.shift,
-        .option = key.option,
-        .command = key.command,
-        .control = key.control,
-        .keypad = event.modifiers().testFlag(Qt::KeypadModifier),
-    };
-    const auto action = routing::action(*key.keyCode, modifiers, ownsKeys());
+    const auto action = routing::action(*key.keyCode, key.modifiers, ownsKeys());
     if (!action) return false;
     stores::ProjectStore& store = bridge_.store();
     switch (*action) {

@@ -582,7 +582,7 @@ TEST(DropImportPresentation, LocalFilesAndMoviesMakeTheWindowATarget) {
 
 TEST(TransportKeyRouting, PlainSpaceAndDeletesOnlyWhileTheHandlerOwnsTheKeys) {
     using A = TransportKeyAction;
-    using M = TransportKeyModifiers;
+    using M = KeyModifiers;
     const struct {
         std::uint16_t key;
         M modifiers;

@@ -13,43 +13,43 @@ namespace dz::presentation {
 namespace {
 
 using Command = SyncModeKeyboardCommand;
-using M = SyncModeKeyboardModifiers;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(SyncModeKeyboardRouting, SpaceArrowsEscapeAndModifiers) {
     struct Case {
         std::uint16_t key;
-        std::uint8_t modifiers;
+        KeyModifiers modifiers;
         bool ownsKeys;
         std::optional<Command> command;
     };
     const Case cases[] = {
-        {49, 0, true, Command::playPause()},
-        {49, M::shift, true, std::nullopt},
-        {49, M::option, true, std::nullopt},
-        {123, 0, true, Command::move(-40)},
-        {124, 0, true, Command::move(40)},
-        {123, M::shift, true, Command::move(-250)},
-        {124, M::shift, true, Command::move(250)},
-        {123, M::option, true, Command::move(-10)},
-        {124, M::option, true, Command::move(10)},
-        {123, M::option | M::shift, true, Command::move(-10)},
-        {124, M::option | M::shift, true, Command::move(10)},
-        {123, M::command, true, std::nullopt},
-        {124, M::control, true, std::nullopt},
-        {49, M::command, true, std::nullopt},
-        {123, 0, false, std::nullopt},
-        {49, 0, false, std::nullopt},
-        {53, 0, true, Command::close()},
-        {53, M::shift, true, std::nullopt},
-        {53, M::command, true, std::nullopt},
-        {53, 0, false, std::nullopt},
-        {0, 0, true, std::nullopt},
+        {49, {}, true, Command::playPause()},
+        {49, {.shift = true}, true, std::nullopt},
+        {49, {.option = true}, true, std::nullopt},
+        {123, {}, true, Command::move(-40)},
+        {124, {}, true, Command::move(40)},
+        {123, {.shift = true}, true, Command::move(-250)},
+        {124, {.shift = true}, true, Command::move(250)},
+        {123, {.option = true}, true, Command::move(-10)},
+        {124, {.option = true}, true, Command::move(10)},
+        {123, {.shift = true, .option = true}, true, Command::move(-10)},
+        {124, {.shift = true, .option = true}, true, Command::move(10)},
+        {123, {.command = true}, true, std::nullopt},
+        {124, {.control = true}, true, std::nullopt},
+        {49, {.command = true}, true, std::nullopt},
+        {123, {}, false, std::nullopt},
+        {49, {}, false, std::nullopt},
+        {53, {}, true, Command::close()},
+        {53, {.shift = true}, true, std::nullopt},
+        {53, {.command = true}, true, std::nullopt},
+        {53, {}, false, std::nullopt},
+        {0, {}, true, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SyncModeKeyboardRouting::command(c.key, M{c.modifiers}, c.ownsKeys), c.command)
-            << c.key << " " << int(c.modifiers) << " " << c.ownsKeys;
+        EXPECT_EQ(SyncModeKeyboardRouting::command(c.key, c.modifiers, c.ownsKeys), c.command)
+            << c.key << " " << c.modifiers.shift << c.modifiers.option << c.modifiers.command << c.modifiers.control
+            << " " << c.ownsKeys;
 }
 
 TEST(SyncModeViewWindow, ZoomStepsAndStopsAtItsLimits) {

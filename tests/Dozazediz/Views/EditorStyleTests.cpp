@@ -49,12 +49,12 @@ TEST(EditorStyle, KeysTranslateToTheRoutingCodesAndModifiers) {
     };
     for (const Case& c : cases) {
         const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
-        const TranslatedKey key = translateKey(event);
+        const presentation::KeyPress key = translateKey(event);
         EXPECT_EQ(key.keyCode, c.code) << c.key;
-        EXPECT_EQ(key.shift, c.shift) << c.key;
-        EXPECT_EQ(key.option, c.option) << c.key;
-        EXPECT_EQ(key.command, c.command) << c.key;
-        EXPECT_EQ(key.control, c.control) << c.key;
+        EXPECT_EQ(key.modifiers.shift, c.shift) << c.key;
+        EXPECT_EQ(key.modifiers.option, c.option) << c.key;
+        EXPECT_EQ(key.modifiers.command, c.command) << c.key;
+        EXPECT_EQ(key.modifiers.control, c.control) << c.key;
     }
 }
 
