@@ -14,7 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include "Platform/Crypto/Uuid.h"
 #include "Platform/Files/Files.h"
 #include "Platform/Media/AudioReader.h"
 #include "Platform/Media/MediaError.h"
@@ -314,7 +313,9 @@ PreparedExternalSyncAnalysis ExternalSyncAudioAnalysisService::prepare(const fs:
         // Any entry that cannot be used is simply made again.
     }
     fs::create_directories(paths.directory);
-    const fs::path temporary = paths.directory / ("analysis-v1-" + crypto::Uuid::random().string() + ".tmp.wav");
+    // The WAV file is written beside its place under a hidden name of its own, so that a
+    // reader never meets a half-written file at the cache's name.
+    const fs::path temporary = files::temporaryPathBeside(paths.audio, ".tmp.wav");
     ExternalSyncReaderCancellation readerCancellation;
     try {
         // Written on the sink's thread; declared first, so that they outlive it.
@@ -365,8 +366,8 @@ PreparedExternalSyncAnalysis ExternalSyncAudioAnalysisService::prepare(const fs:
         sink->awaitFile();
         if (envelopeFailure) std::rethrow_exception(envelopeFailure);
         envelopeFile->commit();
-        // rename() replaces an old file in one step: a reader sees the old WAV or the new one.
-        fs::rename(temporary, paths.audio);
+        // Replaces an old file in one step: a reader sees the old WAV or the new one.
+        files::moveItem(temporary, paths.audio, files::IfExists::replace);
         if (manifestFailure) std::rethrow_exception(manifestFailure);
         manifestFile->commit();
         files::syncFolder(paths.directory);

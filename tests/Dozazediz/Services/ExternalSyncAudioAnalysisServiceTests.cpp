@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -357,6 +360,33 @@ TEST(ExternalSyncAudioAnalysisService, CachePathsAndRelativePaths) {
     EXPECT_EQ(Service::relativePath("/p/Pkg/./a/../b.wav", "/p/x/../Pkg/"), "b.wav");
     EXPECT_EQ(failureOf([] { Service::relativePath("/p/Pkg2/b.wav", "/p/Pkg"); }), Kind::invalidCache);
     EXPECT_EQ(failureOf([] { Service::relativePath("/elsewhere/b.wav", "/p/Pkg"); }), Kind::invalidCache);
+}
+
+TEST(ExternalSyncAudioAnalysisService, EachFileWaitsBesideItsPlaceUnderAHiddenNameOfOurs) {
+    dz::testing::SyncPackage package;
+    const auto media = package.addAudio("guide.m4a", performance(2));
+    const auto paths = Service::cachePaths(media.descriptor.id, package.root);
+    fs::create_directories(paths.directory);
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watcher, paths.directory.c_str(), IN_CREATE | IN_MOVED_TO), 0) << std::strerror(errno);
+
+    Service::prepare(media.path, media.descriptor, package.root, dz::loop::CancellationToken());
+
+    std::vector<std::string> created, placed;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t got; (got = read(watcher, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            (event->mask & IN_CREATE ? created : placed).push_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watcher);
+    EXPECT_EQ(created.size(), 3u);
+    for (const std::string& name : created) EXPECT_TRUE(name.starts_with(".dz-")) << name;
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed, (std::vector<std::string>{"analysis-v1.wav", "envelopes-v1.plist", "manifest-v1.json"}));
 }
 
 TEST(ExternalSyncAudioAnalysisService, PreparesOnceAndReusesTheEntry) {
