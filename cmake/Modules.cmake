@@ -97,6 +97,7 @@ function(dz_module target folder)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     dz_fence(${target})
+    dz_check_includes(${target} ${folder})
   else()
     # A module with no compiled code yet still carries its include path and links.
     if(ARG_PRIVATE_DEPS)
@@ -126,27 +127,34 @@ function(dz_test target folder)
     PROPERTIES ENVIRONMENT "DZ_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
 
-# ---- layers of the application ---------------------------------------------------------
+# ---- includes, layers and dependencies --------------------------------------------------
 #
-# The application's folders share one include root, so the compiler alone would let a
-# lower folder include a higher one. dz_layer(<target> <folder under src> MAY_USE <folders>)
-# checks, whenever a source of the folder changes, that its "Dozazediz/<Folder>/..."
-# includes name only the folder itself and the folders listed; an include that reaches
-# upward stops the build with the file and the line.
-function(dz_layer target folder)
-  cmake_parse_arguments(ARG "" "" "MAY_USE" ${ARGN})
+# All our folders share one include root, so the compiler alone would let a lower folder
+# include a higher one, and let a library use another it does not link (it would link
+# anyway, through whatever pulls that library in). dz_check_includes(<target> <folder under
+# src>) checks, whenever a source of the folder changes, each include resolved to its file
+# (cmake/CheckLayer.cmake): the target names every library of ours it includes, and
+# includes every one it names. dz_layer(<target> <folder under src> MAY_USE <folders>) adds
+# the application's floors: the folder includes only itself and the folders listed. A fault
+# stops the build with the file and the line.
+function(dz_check_includes target folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
-  get_filename_component(own ${folder} NAME)
-  set(allowed ${own} ${ARG_MAY_USE})
-  string(REPLACE ";" "," allowed_list "${allowed}")
-  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.layer-checked)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.includes-checked)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DFOLDER=${PROJECT_SOURCE_DIR}/src/${folder} -DALLOWED=${allowed_list}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/src -DFOLDER=${folder} -DOWN=${target}
+            "-DDEPS=$<JOIN:$<TARGET_PROPERTY:${target},LINK_LIBRARIES>,,>"
+            "-DALLOWED=$<JOIN:$<TARGET_PROPERTY:${target},DZ_MAY_USE>,,>"
             -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayer.cmake
     DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/CheckLayer.cmake
-    COMMENT "Checking that ${folder} includes only ${allowed_list}"
+    COMMENT "Checking the includes of ${folder}"
     VERBATIM)
-  add_custom_target(${target}Layer DEPENDS ${stamp})
-  add_dependencies(${target} ${target}Layer)
+  add_custom_target(${target}Includes DEPENDS ${stamp})
+  add_dependencies(${target} ${target}Includes)
+endfunction()
+
+function(dz_layer target folder)
+  cmake_parse_arguments(ARG "" "" "MAY_USE" ${ARGN})
+  get_filename_component(own ${folder} NAME)
+  set_property(TARGET ${target} PROPERTY DZ_MAY_USE ${own} ${ARG_MAY_USE})
 endfunction()
