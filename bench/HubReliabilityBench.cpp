@@ -10,19 +10,26 @@
 //      must get exactly one reply and then the end of the stream, again never over 32 open;
 //   3. an expired code and a token used before are refused;
 //   4. (right after 1, on the same phone) four guide ranges of the largest size asked for
-//      at once: all four must arrive.
+//      at once: all four must arrive;
+//   5. a paired phone sends a take of 64 chunks of 4 MiB without waiting for a single
+//      acknowledgement: how far the hub's resident size grew, against the same take sent
+//      by a phone that keeps to the window of four (the reference). Both phones are child
+//      processes, so what they queue to send is not counted.
 // The loop runs on virtual time that follows the wall clock. Prints the figures and exits
 // non-zero when a bound is missed.
 //
 // usage: hub_reliability_bench
 //        hub_reliability_bench flood PORT SECONDS   (the flooding stranger, started by the bench)
+//        hub_reliability_bench phone windowed|eager PORT PIN LINK   (a paired phone, started by the bench)
 
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,7 +37,9 @@
 
 #include "DozazedizLocalHub/LocalCaptureHubCoordinator.h"
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
+#include "Platform/Crypto/Base64.h"
 #include "Platform/Files/ApplicationFolders.h"
+#include "Platform/Files/Files.h"
 #include "fixtures/CapturePackageFixtures.h"
 #include "fixtures/CountingHubConnection.h"
 #include "fixtures/StrangerFlood.h"
@@ -259,11 +268,133 @@ GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLin
     return figures;
 }
 
+// ---- a paired phone that ignores the chunk window -------------------------------------
+
+constexpr std::uint32_t kPhoneChunkSize = 4 * 1048576;
+constexpr int kPhoneChunks = 64;
+
+// The child process: pairs with the link, then sends a take of kPhoneChunks chunks, either
+// through the uploader (four in flight, then the commit) or all at once without waiting for
+// any acknowledgement. Prints how many chunks were acknowledged.
+int phoneMain(const std::string& mode, std::uint16_t port, const std::string& pin, const std::string& pairingLink) {
+    loop::HeadlessLoop loop;
+    loop::BackgroundExecutor executor{loop, 1};
+    dz::testing::TemporaryFolder folder;
+    const auto payload = capture::PairingPayload::fromPairingURL(pairingLink);
+    auto link = TestPhoneLink::connect(loop, port, crypto::base64Decode(pin).value_or(capture::Bytes{}));
+    link->address = {payload.sessionID, payload.projectID};
+    if (!dz::testing::runTask(loop, hello(link, payload)).succeeded()) return 2;
+    dz::testing::CaptureTake take;
+    take.projectID = payload.projectID;
+    take.video = dz::testing::patternBytes(static_cast<std::size_t>(kPhoneChunks) * kPhoneChunkSize, 13);
+    take.chunkSize = kPhoneChunkSize;
+    const auto package = take.writeSources(folder / "take");
+    take.video.clear();
+    take.video.shrink_to_fit();
+    long acknowledged = 0;
+    if (mode == "windowed") {
+        auto uploaded = dz::testing::runTask(loop, transport::ResumableTransferUploader::upload(
+                                                       loop, package.transfer, package.sources,
+                                                       link->uploadTransport(), 4, 3));
+        if (uploaded.succeeded()) acknowledged = kPhoneChunks;
+    } else {
+        const auto& manifest = package.transfer;
+        const std::string text =
+            json::encodeText(manifest, json::Style::compactSorted, json::Options{json::DateForm::iso8601});
+        auto created = dz::testing::runTask(loop, link->statusRequest(capture::LocalMessageType::createTransfer,
+                                                                       transport::Bytes(text.begin(), text.end()),
+                                                                       manifest.transferID));
+        if (!created.succeeded()) return 3;
+        long finished = 0, chunks = 0;
+        for (const auto& file : manifest.files) {
+            const transport::Bytes bytes = files::readFileBytes(package.sources.at(file.fileID));
+            for (std::size_t i = 0; i < file.chunkHashes.size(); ++i) {
+                const std::size_t offset = i * file.chunkSize;
+                const std::size_t length = std::min<std::size_t>(file.chunkSize, bytes.size() - offset);
+                transport::Bytes chunk(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+                ++chunks;
+                loop::startDetached(link->statusRequest(capture::LocalMessageType::uploadChunk, std::move(chunk),
+                                                        manifest.transferID, file.fileID,
+                                                        static_cast<std::uint32_t>(i), offset),
+                                    [&](loop::Outcome<capture::TransferStatus> o) {
+                                        ++finished;
+                                        acknowledged += o.succeeded();
+                                    });
+            }
+        }
+        dz::testing::runWithNetwork(loop, [&] { return finished == chunks; }, seconds(300));
+        acknowledged = std::min<long>(acknowledged, kPhoneChunks);
+    }
+    std::printf("%ld\n", acknowledged);
+    std::fflush(stdout);
+    link.reset();
+    loop.runUntilIdle();
+    return 0;
+}
+
+struct PhoneFigures {
+    long acknowledged = 0;
+    double residentGrowthMiB = 0;
+    double seconds = 0;
+};
+
+// Pairs a fresh code with a child phone of the given mode and follows the hub's resident
+// size until the phone has gone.
+PhoneFigures pairedPhone(Bench& b, const char* mode) {
+    PhoneFigures figures;
+    auto fresh = b.run(b.hub->beginPairing(b.project), seconds(10));
+    if (!fresh || !fresh->succeeded()) {
+        b.check(false, std::string("a fresh code for the ") + mode + " phone");
+        return figures;
+    }
+    const PairingPresentation presentation = std::move(*fresh).get();
+    b.loop.runUntilIdle();
+    const long residentBefore = residentKilobytes();
+    ResidentSampler sampler;
+    int fds[2];
+    if (::pipe(fds) != 0) return figures;
+    const auto start = steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        const std::string port = std::to_string(*presentation.listenerPort);
+        const std::string pin = crypto::base64Encode(presentation.certificateSHA256);
+        const std::string url = presentation.payload.url();
+        ::execl("/proc/self/exe", "hub_reliability_bench", "phone", mode, port.c_str(), pin.c_str(), url.c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    bool exited = false;
+    b.pump([&] {
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+        return exited;
+    }, seconds(300));
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    b.pump([&] { return b.hub->openConnectionCount() == 0; }, seconds(30));
+    figures.seconds = duration<double>(steady_clock::now() - start).count();
+    figures.residentGrowthMiB = static_cast<double>(sampler.stop() - residentBefore) / 1024.0;
+    char text[64] = {};
+    const ssize_t read = ::read(fds[0], text, sizeof text - 1);
+    ::close(fds[0]);
+    if (read > 0) figures.acknowledged = std::strtol(text, nullptr, 10);
+    b.check(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0, std::string("the ") + mode + " phone ran");
+    return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "flood") == 0)
         return floodMain(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atof(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "phone") == 0)
+        return phoneMain(argv[2], static_cast<std::uint16_t>(std::atoi(argv[3])), argv[4], argv[5]);
     Bench b;
     auto pairing = b.run(b.hub->beginPairing(b.project), seconds(10));
     if (!pairing || !pairing->succeeded()) {
@@ -348,6 +479,12 @@ int main(int argc, char** argv) {
     else if (expired->succeeded()) std::printf("the expired code was accepted\n");
     b.check(refused == 2, "an expired code and a used token are refused");
 
+    // 5. A paired phone that ignores the chunk window, against one that keeps to it.
+    const PhoneFigures windowed = pairedPhone(b, "windowed");
+    const PhoneFigures eager = pairedPhone(b, "eager");
+    b.check(windowed.acknowledged == kPhoneChunks, "the windowed phone's chunks are all acknowledged");
+    b.check(eager.acknowledged == kPhoneChunks, "the eager phone's chunks are all acknowledged");
+
     std::printf("stalled loop (2 s) under a pre-hello flood: %ld frames of %zu bytes sent, %ld frames waiting for "
                 "the loop when it came back, resident size grew %.1f MiB\n",
                 flood.framesSent, flood.frameBytes, flood.waitingAtStallEnd, flood.residentGrowthMiB);
@@ -360,6 +497,12 @@ int main(int argc, char** argv) {
     std::printf("bad pre-hello frames: %d of 1000 answered once and closed in %.2f s, most open at once: %zu\n",
                 oneReplyAndClose, garbageSeconds, b.mostOpen);
     std::printf("expired or reused codes refused: %d of 2\n", refused);
+    std::printf("a take of %d chunks of 4 MiB: a phone keeping to the window of four grew the hub's resident size "
+                "%.1f MiB in %.2f s; a phone sending every chunk without waiting grew it %.1f MiB in %.2f s "
+                "(%ld of %d acknowledged); ratio %.2f\n",
+                kPhoneChunks, windowed.residentGrowthMiB, windowed.seconds, eager.residentGrowthMiB, eager.seconds,
+                eager.acknowledged, kPhoneChunks,
+                eager.residentGrowthMiB / std::max(windowed.residentGrowthMiB, 1.0));
     std::printf("%s\n", b.failures == 0 ? "all bounds held" : "BOUNDS MISSED");
     return b.failures == 0 ? 0 : 1;
 }

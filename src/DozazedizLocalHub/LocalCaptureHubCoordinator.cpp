@@ -1,11 +1,13 @@
 #include "DozazedizLocalHub/LocalCaptureHubCoordinator.h"
 
 #include <list>
+#include <map>
 
 #include "DozazedizLocalHub/CommittedTakeHandOff.h"
 #include "DozazedizLocalHub/HubFrames.h"
 #include "DozazedizLocalHub/HubLog.h"
 #include "DozazedizLocalHub/LocalHubError.h"
+#include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "DozazedizLocalTransport/ResumableTransferError.h"
 #include "Platform/Json/Json.h"
 #include "Platform/Loop/FifoGate.h"
@@ -65,7 +67,12 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
     std::optional<domain::SessionID> activeSessionID;
     std::optional<domain::ProjectID> activeProjectID;
     std::shared_ptr<LocalTransferHubService> transferService;
+    // The last service made, while anything still uses it: a package never gets a second
+    // receiver (and journal connection) while requests run on the first.
+    std::weak_ptr<LocalTransferHubService> lastTransferService;
     LocalHubCallbacks callbacks;
+    // Requests under way by connection; reading is held back on those past the bound.
+    std::map<std::uint64_t, std::size_t> requestsUnderWay;
     std::list<Tracked> open;  // every open connection, oldest first
     std::uint64_t stops = 0;  // how many times stop() ran
 
@@ -179,14 +186,32 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
         const auto& e = frame.envelope;
         if (e.type == LocalMessageType::hello) return handleHello(connection, std::move(frame));
         if (isCurrent(connection->id(), e.sessionID, e.projectID) && transferService) {
-            loop::startDetached(messageTask(weak_from_this(), std::move(frame), transferService, connection,
-                                            connection->id()),
-                                [](loop::Outcome<void>) {});
+            requestStarted(connection);
+            std::weak_ptr<Impl> weak = weak_from_this();
+            std::weak_ptr<LocalHubConnection> link = connection;
+            loop::startDetached(messageTask(weak, std::move(frame), transferService, connection, connection->id()),
+                                [weak, link, id = connection->id()](loop::Outcome<void>) {
+                                    if (auto self = weak.lock()) self->requestFinished(id, link.lock());
+                                });
             return;
         }
         send(*connection, makeErrorFrame({LocalProtocolErrorCode::unexpectedMessage,
                                           "Pair the phone before requesting local project data.", false, e.messageID},
                                          e.sessionID, e.projectID));
+    }
+
+    // A phone may have a window's worth of requests running; past that its connection is
+    // not read until one finishes, so requests that ignore the window wait in the network
+    // instead of holding their payloads here.
+    void requestStarted(const std::shared_ptr<LocalHubConnection>& connection) {
+        if (++requestsUnderWay[connection->id()] == kMaximumRequestsUnderWay + 1) connection->holdReading(true);
+    }
+
+    void requestFinished(std::uint64_t id, const std::shared_ptr<LocalHubConnection>& connection) {
+        auto it = requestsUnderWay.find(id);
+        if (it == requestsUnderWay.end()) return;
+        if (it->second-- == kMaximumRequestsUnderWay + 1 && connection) connection->holdReading(false);
+        if (it->second == 0) requestsUnderWay.erase(it);
     }
 
     void handleHello(const std::shared_ptr<LocalHubConnection>& connection, LocalFrame frame) {
@@ -441,9 +466,20 @@ void LocalCaptureHubCoordinator::configureTransfer(const std::filesystem::path& 
                                                    std::optional<std::filesystem::path> guideURL,
                                                    std::optional<std::filesystem::path> guideVisualURL) {
     impl_->activeProjectID = projectID;
-    impl_->transferService = std::make_shared<LocalTransferHubService>(
+    // The same package keeps its service: one receiver and journal connection, and the
+    // claims and progress of the transfers under way, whatever the guide it serves now.
+    auto current = impl_->transferService ? impl_->transferService : impl_->lastTransferService.lock();
+    if (current && current->projectID() == projectID && current->projectRoot() == standardizedPath(projectRoot)) {
+        current->update(std::move(descriptor), std::move(guideReference), std::move(guideURL),
+                        std::move(guideVisualURL));
+        impl_->transferService = std::move(current);
+        return;
+    }
+    auto service = std::make_shared<LocalTransferHubService>(
         impl_->executor, projectRoot, projectID, std::move(descriptor), std::move(guideReference),
         std::move(guideURL), std::move(guideVisualURL), impl_->monotonicClock, impl_->availableCapacity);
+    impl_->lastTransferService = service;
+    impl_->transferService = std::move(service);
 }
 
 void LocalCaptureHubCoordinator::stop() {

@@ -8,7 +8,8 @@
 //
 // Threads: all of the coordinator's state lives on its loop; every operation and every
 // callback runs there. The network thread only does TLS and framing and posts whole
-// frames, and stops reading a connection while a few of its frames wait for the loop;
+// frames, and stops reading a connection while a few of its frames wait for the loop or
+// more than a window's worth of its requests are under way;
 // receiver work, guide reads and identity creation run on the background executor. The
 // 3 s wait for the listener and the 90 s wait for an import are loop timers. Once the
 // coordinator is gone its tasks and handlers do nothing.
@@ -94,7 +95,10 @@ public:
     // noPairingSession when stop() ran meanwhile, noLocalNetworkAddress, activePhone,
     // pairingTokenUnavailable).
     loop::Task<PairingPresentation> beginPairing(domain::ProjectID projectID);
-    // Installs a new transfer service for the package; on failure the old one stays.
+    // Installs the transfer service for the package. The package served already (or still
+    // in use by requests under way) keeps its service, brought up to date, so it has one
+    // receiver and one set of claims; another package gets a new one. On failure the old
+    // one stays.
     void configureTransfer(const std::filesystem::path& projectRoot, const domain::ProjectID& projectID,
                            std::optional<capture::ProjectDescriptor> descriptor,
                            std::optional<capture::CaptureGuideReference> guideReference,

@@ -51,6 +51,11 @@ inline constexpr loop::Duration kHelloDeadline = std::chrono::seconds(10);
 // Reading a connection stops while more than this many of its frames wait for the loop,
 // so a stalled loop does not pile up a peer's frames at network speed.
 inline constexpr std::size_t kMaximumFramesAwaitingLoop = 4;
+// Reading a connection is held back while more than this many of its requests are under
+// way, so a phone that ignores the chunk window cannot pile up chunks faster than they
+// are stored: the protocol's in-flight window.
+inline constexpr std::size_t kMaximumRequestsUnderWay =
+    static_cast<std::size_t>(capture::CaptureProtocolConstants::maximumInFlightChunks);
 
 class LocalHubConnection {
 public:
@@ -66,6 +71,9 @@ public:
     virtual void cancel() = 0;
     // After a good hello: the protocol's full frame limits and unread allowance.
     virtual void promoteToAuthenticated() = 0;
+    // While held, nothing more is read from the peer (frames already read still arrive);
+    // reading goes on once released. The loop's own hold, apart from the network's.
+    virtual void holdReading(bool held) = 0;
 };
 
 // The network backend: frames parsed on the network thread and posted to `loop`, reading

@@ -49,6 +49,15 @@ LocalFrame statusFrame(LocalMessageType type, const LocalFrame& request, const T
 
 std::string packageKey(const fs::path& url) { return standardizedPath(url).string(); }
 
+std::shared_ptr<files::FileHandle> openIfPresent(const std::optional<fs::path>& path) {
+    if (!path) return nullptr;
+    try {
+        return std::make_shared<files::FileHandle>(*path, files::FileHandle::Mode::read);
+    } catch (const std::exception&) {
+        return nullptr;  // a read reports what the file system says
+    }
+}
+
 }  // namespace
 
 const char* LocalTransferHubError::what() const noexcept {
@@ -82,7 +91,11 @@ LocalTransferHubService::LocalTransferHubService(loop::BackgroundExecutor& execu
       guideReference_(std::move(guideReference)),
       guideURL_(std::move(guideURL)),
       guideVisualURL_(std::move(guideVisualURL)),
-      clock_(std::move(clock)) {}
+      guideFile_(openIfPresent(guideURL_)),
+      guideVisualFile_(openIfPresent(guideVisualURL_)),
+      clock_(std::move(clock)) {
+    if (guideReference_) lastGuideSHA256_ = guideReference_->sha256;
+}
 
 void LocalTransferHubService::update(std::optional<capture::ProjectDescriptor> descriptor,
                                      std::optional<capture::CaptureGuideReference> guideReference,
@@ -91,6 +104,11 @@ void LocalTransferHubService::update(std::optional<capture::ProjectDescriptor> d
     guideReference_ = std::move(guideReference);
     guideURL_ = std::move(guideURL);
     guideVisualURL_ = std::move(guideVisualURL);
+    guideFile_ = openIfPresent(guideURL_);
+    guideVisualFile_ = openIfPresent(guideVisualURL_);
+    if (!guideReference_) return;
+    if (lastGuideSHA256_ && *lastGuideSHA256_ != guideReference_->sha256) guideChangedUnread_ = true;
+    lastGuideSHA256_ = guideReference_->sha256;
 }
 
 std::chrono::nanoseconds LocalTransferHubService::now() const {
@@ -102,10 +120,12 @@ loop::Task<LocalFrame> LocalTransferHubService::handle(LocalFrame request) {
     switch (e.type) {
     case LocalMessageType::getProjectDescriptor:
         if (!descriptor_) throw LocalTransferHubError(HubKind::unavailable);
+        if (descriptor_->guide) guideChangedUnread_ = false;
         co_return makeReplyFrame(LocalMessageType::projectDescriptor, answering(request, false),
                                  documentBytes(*descriptor_));
     case LocalMessageType::getGuideManifest:
         if (!guideReference_) throw LocalTransferHubError(HubKind::guideUnavailable);
+        guideChangedUnread_ = false;
         co_return makeReplyFrame(LocalMessageType::guideManifest, answering(request, false),
                                  documentBytes(*guideReference_));
     case LocalMessageType::getGuideChunk: co_return co_await guideRange(std::move(request), false);
@@ -124,7 +144,7 @@ loop::Task<LocalFrame> LocalTransferHubService::handle(LocalFrame request) {
 loop::Task<LocalFrame> LocalTransferHubService::guideRange(LocalFrame request, bool visual) {
     const auto unavailable = visual ? HubKind::guideVisualUnavailable : HubKind::guideUnavailable;
     const auto outside = visual ? HubKind::rangeOutsideGuideVisual : HubKind::rangeOutsideGuide;
-    if (!guideReference_) throw LocalTransferHubError(unavailable);
+    if (!guideReference_ || guideChangedUnread_) throw LocalTransferHubError(unavailable);
     if (visual && !guideReference_->visual) throw LocalTransferHubError(unavailable);
     const auto& source = visual ? guideVisualURL_ : guideURL_;
     if (!source) throw LocalTransferHubError(unavailable);
@@ -136,9 +156,14 @@ loop::Task<LocalFrame> LocalTransferHubService::guideRange(LocalFrame request, b
         offset >= declared || declared - offset < *e.requestedLength)
         throw LocalTransferHubError(outside);
     // The bound is the declared length; a shorter file gives what it has.
-    auto read = [path = *source, offset, length = *e.requestedLength] {
-        files::FileHandle file(path, files::FileHandle::Mode::read);
+    auto read = [path = *source, opened = visual ? guideVisualFile_ : guideFile_, offset,
+                 length = *e.requestedLength] {
         transport::Bytes bytes(length);
+        if (opened) {
+            bytes.resize(opened->readAt(offset, bytes.data(), bytes.size()));
+            return bytes;
+        }
+        files::FileHandle file(path, files::FileHandle::Mode::read);
         bytes.resize(file.readAt(offset, bytes.data(), bytes.size()));
         file.close();
         return bytes;

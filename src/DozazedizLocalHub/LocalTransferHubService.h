@@ -9,6 +9,13 @@
 // touched there only, between awaits. Receiver calls and guide reads block, so they run
 // on the background executor; several requests may be inside the service at once.
 // Failures are thrown, never turned into replies here.
+//
+// The guide files are opened when they are configured, and a range is read from the file
+// that was configured when the request came: a new guide moved into place under the same
+// name while a read waits for the executor does not answer a range of the old one. Ranges
+// name no guide, so once another guide is served the phone gets no range until it has read
+// the project descriptor or the guide reference again: a download begun on the old guide
+// ends with an error instead of going on with the new guide's bytes.
 
 #include <chrono>
 #include <exception>
@@ -25,6 +32,7 @@
 #include "DozazedizLocalTransport/LocalFrame.h"
 #include "DozazedizLocalTransport/ResumableTransferReceiver.h"
 #include "DozazedizLocalTransport/TransferProgress.h"
+#include "Platform/Files/FileHandle.h"
 #include "Platform/Loop/BackgroundExecutor.h"
 #include "Platform/Loop/Task.h"
 
@@ -82,6 +90,7 @@ public:
                             std::optional<std::filesystem::path> guideVisualURL, transport::MonotonicClock clock = {},
                             transport::CapacityProvider availableCapacity = {});
 
+    // Serves these in place of what it served; trackers, claims and the receiver stay.
     void update(std::optional<capture::ProjectDescriptor> descriptor,
                 std::optional<capture::CaptureGuideReference> guideReference,
                 std::optional<std::filesystem::path> guideURL, std::optional<std::filesystem::path> guideVisualURL);
@@ -123,6 +132,14 @@ private:
     std::optional<capture::CaptureGuideReference> guideReference_;
     std::optional<std::filesystem::path> guideURL_;
     std::optional<std::filesystem::path> guideVisualURL_;
+    // The configured files as opened then; none when they could not be opened, and a read
+    // then opens the path itself.
+    std::shared_ptr<files::FileHandle> guideFile_;
+    std::shared_ptr<files::FileHandle> guideVisualFile_;
+    // The digest of the last guide configured, and whether it replaced another one that
+    // the phone has not read the reference of yet.
+    std::optional<capture::Bytes> lastGuideSHA256_;
+    bool guideChangedUnread_ = false;
     transport::MonotonicClock clock_;
     std::map<crypto::Uuid, ProgressTracker> progressTrackers_;  // by transfer identifier
     std::set<std::string> notifiedPackagePaths_;

@@ -45,28 +45,44 @@ void deliver(const std::shared_ptr<EventSink>& sink, HubConnectionEvent event) {
     deliver(sink, std::move(event), [] {});
 }
 
-// How many parsed frames wait for the loop, and whether reading stopped because of them.
-// The count goes up on the network thread and down on the loop; both decide under the
-// lock, so a pause is never left without the resume that ends it.
+// How many parsed frames wait for the loop, whether the loop holds reading back, and
+// whether reading stopped because of either. The count goes up on the network thread and
+// down on the loop; every change decides under the lock, so a pause is never left without
+// the resume that ends it.
 struct FlowControl {
     std::mutex mutex;
     std::size_t awaitingLoop = 0;
+    bool held = false;
     bool paused = false;
     std::weak_ptr<net::TlsConnection> connection;
 
     void framesPosted(std::size_t count) {
         std::lock_guard lock(mutex);
         awaitingLoop += count;
-        if (paused || awaitingLoop <= kMaximumFramesAwaitingLoop) return;
-        paused = true;
-        if (auto c = connection.lock()) c->pauseReading();
+        settle();
     }
     void framesHandled(std::size_t count) {
         std::lock_guard lock(mutex);
         awaitingLoop -= std::min(count, awaitingLoop);
-        if (!paused || awaitingLoop > kMaximumFramesAwaitingLoop) return;
-        paused = false;
-        if (auto c = connection.lock()) c->resumeReading();
+        settle();
+    }
+    void hold(bool value) {
+        std::lock_guard lock(mutex);
+        held = value;
+        settle();
+    }
+
+private:
+    void settle() {
+        const bool pause = held || awaitingLoop > kMaximumFramesAwaitingLoop;
+        if (pause == paused) return;
+        paused = pause;
+        auto c = connection.lock();
+        if (!c) return;
+        if (pause)
+            c->pauseReading();
+        else
+            c->resumeReading();
     }
 };
 
@@ -116,6 +132,8 @@ public:
         connection_->admit();
         parsing_->promoted.store(true);
     }
+
+    void holdReading(bool held) override { parsing_->flow.hold(held); }
 
 private:
     // Touched on the network thread only, apart from the promotion flag and the flow count.

@@ -3,6 +3,7 @@
 #include "DozazedizLocalHub/LocalHubError.h"
 #include "DozazedizLocalTransport/TransferManifestBuilder.h"
 #include "HubTestSupport.h"
+#include "Platform/Files/Files.h"
 #include "fixtures/CapturePackageFixtures.h"
 #include "fixtures/ThrownError.h"
 
@@ -318,4 +319,100 @@ TEST(HubCoordinator, WithoutAnAddressAPhoneCanDialNoCodeIsMadeUntilOneAppears) {
     EXPECT_EQ(presentation.payload.endpointHosts, std::vector<text::CanonicalString>{"192.168.1.33"});
     EXPECT_EQ(presentation.listenerPort, port);
     EXPECT_NO_THROW(PairingQRCodeGenerator::image(presentation.payload, f.start));
+}
+
+TEST(HubCoordinator, AHelloHandedOverAsItsDeadlineComesDueIsJudgedFirst) {
+    PairedHub f(false);
+    std::shared_ptr<FakeConnection> phone;
+    // Made before the connection's deadline, so it runs first at the same instant: the
+    // hello reaches the loop just as the deadline comes due, as after a busy spell.
+    f.loop.postAfter(kHelloDeadline, [&] {
+        f.loop.post([&] { phone->deliverFrame(helloFrame(f.presentation.payload)); });
+    });
+    phone = f.connect();
+    f.loop.advance(kHelloDeadline);
+    EXPECT_FALSE(phone->cancelled);
+    ASSERT_EQ(f.pairings.size(), 1u);
+    EXPECT_TRUE(f.pairings[0]);
+    ASSERT_EQ(phone->sent.size(), 1u);
+    EXPECT_EQ(phone->sent[0].envelope.type, LocalMessageType::helloAck);
+    f.loop.advance(kHelloDeadline);
+    EXPECT_FALSE(phone->cancelled) << "the authenticated phone has no deadline";
+}
+
+TEST(HubCoordinator, HoldsReadingWhileMoreThanAWindowOfThePhonesRequestsRun) {
+    PairedHub f;
+    f.configure();
+    auto query = [&] { f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, domain::TransferID())); };
+    for (std::size_t i = 0; i < kMaximumRequestsUnderWay; ++i) query();
+    EXPECT_FALSE(f.phone->held) << "a window's worth runs at once";
+    query();
+    EXPECT_TRUE(f.phone->held);
+    query();
+    EXPECT_TRUE(f.phone->held);
+    f.loop.runUntilIdle();
+    EXPECT_FALSE(f.phone->held) << "read again once they finished";
+    EXPECT_EQ(f.phone->sent.size(), 1 + kMaximumRequestsUnderWay + 2) << "every request answered";
+    for (std::size_t i = 1; i < f.phone->sent.size(); ++i)
+        EXPECT_EQ(errorOf(f.phone->sent[i]).code, Code::transferNotFound);
+}
+
+namespace {
+
+loop::Task<bool> answerInAWhile(loop::MainLoop* loop) {
+    co_await loop::delay(*loop, 60s);
+    co_return true;
+}
+
+}  // namespace
+
+TEST(HubCoordinator, AGuideChangeForTheSamePackageKeepsItsTransfersAndClaims) {
+    PairedHub f;
+    f.configure();
+    std::vector<std::filesystem::path> asked;
+    f.hub->callbacks().onTransferCommitted = [&](std::filesystem::path url, loop::CancellationToken) {
+        asked.push_back(url);
+        return answerInAWhile(&f.loop);
+    };
+    dz::testing::TemporaryFolder sources;
+    dz::testing::CaptureTake take;
+    take.projectID = f.project;
+    const auto package = take.writeSources(sources / "take");
+    const auto& manifest = package.transfer;
+    f.phone->deliverFrame(f.request(LocalMessageType::createTransfer,
+                                    textBytes(json::encodeText(manifest, json::Style::compactSorted,
+                                                               json::Options{json::DateForm::iso8601})),
+                                    manifest.transferID));
+    f.loop.runUntilIdle();
+    for (const auto& file : manifest.files) {
+        const Bytes bytes = files::readFileBytes(package.sources.at(file.fileID));
+        for (std::size_t i = 0; i < file.chunkHashes.size(); ++i) {
+            const std::size_t offset = i * file.chunkSize;
+            const auto end = std::min<std::size_t>(bytes.size(), offset + file.chunkSize);
+            auto chunk = f.request(LocalMessageType::uploadChunk,
+                                   Bytes(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(end)),
+                                   manifest.transferID);
+            chunk.envelope.fileID = file.fileID;
+            chunk.envelope.sequence = static_cast<std::uint32_t>(i);
+            chunk.envelope.offset = offset;
+            f.phone->deliverFrame(std::move(chunk));
+            f.loop.runUntilIdle();
+        }
+    }
+    f.phone->deliverFrame(f.request(LocalMessageType::commitTransfer, {}, manifest.transferID));
+    f.loop.runUntilIdle();
+    ASSERT_EQ(asked.size(), 1u) << "the committed take is being added";
+
+    // The guide changes while the take is added; the phone asks after its take.
+    f.configure();
+    f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, manifest.transferID));
+    f.loop.runUntilIdle();
+    EXPECT_EQ(asked.size(), 1u) << "no second import of the same take";
+    EXPECT_EQ(errorOf(f.phone->sent.back()).message,
+              "Zavazu is still adding the received take. Retry the saved take in a moment.");
+    f.loop.advance(60s);
+    f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, manifest.transferID));
+    f.loop.runUntilIdle();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(f.phone->sent.back().envelope.type, LocalMessageType::transferStatus) << "added once, then reported";
 }

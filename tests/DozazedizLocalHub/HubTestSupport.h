@@ -48,6 +48,7 @@ public:
         });
     }
     void promoteToAuthenticated() override { promoted = true; }
+    void holdReading(bool value) override { held = value; }
 
     void deliver(HubConnectionEvent event) {
         if (handler_) handler_(std::move(event));
@@ -61,6 +62,7 @@ public:
     std::vector<LocalFrame> sent;
     bool cancelled = false;
     bool promoted = false;
+    bool held = false;  // the hub holds reading back
 
 private:
     static inline std::atomic<std::uint64_t> nextID{1u << 30};

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
@@ -258,6 +260,7 @@ TEST(HubLoopback, AnAuthenticatedPhoneGetsTheProtocolsLargestFramesAndWindow) {
     reference.sha256 = dz::testing::sha256Of(guide);
     f.hub->configureTransfer(f.package.path(), f.project, std::nullopt, reference,
                              f.package / "Assets/Guide/capture-guide.caf", std::nullopt);
+    ASSERT_TRUE(dz::testing::runTask(f.loop, link->request(LocalMessageType::getGuideManifest)).succeeded());
     link->pauseReading();
     const long sentBefore = counts->sent;
     std::vector<std::optional<loop::Outcome<std::vector<std::uint8_t>>>> ranges(4);
@@ -346,4 +349,60 @@ TEST(HubLoopback, AHelloThatArrivedInTimeIsJudgedAfterTheLoopWasBlockedPastTheDe
     EXPECT_TRUE((*outcome)->succeeded());
     ASSERT_EQ(f.pairings.size(), 1u);
     EXPECT_TRUE(f.pairings[0].has_value());
+}
+
+TEST(HubLoopback, APeerAdmittedAfterTheListenerChoseItToMakeRoomStaysOpen) {
+    ApplicationSupportOverride support;
+    const auto identity = LocalTLSIdentityStore("tag").loadOrCreate();
+    struct Server {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<net::TlsConnection>> accepted;
+        std::atomic<bool> firstReady{false}, firstFailed{false};
+    };
+    auto server = std::make_shared<Server>();
+    // One peer may wait. The second's arrival makes the listener evict the first, and the
+    // owner admits the first before that eviction has run: it hands the second over
+    // first, on the network thread, and the test admits the first right then.
+    auto listener = net::TlsListener::start(
+        identity.secIdentity,
+        [server](std::shared_ptr<net::TlsConnection> connection) {
+            std::lock_guard lock(server->mutex);
+            net::ConnectionHandlers handlers;
+            if (server->accepted.empty()) {
+                handlers.ready = [server] { server->firstReady = true; };
+                handlers.failed = [server](const std::string&) { server->firstFailed = true; };
+            } else {
+                server->accepted.front()->admit();
+            }
+            connection->start(std::move(handlers));
+            server->accepted.push_back(std::move(connection));
+        },
+        {}, 0, net::AdmissionLimits{1, std::chrono::hours(1)});
+    auto accepted = [&] {
+        std::lock_guard lock(server->mutex);
+        return server->accepted.size();
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    auto dial = [&] {
+        auto client = net::connectTls("127.0.0.1", listener->port(), [](const net::Bytes&) { return true; });
+        client->start({});
+        return client;
+    };
+    auto first = dial();
+    ASSERT_TRUE(waitFor([&] { return accepted() == 1; }));
+    auto second = dial();
+    ASSERT_TRUE(waitFor([&] { return accepted() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server->firstReady || server->firstFailed; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(server->firstReady);
+    EXPECT_FALSE(server->firstFailed) << "admitted, so not evicted";
+    first->cancel();
+    second->cancel();
+    listener->stop();
+    std::lock_guard lock(server->mutex);
+    for (auto& c : server->accepted) c->cancel();
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "DozazedizLocalHub/LocalTransferHubService.h"
 #include "DozazedizLocalTransport/ResumableTransferError.h"
 #include "DozazedizLocalTransport/TransferManifestBuilder.h"
@@ -139,6 +143,7 @@ TEST(TransferHubService, ServesTheLargestRangeAndAShortFileAsItIs) {
     ServiceFixture f(9000000);
     f.guide = patternBytes(8388608 + 100, 5);
     dz::testing::writeBytes(f.folder / "guide.caf", f.guide);
+    f.service->update(std::nullopt, f.reference, f.folder / "guide.caf", std::nullopt);
     auto whole = std::move(f.send(f.guideRequest(0, 8388608))).get();
     EXPECT_EQ(whole.payload.size(), 8388608u);
     auto tail = std::move(f.send(f.guideRequest(8388608, 1000))).get();
@@ -247,4 +252,51 @@ TEST(TransferHubService, ClaimsACommittedPackageOnceUntilSettled) {
     EXPECT_EQ(claim((captureFolder / "A").string()).kind, K::available);
     f.service->markPackageImported(captureFolder / "." / "A");
     EXPECT_EQ(claim((captureFolder / "A").string()).kind, K::alreadyImported);
+}
+
+TEST(TransferHubService, ARangeAskedForBeforeANewGuideMovedInIsReadFromTheGuideItWasAskedOf) {
+    ServiceFixture f;
+    // Every worker is busy, so the read waits for one.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<unsigned> busy{0};
+    for (unsigned i = 0; i < f.executor.threadCount(); ++i)
+        f.executor.submit(
+            [released, &busy] {
+                ++busy;
+                released.wait();
+            },
+            [](loop::Outcome<void>) {});
+    while (busy < f.executor.threadCount()) std::this_thread::yield();
+    auto early = std::make_shared<std::optional<loop::Outcome<LocalFrame>>>();
+    loop::startDetached(f.service->handle(f.guideRequest(0, 10000)),
+                        [early](loop::Outcome<LocalFrame> o) { *early = std::move(o); });
+
+    // Meanwhile a new guide is moved into place under the same name and served.
+    const Bytes newer = patternBytes(10000, 9);
+    dz::testing::writeBytes(f.folder / "guide.caf", newer);
+    auto reference = f.reference;
+    reference.sha256 = dz::testing::sha256Of(newer);
+    f.service->update(std::nullopt, reference, f.folder / "guide.caf", std::nullopt);
+    release.set_value();
+    ASSERT_TRUE(f.loop.runUntil([&] { return early->has_value(); }));
+    EXPECT_EQ(std::move(**early).get().payload, f.guide) << "the old guide's bytes, or none";
+
+    // The next range could belong to a download of the old guide: none until the phone has
+    // read what is served now.
+    auto unread = f.send(f.guideRequest(5000, 5000));
+    EXPECT_EQ(failure<LocalTransferHubError>(unread), LocalTransferHubError(HubKind::guideUnavailable));
+    auto served = std::move(f.send(frameOf(LocalMessageType::getGuideManifest, f.session, f.project))).get();
+    EXPECT_EQ(served.envelope.type, LocalMessageType::guideManifest);
+    EXPECT_EQ(std::move(f.send(f.guideRequest(0, 10000))).get().payload, newer);
+
+    // A guide that is withdrawn is no longer read, and one that was missing is read once there.
+    f.service->update(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto withdrawn = f.send(f.guideRequest(0, 10));
+    EXPECT_EQ(failure<LocalTransferHubError>(withdrawn), LocalTransferHubError(HubKind::guideUnavailable));
+    std::filesystem::remove(f.folder / "guide.caf");
+    f.service->update(std::nullopt, reference, f.folder / "guide.caf", std::nullopt);
+    EXPECT_FALSE(f.send(f.guideRequest(0, 10)).succeeded()) << "no file, the file system's error";
+    dz::testing::writeBytes(f.folder / "guide.caf", newer);
+    EXPECT_EQ(std::move(f.send(f.guideRequest(0, 10))).get().payload, Bytes(newer.begin(), newer.begin() + 10));
 }

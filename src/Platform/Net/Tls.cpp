@@ -202,7 +202,11 @@ public:
     }
 
     void evict(const std::string& reason) {
-        asio::post(stream_.get_executor(), [self = shared_from_this(), reason] { self->fail(reason); });
+        asio::post(stream_.get_executor(), [self = shared_from_this(), reason] {
+            // The owner may have vouched for the peer since the listener chose it to make room.
+            if (self->admitted_.load()) return;
+            self->fail(reason);
+        });
     }
 
     void cancel() override {

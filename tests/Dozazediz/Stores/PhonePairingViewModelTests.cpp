@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Dozazediz/Stores/PhonePairingViewModel.h"
+#include "DozazedizLocalHub/HubTestSupport.h"
 #include "PairingFixtures.h"
 #include "Platform/Crypto/Base64.h"
 #include "Platform/Files/Files.h"
@@ -255,6 +256,50 @@ TEST(PhonePairingViewModel, ANewGuideIsPreparedAndDescribedWhileTheCodeAndThePho
     EXPECT_EQ(f.shownSession(), code);
     EXPECT_TRUE(f.model->connectedDevice());
     EXPECT_EQ(f.issuer.calls.size(), 1u) << "no new code";
+}
+
+TEST(PhonePairingViewModel, AChangedGuideIsWithdrawnFromThePairedPhoneAtOnce) {
+    using capture::LocalMessageType;
+    PairingWorld w;
+    w.hub = listeningHub(w.loop, w.executor, w.clock);
+    w.model = std::make_unique<PhonePairingViewModel>(
+        w.hub, PhonePairingViewModel::Services{w.loop, w.executor, w.clock, nullptr, nullptr}, std::nullopt, 15.0,
+        2.0);
+    PhonePairingStartRequest request;
+    request.projectName = "Duet";
+    request.projectPackageRoot = w.folder / "Package";
+    request.guideURL = writeGuide(w.folder / "guide.m4a");
+    w.model->start(request);
+    ASSERT_TRUE(w.loop.runUntil([&] { return w.model->pairingDisplayState() || w.model->errorMessage(); }));
+    ASSERT_TRUE(w.model->pairingDisplayState()) << w.model->errorMessage().value_or("");
+    const capture::PairingPayload payload = w.model->presentation()->payload;
+    auto phone = std::make_shared<localhub::testing::FakeConnection>(w.loop);
+    w.hub->handleConnection(phone);
+    phone->deliverFrame(localhub::testing::helloFrame(payload));
+    w.loop.runUntilIdle();
+    ASSERT_TRUE(w.model->connectedDevice());
+    // The hub answers these without waiting for anything.
+    auto ask = [&](LocalMessageType type) {
+        phone->deliverFrame(localhub::testing::frameOf(type, payload.sessionID, payload.projectID));
+        return phone->sent.back();
+    };
+    EXPECT_EQ(ask(LocalMessageType::getGuideManifest).envelope.type, LocalMessageType::guideManifest);
+
+    w.model->updateGuide(writeGuide(w.folder / "other.m4a", 220), std::nullopt);
+    // Before the new guide is prepared, nothing of the old one is offered.
+    EXPECT_EQ(localhub::testing::errorOf(ask(LocalMessageType::getGuideManifest)).message,
+              "The capture guide is not prepared yet.");
+    EXPECT_EQ(localhub::testing::errorOf(ask(LocalMessageType::getProjectDescriptor)).message,
+              "Local transfer is not ready for this project.");
+    w.loop.runUntilIdle();
+    const auto reply = ask(LocalMessageType::getGuideManifest);
+    ASSERT_EQ(reply.envelope.type, LocalMessageType::guideManifest);
+    const std::string_view text(reinterpret_cast<const char*>(reply.payload.data()), reply.payload.size());
+    const auto served = json::decodeText<capture::CaptureGuideReference>(text);
+    EXPECT_EQ(served.sha256,
+              dz::testing::sha256Of(files::readFileBytes(w.folder / "Package/Assets/Guide/capture-guide.caf")));
+    EXPECT_FALSE(phone->cancelled);
+    w.model->stop();
 }
 
 TEST(PhonePairingViewModel, ANewGuideDuringAStartStartsAgainWithIt) {
