@@ -45,4 +45,14 @@ struct KeyPress {
     friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
+// The control that holds the keyboard focus, by the keys it answers itself. `none`: no
+// control, the window's own key capture, or one that answers none of the keys named here.
+enum class FocusedControl { none, textEntry, button, slider, picker, menuBar };
+
+// Whether a focused `control` uses the key itself, so that the window's own keys leave it
+// alone: a text field every key, a button Space (it presses) and the arrows, a slider the
+// arrows, a closed picker Space and the arrows, and the menu bar, while it takes the keys
+// (Alt pressed), every key.
+bool controlUsesKey(FocusedControl control, std::uint16_t keyCode);
+
 }  // namespace dz::presentation

@@ -2,7 +2,8 @@
 // Which key presses Sync Mode acts on. Space plays or pauses; the arrow keys nudge the
 // take by 40 ms, 250 ms with Shift, 10 ms with Option; Escape leaves Sync Mode as "Stack"
 // does. Nothing is routed while Sync Mode's capture does not own the window's keys (a popup
-// is open, a text field is editing) or with Command or Control held (menu shortcuts pass
+// is open, a text field is editing, or the focused control uses the key itself: a slider
+// or button its arrows) or with Command or Control held (menu shortcuts pass
 // on).
 
 #include <cstdint>

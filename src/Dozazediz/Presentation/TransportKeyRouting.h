@@ -1,7 +1,9 @@
 #pragma once
 // The main window's own keys: Space plays or pauses the preview, Delete and Forward Delete
 // remove the selected take. They act only while the window's key handler owns its keys
-// (the window is the active one, no popup is open and no text field is editing) and no
+// (the window is the active one, no popup is open, no text field is editing
+// and the focused control has no use for the key: a button keeps Space, the menu bar
+// every key while it takes them) and no
 // modifier is held (menu shortcuts and Shift-Space pass on); every other key goes on to
 // whoever else wants it.
 

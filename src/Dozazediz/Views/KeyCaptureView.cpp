@@ -1,9 +1,13 @@
 #include "Dozazediz/Views/KeyCaptureView.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
 
@@ -16,6 +20,17 @@ bool takesTypedText(const QWidget* widget) {
     if (const auto* field = qobject_cast<const QLineEdit*>(widget)) return !field->isReadOnly();
     if (const auto* spinBox = qobject_cast<const QAbstractSpinBox*>(widget)) return !spinBox->isReadOnly();
     return widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+presentation::FocusedControl focusedControl(const QWidget* widget) {
+    using Control = presentation::FocusedControl;
+    if (!widget || dynamic_cast<const KeyCaptureView*>(widget)) return Control::none;
+    if (takesTypedText(widget)) return Control::textEntry;
+    if (qobject_cast<const QMenuBar*>(widget)) return Control::menuBar;
+    if (qobject_cast<const QAbstractButton*>(widget)) return Control::button;
+    if (qobject_cast<const QAbstractSlider*>(widget)) return Control::slider;
+    if (qobject_cast<const QComboBox*>(widget)) return Control::picker;
+    return Control::none;
 }
 
 namespace {
@@ -131,6 +146,10 @@ bool KeyCaptureView::ownsKeys() const {
     if (!own || QApplication::activeWindow() != own || QApplication::activePopupWidget()) return false;
     const Monitor* monitor = Monitor::existing();
     return monitor && monitor->inCharge(own) == this && !takesTypedText(QApplication::focusWidget());
+}
+
+bool KeyCaptureView::ownsKey(std::uint16_t keyCode) const {
+    return ownsKeys() && !presentation::controlUsesKey(focusedControl(QApplication::focusWidget()), keyCode);
 }
 
 void KeyCaptureView::showEvent(QShowEvent* event) {

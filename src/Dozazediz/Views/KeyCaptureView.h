@@ -20,6 +20,10 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
+#include "Dozazediz/Presentation/KeyVocabulary.h"
+
 class QKeyEvent;
 
 namespace dz::views {
@@ -27,6 +31,9 @@ namespace dz::views {
 // Whether keys sent to `widget` are its own to type with: an editable text field or spin
 // box, or any widget that takes text input.
 bool takesTypedText(const QWidget* widget);
+
+// What a focused `widget` is, by the keys it answers itself.
+presentation::FocusedControl focusedControl(const QWidget* widget);
 
 class KeyCaptureView : public QWidget {
 public:
@@ -42,6 +49,9 @@ public:
     // open, the view is the window's capture in charge, and the focused widget (if any)
     // does not take typed text.
     bool ownsKeys() const;
+    // It owns the window's keys and the focused control does not use this one itself (a
+    // focused button keeps Space, a slider the arrows).
+    bool ownsKey(std::uint16_t keyCode) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

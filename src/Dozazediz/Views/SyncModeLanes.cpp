@@ -285,7 +285,7 @@ void SyncLineOverlay::paintEvent(QPaintEvent*) {
 bool SyncModeKeyCaptureView::handle(const QKeyEvent& event) {
     const presentation::KeyPress key = translateKey(event);
     if (!key.keyCode) return false;
-    const auto command = presentation::SyncModeKeyboardRouting::command(*key.keyCode, key.modifiers, ownsKeys());
+    const auto command = presentation::SyncModeKeyboardRouting::command(*key.keyCode, key.modifiers, ownsKey(*key.keyCode));
     if (!command) return false;
     if (onCommand_) onCommand_(*command);
     return true;

@@ -27,7 +27,7 @@ TransportKeyHandler::TransportKeyHandler(StoreBridge& bridge, QWidget* parent)
 bool TransportKeyHandler::handle(const QKeyEvent& event) {
     const presentation::KeyPress key = translateKey(event);
     if (!key.keyCode) return false;
-    const auto action = routing::action(*key.keyCode, key.modifiers, ownsKeys());
+    const auto action = routing::action(*key.keyCode, key.modifiers, ownsKey(*key.keyCode));
     if (!action) return false;
     stores::ProjectStore& store = bridge_.store();
     switch (*action) {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "Dozazediz/Presentation/ClipsListPresentation.h"
 #include "Dozazediz/Views/ClipsListView.h"
 #include "Dozazediz/Views/ContentView.h"
 #include "Dozazediz/Views/ContentViewFixture.h"
@@ -339,6 +341,56 @@ TEST_F(EditorKeysTest, EscapeLeavesSyncModeFromAnyWidgetButATextField) {
     field->clearFocus();
     settle();
     expectSpacePlays();
+}
+
+TEST_F(EditorKeysTest, AFocusedControlKeepsTheKeysItUses) {
+    // Tab to a take's hear-only button: Space presses it rather than playing.
+    duet();
+    const QString hearOnly = QString::fromStdString(presentation::ClipsListPresentation::clipIdentifier("clip-hear-only-", clip(1).id));
+    for (int tabs = 0; tabs < 80 && QApplication::focusWidget()->objectName() != hearOnly; ++tabs) press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), hearOnly);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(clip(1).solo()) << "the focused button was pressed";
+    EXPECT_FALSE(player().isPlaying());
+    // It has no use for Delete: the selected take goes as before.
+    press(Qt::Key_Delete);
+    EXPECT_EQ(store.project().clips().size(), 1u);
+
+    // In Sync Mode the arrows move a focused slider or button, not the take.
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName("test-slider");
+    slider->setRange(0, 100);
+    content->headerArea()->addWidget(slider);
+    inSyncMode();
+    const models::CodableCMTime start = clip(1).timelineStart;
+    slider->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Right);
+    EXPECT_EQ(slider->value(), 1);
+    content->syncMode()->button("Later 40 ms")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Right);
+    press(Qt::Key_Left);
+    EXPECT_EQ(clip(1).timelineStart, start);
+    // Escape is no button's: it still leaves Sync Mode.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(store.syncModeClipID());
+    // Sync Mode's own keys move the take as before.
+    inSyncMode();
+    press(Qt::Key_Right);
+    EXPECT_NE(clip(1).timelineStart, start);
+}
+
+TEST_F(EditorKeysTest, WhileTheMenuBarTakesTheKeysDeleteRemovesNothing) {
+    duet();
+    press(Qt::Key_Alt);
+    ASSERT_TRUE(window->menuBar()->hasFocus()) << "Alt gives the menu bar the keys";
+    press(Qt::Key_Delete);
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(store.project().clips().size(), 2u);
+    // Once the menu bar lets go, Delete is the window's again.
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(window->menuBar()->hasFocus());
+    press(Qt::Key_Delete);
+    EXPECT_EQ(store.project().clips().size(), 1u);
 }
 
 }  // namespace

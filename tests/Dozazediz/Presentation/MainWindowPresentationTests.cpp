@@ -608,6 +608,27 @@ TEST(TransportKeyRouting, PlainSpaceAndDeletesOnlyWhileTheHandlerOwnsTheKeys) {
     EXPECT_FALSE(TransportKeyRouting::spaceTogglesTransport(true));
 }
 
+TEST(KeyVocabulary, AFocusedControlKeepsTheKeysItUses) {
+    using C = FocusedControl;
+    namespace k = KeyCode;
+    const struct {
+        C control;
+        std::uint16_t key;
+        bool uses;
+    } cases[] = {
+        {C::none, k::space, false},          {C::none, k::leftArrow, false},
+        {C::textEntry, k::space, true},      {C::textEntry, k::deleteKey, true},
+        {C::button, k::space, true},         {C::button, k::rightArrow, true},
+        {C::button, k::forwardDelete, false}, {C::button, k::escape, false},
+        {C::slider, k::leftArrow, true},     {C::slider, k::upArrow, true},
+        {C::slider, k::space, false},        {C::slider, k::deleteKey, false},
+        {C::picker, k::space, true},         {C::picker, k::downArrow, true},
+        {C::picker, k::escape, false},       {C::menuBar, k::deleteKey, true},
+        {C::menuBar, k::forwardDelete, true}, {C::menuBar, k::space, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(controlUsesKey(c.control, c.key), c.uses) << int(c.control) << " " << c.key;
+}
+
 // ---- the window's frame
 
 TEST(MainWindowPresentation, SyncModeAndTheInspectorByTheOpenTakeAndTheGuide) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -145,6 +148,34 @@ TEST(TakesTypedText, OnlyWidgetsThatEditText) {
         {"no widget", nullptr, false},
     };
     for (const auto& c : cases) EXPECT_EQ(takesTypedText(c.w), c.typed) << c.widget;
+}
+
+TEST_F(TransportKeysTest, FocusedControlsAreKnownByTheKeysTheyAnswer) {
+    using C = presentation::FocusedControl;
+    QLineEdit field;
+    QLineEdit readOnlyField;
+    readOnlyField.setReadOnly(true);
+    QPushButton button;
+    QCheckBox toggle;
+    QSlider slider;
+    QComboBox picker;
+    QComboBox editablePicker;
+    editablePicker.setEditable(true);
+    QMenuBar menuBar;
+    QWidget plain;
+    const struct {
+        const char* widget;
+        const QWidget* w;
+        C control;
+    } cases[] = {
+        {"text field", &field, C::textEntry},  {"read-only text field", &readOnlyField, C::none},
+        {"button", &button, C::button},        {"toggle", &toggle, C::button},
+        {"slider", &slider, C::slider},        {"picker", &picker, C::picker},
+        {"editable picker", &editablePicker, C::textEntry}, {"menu bar", &menuBar, C::menuBar},
+        {"plain widget", &plain, C::none},     {"the key handler", keys, C::none},
+        {"no widget", nullptr, C::none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(focusedControl(c.w), c.control) << c.widget;
 }
 
 }  // namespace
