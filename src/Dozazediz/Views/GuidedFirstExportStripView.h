@@ -29,13 +29,13 @@ public:
 class GuidedFirstExportStripView final : public QWidget {
 public:
     struct Handlers {
-        std::function<void(presentation::GuidedFirstExportAction)> performAction;
-        std::function<void(models::LayoutPreset)> applyPreset;
-        std::function<void()> buildDraft;
-        std::function<void()> copyCaption;
-        std::function<void()> sendExportReport;
-        std::function<void()> needHelp;
-        std::function<void(int offer)> buyOffer;  // 1, 2 or 3
+        std::function<void(presentation::GuidedFirstExportAction)> performAction{};
+        std::function<void(models::LayoutPreset)> applyPreset{};
+        std::function<void()> buildDraft{};
+        std::function<void()> copyCaption{};
+        std::function<void()> sendExportReport{};
+        std::function<void()> needHelp{};
+        std::function<void(int offer)> buyOffer{};  // 1, 2 or 3
     };
 
     explicit GuidedFirstExportStripView(Handlers handlers, QWidget* parent = nullptr);

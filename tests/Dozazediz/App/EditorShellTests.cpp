@@ -281,7 +281,9 @@ TEST_P(EndingTest, AsksOnlyAboutUnsavedWorkAndEndsAsAnswered) {
     } else {
         EXPECT_EQ(store.hasUnsavedChanges(), c.work != Work::none);
     }
-    if (c.panel == Panel::unwritable) EXPECT_TRUE(store.statusIsFailure()) << store.statusMessage();
+    if (c.panel == Panel::unwritable) {
+        EXPECT_TRUE(store.statusIsFailure()) << store.statusMessage();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -210,8 +210,11 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
             // The rows keep the list's 10-point margin on the right as on the left.
             EXPECT_EQ(row->mapTo(list->viewport(), QPoint(0, 0)).x(), 10);
             EXPECT_LE(row->mapTo(list->viewport(), QPoint(row->width(), 0)).x(), viewport - 10);
-            for (QWidget* button : {static_cast<QWidget*>(row->syncButton()), static_cast<QWidget*>(row->hearOnlyButton())})
-                if (button->isVisibleTo(row)) EXPECT_LE(button->geometry().right(), row->width() - 10);
+            for (QWidget* button : {static_cast<QWidget*>(row->syncButton()), static_cast<QWidget*>(row->hearOnlyButton())}) {
+                if (button->isVisibleTo(row)) {
+                    EXPECT_LE(button->geometry().right(), row->width() - 10);
+                }
+            }
             // Everything on the name line stays left of the buttons; a shortened badge
             // keeps its first letter; the status badge is always there.
             for (CapsuleLabel* badge : row->badges()) {
