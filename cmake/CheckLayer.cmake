@@ -42,7 +42,12 @@ foreach(source IN LISTS sources)
   cmake_path(GET source PARENT_PATH here)
   file(STRINGS "${source}" lines REGEX "${include_line}")
   foreach(line IN LISTS lines)
-    string(REGEX MATCH "${include_line}" ignored "${line}")
+    # A semicolon in a trailing comment splits the line into list items; only the first
+    # holds the include.
+    string(REGEX MATCH "${include_line}" matched "${line}")
+    if(NOT matched)
+      continue()
+    endif()
     set(quote "${CMAKE_MATCH_1}")
     set(name "${CMAKE_MATCH_2}")
     set(resolved "")
