@@ -79,15 +79,9 @@ void ProjectStore::openProjectPanel() {
 }
 
 void ProjectStore::load(const std::filesystem::path& url) {
-    models::StackProject loaded = models::readProjectDocument(url);
-    // The package is settled before anything changes, so that a failure leaves the open
-    // project paired with its own file and package.
-    const std::filesystem::path root =
-        localhub::LocalProjectPackageLocation::inferredProjectRoot(url, loaded.id, fileManager_);
-    services::ProjectAssetResolutionResult resolved = services::ProjectAssetResolver::resolve(loaded, root, fileManager_);
-
     // A metronome edit still waiting for its delayed save belongs to the project being
     // closed: it is saved there now, and its save never reaches the project opened next.
+    // It is saved before the file is read, for the file may be that very project's.
     if (metronomePersistenceTask_.isOccupied()) {
         metronomePersistenceTask_.cancel();
         try {
@@ -96,6 +90,13 @@ void ProjectStore::load(const std::filesystem::path& url) {
             // Lost with the project it belonged to, as a failed automatic save would be.
         }
     }
+
+    models::StackProject loaded = models::readProjectDocument(url);
+    // The package is settled before anything changes, so that a failure leaves the open
+    // project paired with its own file and package.
+    const std::filesystem::path root =
+        localhub::LocalProjectPackageLocation::inferredProjectRoot(url, loaded.id, fileManager_);
+    services::ProjectAssetResolutionResult resolved = services::ProjectAssetResolver::resolve(loaded, root, fileManager_);
 
     ++projectGeneration_;
     currentProjectPackageRoot_ = root;

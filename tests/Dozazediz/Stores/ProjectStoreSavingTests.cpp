@@ -184,6 +184,26 @@ TEST_F(StoreSaving, OpeningAProjectSavesAPendingMetronomeEditIntoTheProjectItWas
     EXPECT_EQ(store.project().metronome.bpm(), 120);
 }
 
+TEST_F(StoreSaving, OpeningTheSameProjectAgainOpensItWithItsPendingMetronomeEdit) {
+    const fs::path mine = tmp / "Mine.dozazediz.json";
+    store.setProject(projectWith({takeAt("Guide", 4)}));
+    harness.panels.saveAnswer = mine;
+    store.saveProjectPanel();
+    store.updateMetronomeSettings([](domain::MetronomeSettings& m) { m.setBPM(96); });
+    loop.advance(100ms);
+
+    store.load(mine);
+    EXPECT_EQ(store.project().metronome.bpm(), 96) << "the file is read after the edit is saved into it";
+    EXPECT_EQ(models::readProjectDocument(mine).metronome.bpm(), 96);
+    EXPECT_FALSE(store.hasUnsavedChanges());
+    loop.advance(1s);
+
+    // The next automatic save keeps the edit.
+    store.updateMetronomeSettings([](domain::MetronomeSettings& m) { m.setVolume(0.25); });
+    loop.advance(1s);
+    EXPECT_EQ(models::readProjectDocument(mine).metronome.bpm(), 96);
+}
+
 TEST_F(StoreSaving, AFileThatIsNoProjectChangesOnlyTheStatusLine) {
     store.setProject(projectWith({takeAt("Kept", 4)}));
     const auto project = store.project();
