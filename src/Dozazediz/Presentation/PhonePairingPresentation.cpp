@@ -145,7 +145,10 @@ PairingTone statusColor(const CaptureStatus& s) {
 std::string statusTitle(const CaptureStatus& s) {
     if (s.receivedTake) {
         const std::string& name = s.receivedTake->takeName;
-        return name.empty() ? "Take received by Zavazu" : "Take received by Zavazu \u00B7 " + name;
+        // A take sent again is not a new take.
+        const std::string title =
+            s.receivedTake->alreadyInProject ? "Take already in this project" : "Take received by Zavazu";
+        return name.empty() ? title : title + " \u00B7 " + name;
     }
     if (s.importErrorMessage) return "Take reached Zavazu but needs attention";
     if (s.isConnectionRecovering) return "Zavazu connection recovering\u2026";

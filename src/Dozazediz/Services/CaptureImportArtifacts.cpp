@@ -77,6 +77,50 @@ void persistImportArtifacts(const localhub::ValidatedCapturePackage& package, co
     atomicWrite(encodeDocument(record), recordURL);
 }
 
+std::optional<std::pair<CaptureImportRecord, CaptureImportDiagnostics>> heldImportDocuments(
+    const localhub::LocalProjectPackageLayout& layout, const CaptureImportRecord& record) {
+    const fs::path recordURL = importRecordURL(layout, record.captureID);
+    if (!existsWithoutFollowing(recordURL)) return std::nullopt;
+    auto saved = json::decodeText<CaptureImportRecord>(files::readFile(recordURL), documentDates());
+    if (!sameImport(saved, record))
+        throw CapturedAssetImportError(CapturedAssetImportError::Kind::conflictingImportRecord);
+    try {
+        auto diagnostics = json::decodeText<CaptureImportDiagnostics>(
+            files::readFile(layout.root / saved.diagnosticsRelativePath), documentDates());
+        return std::pair{std::move(saved), std::move(diagnostics)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+std::optional<CaptureImportRecord> readableRecord(const fs::path& recordURL) {
+    if (!existsWithoutFollowing(recordURL)) return std::nullopt;
+    try {
+        return json::decodeText<CaptureImportRecord>(files::readFile(recordURL), documentDates());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool takeWasRemoved(const localhub::LocalProjectPackageLayout& layout, const domain::CaptureID& captureID) {
+    const auto record = readableRecord(importRecordURL(layout, captureID));
+    return record && record->removedAt;
+}
+
+bool markTakeRemoved(const localhub::LocalProjectPackageLayout& layout, const domain::CaptureID& captureID,
+                     const Date& removedAt) {
+    const fs::path recordURL = importRecordURL(layout, captureID);
+    auto record = readableRecord(recordURL);
+    if (!record) return false;
+    record->removedAt = removedAt;
+    atomicWrite(encodeDocument(*record), recordURL);
+    return true;
+}
+
 void quarantine(const fs::path& packageURL, const localhub::LocalProjectPackageLayout& layout,
                 const std::string& reason) {
     const fs::path package = localhub::standardizedPath(packageURL);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Dozazediz/Services/CaptureImportRecords.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
@@ -41,6 +42,26 @@ void atomicWrite(std::string_view bytes, const std::filesystem::path& target);
 void persistImportArtifacts(const localhub::ValidatedCapturePackage& package, const CaptureImportRecord& record,
                             const CaptureImportDiagnostics& diagnostics,
                             const localhub::LocalProjectPackageLayout& layout);
+
+// The record and diagnostics that the import of a take the project holds wrote, to be
+// given back as they are: a take keeps the account of its own import, whatever guide the
+// project has now. Nothing when there is no record, or no diagnostics that can be read
+// (they are then written anew). Throws CapturedAssetImportError::conflictingImportRecord
+// when the saved record names another project, transfer, asset or asset digest than
+// `record`, and the reading and decoding errors of a saved record that cannot be read.
+std::optional<std::pair<CaptureImportRecord, CaptureImportDiagnostics>> heldImportDocuments(
+    const localhub::LocalProjectPackageLayout& layout, const CaptureImportRecord& record);
+
+// Whether the user removed the take the capture became, as its saved record says. A
+// record that is not there or cannot be read says nothing.
+bool takeWasRemoved(const localhub::LocalProjectPackageLayout& layout, const domain::CaptureID& captureID);
+
+// Notes in the capture's saved record that the user removed its take, so that no recovery
+// or resend adds it again; the package and the other documents stay as they are. False,
+// writing nothing, when the capture has no record that can be read (the take did not come
+// from the phone). Throws the file system's errors of the write.
+bool markTakeRemoved(const localhub::LocalProjectPackageLayout& layout, const domain::CaptureID& captureID,
+                     const Date& removedAt);
 
 // Moves a package that sits directly in the capture folder into the quarantine folder as
 // "rejected-<UUID>.vycapture", with a JSON report of `reason` and of the package's old

@@ -91,6 +91,7 @@ CaptureImportRecord CaptureImportRecord::fromJson(const Value& v, const Options&
     c.diagnosticsRelativePath = r.required<std::string>("diagnosticsRelativePath");
     c.importedAt = r.required<Date>("importedAt");
     c.producer = r.required<domain::ProducerVersion>("producer");
+    c.removedAt = r.optional<Date>("removedAt");
     return c;
 }
 
@@ -107,6 +108,7 @@ Value CaptureImportRecord::toJson(const Options& o) const {
     w.set("diagnosticsRelativePath", diagnosticsRelativePath);
     w.set("importedAt", importedAt);
     w.set("producer", producer);
+    w.set("removedAt", removedAt);
     return w.take();
 }
 
@@ -161,5 +163,6 @@ std::size_t std::hash<dz::services::CaptureImportRecord>::operator()(const dz::s
         .add(r.diagnosticsRelativePath)
         .add(r.importedAt)
         .add(r.producer)
+        .add(r.removedAt)
         .value();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct CaptureImportRecord {
     std::string diagnosticsRelativePath;
     Date importedAt;
     domain::ProducerVersion producer;
+    // When the user removed the take from the project: no recovery or resend adds it
+    // again. Absent in records written before takes could be removed, and for a take in
+    // the project.
+    std::optional<Date> removedAt;
 
     friend bool operator==(const CaptureImportRecord&, const CaptureImportRecord&) = default;
     static CaptureImportRecord fromJson(const json::Value& v, const json::Options& o);

@@ -19,6 +19,8 @@ const char* CapturedAssetImportError::what() const noexcept {
         case Kind::conflictingImportRecord:
             return "This take conflicts with a saved import. Reopen the project, then send the take again.";
         case Kind::quarantinedPackage: return reason_.c_str();
+        case Kind::removedTake:
+            return "This take was removed from the project. Import its movie file to add it again.";
     }
     return "";
 }

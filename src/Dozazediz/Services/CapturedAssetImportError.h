@@ -23,6 +23,7 @@ public:
         invalidProjectPackage,
         conflictingImportRecord,
         quarantinedPackage,  // carries the reason the package was refused earlier
+        removedTake,         // the user removed the take it became; it is not added again
     };
 
     explicit CapturedAssetImportError(Kind kind) : kind_(kind) {}

@@ -145,6 +145,15 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
     // finds it.
     auto ofATake = [&] { return holdsProjectTake(packageURL, project); };
     const bool heldByTake = co_await executor.run(std::move(ofATake));
+    // A take the user removed stays out, its package where it is: taking it back is the
+    // user's choice, by importing its movie.
+    if (!heldByTake) {
+        auto removed = [&] {
+            const auto captureID = packageCaptureID(packageURL);
+            return captureID && takeWasRemoved(layout, *captureID);
+        };
+        if (co_await executor.run(std::move(removed))) throw CapturedAssetImportError(Kind::removedTake);
+    }
     PackageExpectations expected{project.id, std::nullopt, std::nullopt};
     if (!heldByTake) {
         expected.guideAsset = guideAssetID(project);
@@ -179,8 +188,8 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
     cancellation.throwIfCancelled();
 
     const bool guideMatched = guideHashMatched(package.capture, guideDigest);
-    const std::optional<domain::RationalTime> start = automaticPlacementStart(package.capture, guideMatched);
-    const bool placed = start.has_value();
+    const std::optional<TimelinePlacement> placement = timelinePlacement(project, package.capture, guideMatched);
+    const bool placed = placement.has_value();
 
     const capture::TransferFile& video = requiredFile(capture::TransferFileRole::captureVideo, package.transfer);
     const std::string movieRelativePath = relativePath(package.captureMediaURL, layout.root);
@@ -192,17 +201,28 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
     const models::StackClip* existing =
         previouslyImportedClip(project, captureID, asset, package.capture.timeMap);
     models::StackClip clip =
-        existing != nullptr ? *existing : newCaptureClip(project, captureID, package, asset.id, probe, start);
+        existing != nullptr ? *existing : newCaptureClip(project, captureID, package, asset.id, probe, placement);
 
     auto documents =
         importDocuments(package, captureID, project.id, asset, probe, packageRelativePath, guideMatched, placed);
 
-    auto persist = [&] { persistImportArtifacts(package, documents.second, documents.first, layout); };
+    // A take the project holds keeps the account of its own import: the guide the project
+    // has now says nothing about how it was received and placed.
+    auto persist = [&] {
+        if (existing != nullptr) {
+            if (auto held = heldImportDocuments(layout, documents.second)) {
+                documents = {std::move(held->second), std::move(held->first)};
+                return;
+            }
+        }
+        persistImportArtifacts(package, documents.second, documents.first, layout);
+    };
     co_await executor.run(std::move(persist));
     cancellation.throwIfCancelled();
 
     ImportedCapturedTake imported;
-    imported.timingSummary = timingSummary(placed, package.capture.timeMap.quality.classification);
+    imported.timingSummary =
+        timingSummary(documents.first.automaticPlacementApplied, documents.first.classification);
     imported.clip = std::move(clip);
     imported.package = std::move(package);
     imported.asset = std::move(asset);

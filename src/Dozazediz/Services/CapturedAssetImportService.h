@@ -54,7 +54,10 @@ struct CapturedAssetImportService {
     // is checked before starting, after validation, after adoption, after measurement and
     // after the records are written (they then stay). A package asked for again at the
     // place it was quarantined from fails with the reason it was refused
-    // (CapturedAssetImportError::quarantinedPackage). Throws CapturedAssetImportError,
+    // (CapturedAssetImportError::quarantinedPackage); one whose take the user removed
+    // fails with CapturedAssetImportError::removedTake and stays where it is. A take the
+    // project already holds comes back with the records of its own import, which are not
+    // written again. Throws CapturedAssetImportError,
     // LocalProjectPackageError, domain::AssetValidationError, media::MediaError, the file
     // system's and JSON errors, and loop::CancellationError; what() of each is the text
     // to show.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -72,6 +73,18 @@ void requireOnlyFilesAndFolders(const fs::path& packageURL) {
     }
 }
 
+std::optional<domain::CaptureID> packageCaptureID(const fs::path& packageURL) {
+    const fs::path manifestURL = packageURL / transport::transferManifestFilename;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(packageURL, ec)) || !fs::is_regular_file(fs::symlink_status(manifestURL, ec)))
+        return std::nullopt;
+    try {
+        return transport::readPackageDocument<capture::TransferManifest>(manifestURL).captureID;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool holdsProjectTake(const fs::path& packageURL, const models::StackProject& project) {
     const fs::path folder = canonicalPath(packageURL);
     const std::string prefix = folder.string() + "/";
@@ -79,16 +92,7 @@ bool holdsProjectTake(const fs::path& packageURL, const models::StackProject& pr
         if (clip.filePath.empty()) continue;
         if (canonicalPath(clip.filePath).string().starts_with(prefix)) return true;
     }
-    const fs::path manifestURL = packageURL / transport::transferManifestFilename;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(packageURL, ec)) || !fs::is_regular_file(fs::symlink_status(manifestURL, ec)))
-        return false;
-    std::optional<domain::CaptureID> captureID;
-    try {
-        captureID = transport::readPackageDocument<capture::TransferManifest>(manifestURL).captureID;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const std::optional<domain::CaptureID> captureID = packageCaptureID(packageURL);
     if (!captureID) return false;
     return std::any_of(project.clips().begin(), project.clips().end(),
                        [&](const models::StackClip& clip) { return clip.id == captureID->rawValue(); });
@@ -214,6 +218,82 @@ std::optional<domain::RationalTime> automaticPlacementStart(const CaptureManifes
     }
 }
 
+namespace {
+
+// `time` x numerator / denominator: exactly when the result has a timescale, else to the
+// nearest microsecond (halves away from zero), as a guide map's rate of millionths needs.
+domain::RationalTime scaledAtRate(const domain::RationalTime& time, std::int64_t numerator, std::int64_t denominator) {
+    try {
+        return time.scaled(numerator, denominator);
+    } catch (const domain::RationalTimeError& error) {
+        if (error.kind() != domain::RationalTimeError::Kind::arithmeticOverflow) throw;
+    }
+    // Beyond 2^40 the product below could leave 128 bits; no clock rate comes near it.
+    if (numerator > (std::int64_t{1} << 40)) throw domain::RationalTimeError::arithmeticOverflow();
+    constexpr __int128 micros = 1000000;
+    const __int128 top = static_cast<__int128>(time.value()) * numerator * micros;
+    const __int128 bottom = static_cast<__int128>(time.timescale()) * denominator;  // positive
+    const __int128 magnitude = top < 0 ? -top : top;
+    __int128 rounded = magnitude / bottom;
+    if (2 * (magnitude % bottom) >= bottom) ++rounded;
+    if (top < 0) rounded = -rounded;
+    if (rounded > std::numeric_limits<std::int64_t>::max() || rounded < std::numeric_limits<std::int64_t>::min())
+        throw domain::RationalTimeError::arithmeticOverflow();
+    return domain::RationalTime(static_cast<std::int64_t>(rounded), static_cast<std::int32_t>(micros));
+}
+
+const models::StackClip* guideClip(const models::StackProject& project) {
+    const auto& guideID = project.referenceClipID();
+    if (!guideID) return nullptr;
+    for (const auto& clip : project.clips())
+        if (clip.id == *guideID) return &clip;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<domain::RationalTime> guideTimeOnTimeline(const models::StackProject& project,
+                                                        const domain::RationalTime& guideTime) {
+    const models::StackClip* guide = guideClip(project);
+    if (guide == nullptr) return std::nullopt;
+    try {
+        const domain::RationalTime start(guide->timelineStart.time());
+        if (!guide->timeMap) return start.adding(guideTime);
+        const timemap::TimeMap& map = *guide->timeMap;
+        // The guide clip's start is where its first moment plays (a correction may have
+        // moved it from where its map put it): the map gives only the way from there.
+        if (map.segments.size() == 1) {
+            const auto& segment = map.segments.front();
+            if (segment.rateNumerator < 1 || segment.rateDenominator < 1) return std::nullopt;
+            return start.adding(scaledAtRate(guideTime, segment.rateNumerator, segment.rateDenominator));
+        }
+        return start.adding(map.projectTime(guideTime).subtracting(map.projectTime(domain::RationalTime::zero())));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+timemap::TimeMap movedAlongTimeline(const timemap::TimeMap& map, const domain::RationalTime& offset) {
+    timemap::TimeMap moved = map;
+    for (auto& segment : moved.segments) segment.projectStart = segment.projectStart.adding(offset);
+    for (auto& anchor : moved.anchors) anchor.projectTime = anchor.projectTime.adding(offset);
+    return moved;
+}
+
+std::optional<TimelinePlacement> timelinePlacement(const models::StackProject& project, const CaptureManifest& manifest,
+                                                   bool guideMatched) {
+    const std::optional<domain::RationalTime> guideTime = automaticPlacementStart(manifest, guideMatched);
+    if (!guideTime) return std::nullopt;
+    const std::optional<domain::RationalTime> start = guideTimeOnTimeline(project, *guideTime);
+    if (!start) return std::nullopt;
+    if (*start == *guideTime) return TimelinePlacement{*start, manifest.timeMap};
+    try {
+        return TimelinePlacement{*start, movedAlongTimeline(manifest.timeMap, start->subtracting(*guideTime))};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 const capture::TransferFile& requiredFile(capture::TransferFileRole role, const capture::TransferManifest& transfer) {
     for (const auto& file : transfer.files)
         if (file.role == role) return file;
@@ -300,6 +380,23 @@ domain::AssetDescriptor captureAssetDescriptor(const ValidatedCapturePackage& pa
     return asset;
 }
 
+namespace {
+
+// The phone's map, or the phone's map moved along the timeline as a placed take holds it.
+bool sameMapAlongTheTimeline(const timemap::TimeMap& held, const timemap::TimeMap& phone) {
+    if (held == phone) return true;
+    if (held.segments.empty() || held.segments.size() != phone.segments.size()) return false;
+    try {
+        const domain::RationalTime offset =
+            held.segments.front().projectStart.subtracting(phone.segments.front().projectStart);
+        return movedAlongTimeline(phone, offset) == held;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 const models::StackClip* previouslyImportedClip(const models::StackProject& project, const domain::CaptureID& captureID,
                                                 const domain::AssetDescriptor& asset, const timemap::TimeMap& timeMap) {
     const models::StackClip* existing = nullptr;
@@ -310,7 +407,8 @@ const models::StackClip* previouslyImportedClip(const models::StackProject& proj
         }
     }
     if (existing != nullptr &&
-        (!existing->assetID || !(*existing->assetID == asset.id) || !existing->timeMap || !(*existing->timeMap == timeMap)))
+        (!existing->assetID || !(*existing->assetID == asset.id) || !existing->timeMap ||
+         !sameMapAlongTheTimeline(*existing->timeMap, timeMap)))
         throw CapturedAssetImportError(Kind::duplicateCapture);
     if (const domain::AssetDescriptor* registered = project.asset(asset.id))
         if (registered->sha256 != asset.sha256 || registered->byteLength != asset.byteLength)
@@ -320,16 +418,16 @@ const models::StackClip* previouslyImportedClip(const models::StackProject& proj
 
 models::StackClip newCaptureClip(const models::StackProject& project, const domain::CaptureID& captureID,
                                  const ValidatedCapturePackage& package, const domain::AssetID& assetID,
-                                 const CaptureMediaProbe& probe, const std::optional<domain::RationalTime>& start) {
+                                 const CaptureMediaProbe& probe, const std::optional<TimelinePlacement>& placement) {
     models::StackClip::Parameters p;
     p.id = captureID.rawValue();
     p.assetID = assetID;
     p.filePath = package.captureMediaURL.string();
     p.name = takeName(project);
     p.duration = probe.duration.cmTime();
-    p.timelineStart = start ? start->cmTime() : media::MediaTime::zero();
-    p.syncStatus = start ? models::ClipSyncStatus::synced : models::ClipSyncStatus::needsSync;
-    p.timeMap = package.capture.timeMap;
+    p.timelineStart = placement ? placement->start.cmTime() : media::MediaTime::zero();
+    p.syncStatus = placement ? models::ClipSyncStatus::synced : models::ClipSyncStatus::needsSync;
+    p.timeMap = placement ? placement->timeMap : package.capture.timeMap;
     p.audioSettings = models::ClipAudioSettings{};
     return models::StackClip::make(std::move(p));
 }

@@ -44,6 +44,10 @@ std::filesystem::path inferredProjectPackageRoot(
 // listed.
 void requireOnlyFilesAndFolders(const std::filesystem::path& packageURL);
 
+// The capture its transfer manifest names, read before the package is validated; nothing
+// when the manifest is not a plain file or cannot be read.
+std::optional<domain::CaptureID> packageCaptureID(const std::filesystem::path& packageURL);
+
 // Whether the package is the one a take of the project was imported from: its transfer
 // manifest names the capture of one of the project's clips, or a clip's movie lies in it.
 // Such a package stays where it is whatever happens to a later import of it, and the
@@ -86,10 +90,34 @@ void validateMediaProbe(const CaptureMediaProbe& probe, const capture::CaptureMa
 // names that digest. Never true without a known digest.
 bool guideHashMatched(const capture::CaptureManifest& manifest, const std::optional<crypto::Bytes>& guideDigest);
 
-// The project time of the take's first frame when its clock evidence can place it
-// without review; nothing otherwise.
+// The time of the take's first frame in the guide's own media (the phone's clock
+// evidence measures the take against the guide audio it played) when that evidence can
+// place the take without review; nothing otherwise.
 std::optional<domain::RationalTime> automaticPlacementStart(const capture::CaptureManifest& manifest,
                                                             bool guideMatched);
+
+// Where a moment of the guide's own media falls on the timeline: the guide clip's start
+// plus the moment carried through the guide's time map, at that map's rate, when it has
+// one. Nothing without a guide clip, or when the moment cannot be carried: a map of
+// several segments that does not hold it, or times too far apart to add. A single
+// segment's rate too fine to scale by exactly is applied to the nearest microsecond.
+std::optional<domain::RationalTime> guideTimeOnTimeline(const models::StackProject& project,
+                                                        const domain::RationalTime& guideTime);
+
+// The time map moved along the timeline by `offset`: every segment's project start and
+// every anchor's project time. Throws RationalTimeError when a time cannot be moved.
+timemap::TimeMap movedAlongTimeline(const timemap::TimeMap& map, const domain::RationalTime& offset);
+
+// A take placed from its clock evidence: its start on the timeline, and its time map
+// carried there with it (the phone's map counts in guide time).
+struct TimelinePlacement {
+    domain::RationalTime start;
+    timemap::TimeMap timeMap;
+};
+// Nothing when the take is left for review: its evidence does not place it, or its guide
+// time cannot be carried onto the timeline.
+std::optional<TimelinePlacement> timelinePlacement(const models::StackProject& project,
+                                                   const capture::CaptureManifest& manifest, bool guideMatched);
 
 // The first member of the role; throws LocalProjectPackageError::missingFile for it.
 const capture::TransferFile& requiredFile(capture::TransferFileRole role, const capture::TransferManifest& transfer);
@@ -118,16 +146,18 @@ domain::AssetDescriptor captureAssetDescriptor(const localhub::ValidatedCaptureP
                                                const std::string& movieRelativePath);
 
 // The project's clip for this capture when it was imported before, after checking that it
-// and any registered asset of the same id are this very recording; throws
+// and any registered asset of the same id are this very recording (its time map the
+// phone's, or the phone's moved along the timeline where the take was placed); throws
 // CapturedAssetImportError::duplicateCapture otherwise. Null for a new capture.
 const models::StackClip* previouslyImportedClip(const models::StackProject& project,
                                                 const domain::CaptureID& captureID,
                                                 const domain::AssetDescriptor& asset,
                                                 const timemap::TimeMap& timeMap);
 
-// A new take for the capture, at `start` (synced) or at zero awaiting sync.
+// A new take for the capture, where `placement` puts it (synced), or at zero awaiting
+// sync with the phone's own time map.
 models::StackClip newCaptureClip(const models::StackProject& project, const domain::CaptureID& captureID,
                                  const localhub::ValidatedCapturePackage& package, const domain::AssetID& assetID,
-                                 const CaptureMediaProbe& probe, const std::optional<domain::RationalTime>& start);
+                                 const CaptureMediaProbe& probe, const std::optional<TimelinePlacement>& placement);
 
 }  // namespace dz::services::captureimport

@@ -26,7 +26,8 @@ StudioCaptureReceipt::StudioCaptureReceipt(const ImportedCapturedTake& imported,
       guideHashMatched(imported.diagnostics.guideHashMatched),
       automaticallyPlaced(imported.diagnostics.automaticPlacementApplied),
       packageURL(imported.package.packageURL),
-      diagnosticsURL(projectPackageRoot / imported.record.diagnosticsRelativePath) {}
+      diagnosticsURL(projectPackageRoot / imported.record.diagnosticsRelativePath),
+      alreadyInProject(imported.wasAlreadyImported) {}
 
 std::string StudioCaptureReceipt::timingTitleFor(bool automaticallyPlaced, timemap::TimeMapClass classification) {
     using timemap::TimeMapClass;

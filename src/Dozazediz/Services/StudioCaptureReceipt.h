@@ -29,6 +29,9 @@ struct StudioCaptureReceipt {
     bool automaticallyPlaced = false;
     std::filesystem::path packageURL;
     std::filesystem::path diagnosticsURL;
+    // The take was in the project before it was sent again: nothing new arrived, and the
+    // timing texts are those of its own import.
+    bool alreadyInProject = false;
 
     StudioCaptureReceipt() = default;
     // Never fails.

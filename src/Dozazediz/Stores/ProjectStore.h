@@ -492,6 +492,11 @@ private:
     loop::Task<services::StudioCaptureImportOutcome> importCapturedPackageWithoutLock(
         std::filesystem::path packageURL, loop::CancellationToken cancellation);
     loop::Task<void> recoverCapturedPackagesWithoutLock(std::uint64_t generation);
+    // The answer to a take sent again while the project holds it.
+    services::StudioCaptureImportOutcome takeAlreadyInProject(const services::ImportedCapturedTake& imported,
+                                                              const std::filesystem::path& root);
+    // Notes in a removed phone take's import record that the user removed it.
+    void rememberRemovedPhoneTake(const crypto::Uuid& clipID);
     // Media
     loop::Task<ClipThumbnail> makeThumbnail(std::filesystem::path movie);
     loop::Task<void> regenerateThumbnailsForCurrentProject();

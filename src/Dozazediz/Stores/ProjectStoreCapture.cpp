@@ -104,6 +104,11 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
     }
 
+    if (!failure && imported->wasAlreadyImported) {
+        auto held = takeAlreadyInProject(*imported, root);
+        co_return held;
+    }
+
     // From here to the end nothing else runs: these are the take's own changes.
     const models::StackProject projectBefore = project_;
     const std::optional<crypto::Uuid> selectionBefore = selectedClipID_;
@@ -155,6 +160,40 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
     co_return StudioCaptureImportOutcome::received(std::move(receipt));
 }
 
+StudioCaptureImportOutcome ProjectStore::takeAlreadyInProject(const services::ImportedCapturedTake& imported,
+                                                              const std::filesystem::path& root) {
+    // Nothing new arrived: the tempo was settled when the take came in, and the selection
+    // and the layout are the user's. Only an asset record the project lost is put back.
+    models::StackProject updated = project_;
+    try {
+        updated.registerAsset(imported.asset);
+        if (updated != project_) {
+            const models::StackProject before = project_;
+            const std::vector<domain::AssetID> missingBefore = missingAssetIDs_;
+            auto resolved = services::ProjectAssetResolver::resolve(updated, root, fileManager_);
+            setProject(std::move(resolved.project));
+            setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+            try {
+                persistCurrentProjectState();
+            } catch (...) {
+                setProject(before);
+                setMissingAssetIDs(missingBefore);
+                throw;
+            }
+            markPreviewDirty();
+        }
+    } catch (...) {
+        std::string text = "Could not receive that take: " +
+                           loop::errorDescription(std::current_exception(), "The take could not be added.");
+        reportFailure(text);
+        return StudioCaptureImportOutcome::failed(std::move(text));
+    }
+    services::StudioCaptureReceipt receipt(imported, root);
+    setLastCaptureReceipt(receipt);
+    setStatusMessage(imported.clip.name + " is already in this project.");
+    return StudioCaptureImportOutcome::received(std::move(receipt));
+}
+
 loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t generation) {
     const loop::CancellationToken life = lifetime_;
     // A project opened since the recovery was asked for has a recovery of its own.
@@ -187,6 +226,12 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
             auto import = services::CapturedAssetImportService::importPackage(executor_, package, project_, root,
                                                                              std::nullopt, life);
             imported = co_await std::move(import);
+        } catch (const services::CapturedAssetImportError& error) {
+            // A take the user removed is neither added nor waiting for review.
+            if (error.kind() == services::CapturedAssetImportError::Kind::removedTake) {
+                if (replaced()) co_return;
+                continue;
+            }
         } catch (...) {
         }
         if (replaced()) co_return;

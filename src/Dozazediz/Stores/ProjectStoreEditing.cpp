@@ -8,6 +8,7 @@
 #include "Dozazediz/Engines/BuildPerformanceCoordinator.h"
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Presentation/DraftBuildPresentation.h"
+#include "Dozazediz/Services/CaptureImportArtifacts.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 
 namespace dz::stores {
@@ -95,6 +96,7 @@ void ProjectStore::removeSelectedClip() {
     const crypto::Uuid id = selected->id;
     const std::string name = selected->name;
     editProject([&](models::StackProject& p) { p.removeClip(id); });
+    rememberRemovedPhoneTake(id);
 
     auto thumbnails = clipThumbnails_;
     thumbnails.erase(id);
@@ -110,6 +112,19 @@ void ProjectStore::removeSelectedClip() {
     setSelectedClipID(project_.clips().empty() ? std::nullopt : std::optional(project_.clips().front().id));
     applyPreset(presetForClipCount(project_.clips().size()), true);
     setStatusMessage("Removed " + name + ".");
+}
+
+void ProjectStore::rememberRemovedPhoneTake(const crypto::Uuid& clipID) {
+    // A take from the phone is its capture: its import record keeps the user's choice, so
+    // that neither a recovery nor the phone sending it again brings it back. Its package
+    // stays, the user's recording.
+    try {
+        const localhub::LocalProjectPackageLayout layout(localProjectPackageRoot());
+        services::captureimport::markTakeRemoved(layout, domain::CaptureID(clipID), Date::now());
+    } catch (const std::exception&) {
+        // The removal stands; only a record that could not be written lets the take
+        // come back.
+    }
 }
 
 void ProjectStore::updateClipVisualDeferredPreview(const crypto::Uuid& id, const ClipEdit& edit) {

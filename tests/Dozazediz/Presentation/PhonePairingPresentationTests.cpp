@@ -33,6 +33,14 @@ services::StudioCaptureReceipt receipt(std::string takeName) {
     return r;
 }
 
+// A take the phone sent again while the project held it.
+services::StudioCaptureReceipt heldReceipt(std::string takeName) {
+    services::StudioCaptureReceipt r = receipt(std::move(takeName));
+    r.timingTitle = "Received and synchronized";
+    r.alreadyInProject = true;
+    return r;
+}
+
 }  // namespace
 
 TEST(PhonePairingPresentation, MetronomeSummary) {
@@ -161,6 +169,11 @@ TEST(CaptureStatusPresentation, EachValueTakesTheFirstConditionOfItsOwnOrder) {
          "checkmark.circle.fill", PairingTone::green, "Take received by Zavazu \u00B7 Take 2", "Check timing", false},
         {"receipt without a name", {receipt(""), {}, false, {}, false, {}, false}, "checkmark.circle.fill",
          PairingTone::green, "Take received by Zavazu", "Check timing", false},
+        {"a take sent again", {heldReceipt("Take 5"), {}, false, {}, false, verifying, true}, "checkmark.circle.fill",
+         PairingTone::green, "Take already in this project \u00B7 Take 5", "Received and synchronized", false},
+        {"a take without a name sent again", {heldReceipt(""), {}, false, {}, false, {}, true},
+         "checkmark.circle.fill", PairingTone::green, "Take already in this project", "Received and synchronized",
+         false},
         {"import error", {{}, "The video could not be read.", true, {}, false, sending, true},
          "exclamationmark.triangle.fill", PairingTone::orange, "Take reached Zavazu but needs attention",
          "The video could not be read.", true},

@@ -111,6 +111,7 @@ TEST_F(CaptureImport, CommittedTakeBecomesAPlacedTakeWithItsRecords) {
     EXPECT_EQ(dz::files::readFile(root / "Manifests/captures" / (id + "-capture.json")),
               captureimport::encodeDocument(result.package.capture));
     EXPECT_TRUE(std::regex_search(recordText, std::regex(R"("importedAt" : "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")));
+    EXPECT_EQ(recordText.find("removedAt"), std::string::npos) << "only a removed take's record says so";
     EXPECT_NE(recordText.find("\"captureID\" : {\n    \"rawValue\" : \"" + id + "\""), std::string::npos);
     EXPECT_TRUE(std::regex_search(diagnosticsText, std::regex(R"("validatedAt" : "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")));
 
@@ -165,6 +166,70 @@ TEST_F(CaptureImport, PlacementFollowsTheClockEvidence) {
     }
 }
 
+TEST_F(CaptureImport, ThePhonesGuideTimeIsCarriedOntoTheTimelineThroughTheGuidesPlacement) {
+    // The phone measures the take against the guide's own media: the take below starts
+    // 2 s, or 2 s and one 40 kHz frame, into the guide. The guide itself sits where the
+    // project placed it, at its map's rate when it has a map.
+    auto guideMap = [&](std::int64_t rateNumerator, std::int64_t rateDenominator) {
+        auto map = dz::capture::testing::manifest().timeMap;
+        map.segments = {{RationalTime(0, 1), RationalTime(10, 1), RationalTime(-2, 1), rateNumerator, rateDenominator}};
+        return map;
+    };
+    struct Case {
+        const char* name;
+        MediaTime guideStart;
+        std::optional<dz::timemap::TimeMap> guideTimeMap;
+        std::int64_t firstFrame;  // of the take in the guide, at 40 kHz
+        RationalTime placed;
+    };
+    const std::vector<Case> cases = {
+        {"guide at zero", MediaTime::zero(), std::nullopt, 80000, RationalTime(2, 1)},
+        {"guide lined up 2 s early", MediaTime::make(-2, 1), guideMap(1, 1), 80000, RationalTime(0, 1)},
+        {"guide 1.5 s late", MediaTime::make(3, 2), std::nullopt, 80000, RationalTime(7, 2)},
+        {"guide at a rate of 1001/1000", MediaTime::make(-2, 1), guideMap(1001, 1000), 80000,
+         RationalTime(1, 500)},
+        // 80001/40000 s at 1000123/1000000 has no timescale of its own: to the microsecond.
+        {"guide at a rate in millionths", MediaTime::make(-2, 1), guideMap(1000123, 1000000), 80001,
+         RationalTime(271, 1000000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = project();
+        p.updateClip(*p.referenceClipID(), [&](dz::models::StackClip& guide) {
+            guide.timelineStart = dz::models::CodableCMTime(c.guideStart);
+            guide.timeMap = c.guideTimeMap;
+        });
+        CaptureTake t = take();
+        t.observations = dz::testing::clockSamples(10000, c.firstFrame);
+        const auto result = imported(inCaptureFolder(t), p);
+        ASSERT_TRUE(result.diagnostics.automaticPlacementApplied);
+        EXPECT_EQ(result.clip.syncStatus, ClipSyncStatus::synced);
+        EXPECT_EQ(RationalTime(result.clip.timelineStart.time()), c.placed);
+        // The take's map goes with it, so that whatever places the take from its map
+        // (the draft build) finds it there too; the package keeps the phone's map.
+        ASSERT_TRUE(result.clip.timeMap);
+        EXPECT_EQ(result.clip.timeMap->projectTime(RationalTime::zero()), c.placed);
+        EXPECT_EQ(result.clip.timeMap->id, result.package.capture.timeMap.id);
+        EXPECT_EQ(result.record.timeMapID.rawValue(), result.package.capture.timeMap.id);
+
+        // Received again, it is the take the project holds.
+        const auto again = run(result.package.packageURL, withTake(p, result), root).get();
+        EXPECT_TRUE(again.wasAlreadyImported);
+        EXPECT_EQ(again.clip, result.clip);
+    }
+
+    // A guide whose map cannot carry the moment leaves the take for review at zero.
+    auto p = project();
+    auto split = guideMap(1, 1);
+    split.segments = {{RationalTime(0, 1), RationalTime(1, 1), RationalTime(0, 1), 1, 1},
+                      {RationalTime(1, 1), RationalTime(3, 2), RationalTime(1, 1), 1, 1}};
+    p.updateClip(*p.referenceClipID(), [&](dz::models::StackClip& guide) { guide.timeMap = split; });
+    const auto unplaced = imported(inCaptureFolder(take()), p);
+    EXPECT_FALSE(unplaced.diagnostics.automaticPlacementApplied);
+    EXPECT_TRUE(unplaced.clip.timelineStart.time().identical(MediaTime::zero()));
+    EXPECT_EQ(unplaced.clip.timeMap, unplaced.package.capture.timeMap);
+}
+
 TEST_F(CaptureImport, WithoutAGuideDigestTheTakeWaitsAtZeroForSync) {
     auto p = project();
     p.guideSHA256.reset();
@@ -182,13 +247,13 @@ TEST_F(CaptureImport, WithoutAGuideDigestTheTakeWaitsAtZeroForSync) {
     EXPECT_TRUE(matched.diagnostics.automaticPlacementApplied);
 }
 
-TEST_F(CaptureImport, ReimportKeepsTheClipAndRewritesTheRecords) {
+TEST_F(CaptureImport, ReimportKeepsTheClipAndTheRecordsOfItsImport) {
     const fs::path package = inCaptureFolder(take());
     const auto first = imported(package, project());
     const auto withFirst = withTake(project(), first);
     const std::string id = upper(first.diagnostics.captureID);
-    const fs::path diagnostics = root / "Diagnostics" / (id + "-import.json");
-    dz::files::writeFileAtomically(diagnostics, std::string("stale"));
+    const auto records = dz::testing::snapshot(root / "Manifests");
+    const auto diagnosticsFiles = dz::testing::snapshot(root / "Diagnostics");
 
     // Found again by discovery, with the package root inferred from its place.
     ASSERT_EQ(CapturedAssetImportService::discoverCommittedPackages(root), std::vector<fs::path>{package});
@@ -196,6 +261,13 @@ TEST_F(CaptureImport, ReimportKeepsTheClipAndRewritesTheRecords) {
     EXPECT_TRUE(again.wasAlreadyImported);
     EXPECT_EQ(again.clip, withFirst.clips().back());
     EXPECT_EQ(again.asset, first.asset);
+    EXPECT_EQ(dz::testing::snapshot(root / "Manifests"), records);
+    EXPECT_EQ(dz::testing::snapshot(root / "Diagnostics"), diagnosticsFiles);
+
+    // Diagnostics that cannot be read are written anew.
+    const fs::path diagnostics = root / "Diagnostics" / (id + "-import.json");
+    dz::files::writeFileAtomically(diagnostics, std::string("stale"));
+    EXPECT_TRUE(run(package, withFirst, std::nullopt).get().wasAlreadyImported);
     EXPECT_NE(dz::files::readFile(diagnostics), "stale");
     for (const auto& name : dz::testing::entryNames(root / "Diagnostics")) EXPECT_EQ(name.find(".tmp"), std::string::npos);
     for (const auto& name : dz::testing::entryNames(root / "Manifests/captures"))
@@ -334,16 +406,32 @@ TEST_F(CaptureImport, ThePackageOfATakeInTheProjectStaysWhateverTheGuideBecame) 
          }},
         {"another guide digest", [&](dz::models::StackProject& p) { p.setGuideSHA256(dz::capture::testing::bytesOf(32, 0x01)); }},
     };
+    const auto records = dz::testing::snapshot(root / "Manifests");
+    const auto diagnostics = dz::testing::snapshot(root / "Diagnostics");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto changed = withTake(project(), first);
         c.change(changed);
 
-        // Recovered or sent again, the take is the one the project holds.
+        // Recovered or sent again, the take is the one the project holds, with the
+        // account of its own import: the new guide does not judge it again.
         const auto again = run(package, changed, root).get();
         EXPECT_TRUE(again.wasAlreadyImported);
         EXPECT_EQ(again.clip, first.clip);
         EXPECT_EQ(dz::testing::snapshot(package), files);
+        EXPECT_EQ(dz::testing::snapshot(root / "Manifests"), records);
+        EXPECT_EQ(dz::testing::snapshot(root / "Diagnostics"), diagnostics);
+        EXPECT_TRUE(again.diagnostics.automaticPlacementApplied);
+        EXPECT_TRUE(again.diagnostics.guideHashMatched);
+        EXPECT_EQ(again.diagnostics.warnings, first.diagnostics.warnings);
+        EXPECT_EQ(again.record.transferID, first.record.transferID);
+        EXPECT_EQ(again.timingSummary, kPlacedSummary);
+        const StudioCaptureReceipt receipt(again, root);
+        EXPECT_EQ(receipt.timingTitle, "Received and synchronized");
+        EXPECT_TRUE(receipt.automaticallyPlaced);
+        EXPECT_TRUE(receipt.guideHashMatched);
+        EXPECT_TRUE(receipt.alreadyInProject);
+        EXPECT_FALSE(StudioCaptureReceipt(first, root).alreadyInProject);
 
         // A new take recorded against the old guide is still refused and moved aside.
         const fs::path stranger = inCaptureFolder(take());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Services/CaptureImportFixture.h"
 #include "Dozazediz/Stores/ProjectStore.h"
@@ -78,16 +80,21 @@ TEST_F(StoreCapture, TheFirstPhoneTakeLocksTheMetronomeAndLaterTakesMustMatchIt)
     EXPECT_GT(store.previewRevision(), revision);
     EXPECT_EQ(saved(), store.project());
 
-    // The same package again: accepted, not added twice, not laid out again.
+    // The same package again: accepted as the take the project holds, not added twice,
+    // not laid out again, and the selection stays where the user put it.
     auto moved = store.project();
     moved.updateClip(takeID, [](models::StackClip& c) { c.visualLayout.x = 7; });
     store.setProject(moved);
     store.setSelectedClipID(std::nullopt);
-    ASSERT_TRUE(receive(package).receipt());
+    const auto resent = receive(package);
+    ASSERT_TRUE(resent.receipt()) << failure(resent);
+    EXPECT_TRUE(resent.receipt()->alreadyInProject);
+    EXPECT_FALSE(outcome.receipt()->alreadyInProject);
+    EXPECT_EQ(resent.receipt()->takeName, "Take 1");
     EXPECT_EQ(store.project().clips().size(), 2u);
     EXPECT_EQ(store.project().clips()[1].visualLayout.x, 7);
-    EXPECT_EQ(store.selectedClipID(), takeID);
-    EXPECT_EQ(store.statusMessage(), "Take 1 received. " + kPlaced);
+    EXPECT_EQ(store.selectedClipID(), std::nullopt);
+    EXPECT_EQ(store.statusMessage(), "Take 1 is already in this project.");
 
     // Another tempo is refused; a take without one passes.
     const auto before = store.project();
@@ -326,13 +333,26 @@ TEST_F(StoreCapture, ATakeRecordedAgainstAnEarlierGuideKeepsItsFilesWhenAnotherT
     ASSERT_TRUE(outcome.receipt()) << failure(outcome);
     const crypto::Uuid takeID = *store.selectedClipID();
 
+    EXPECT_EQ(outcome.receipt()->timingTitle, "Received and synchronized");
+    const auto diagnostics = testing::snapshot(root / "Diagnostics");
+    const auto records = testing::snapshot(root / "Manifests");
+
     store.setReferenceClip(other.id);
     store.save(layout.projectJSON);
-    // Reopened, prepared for the phone again, and the take sent once more.
+    // Reopened, prepared for the phone again, and the take sent once more: its records,
+    // and what the window says of its timing, are those of its import.
     store.load(layout.projectJSON);
     loop.runUntilIdle();
     EXPECT_EQ(harness.run(store.prepareLocalCaptureProject()), root);
-    EXPECT_TRUE(receive(package).receipt());
+    const auto resent = receive(package);
+    ASSERT_TRUE(resent.receipt()) << failure(resent);
+    EXPECT_EQ(resent.receipt()->timingTitle, "Received and synchronized");
+    EXPECT_EQ(resent.receipt()->timingDetail, kPlaced);
+    EXPECT_TRUE(resent.receipt()->automaticallyPlaced);
+    EXPECT_TRUE(resent.receipt()->alreadyInProject);
+    EXPECT_EQ(store.statusMessage(), "Take 2 is already in this project.");
+    EXPECT_EQ(testing::snapshot(root / "Diagnostics"), diagnostics);
+    EXPECT_EQ(testing::snapshot(root / "Manifests"), records);
 
     EXPECT_TRUE(fs::exists(package));
     EXPECT_TRUE(testing::entryNames(layout.quarantine).empty());
@@ -342,6 +362,59 @@ TEST_F(StoreCapture, ATakeRecordedAgainstAnEarlierGuideKeepsItsFilesWhenAnotherT
     ASSERT_NE(take, clips.end());
     EXPECT_EQ(take->syncStatus, models::ClipSyncStatus::synced);
     EXPECT_TRUE(fs::exists(take->filePath)) << "its movie still plays";
+}
+
+TEST_F(StoreCapture, APhoneTakeTheUserRemovedStaysRemovedAndLeavesRoomForAnother) {
+    StackProject p = project();
+    for (int i = 1; i < 7; ++i) p.addClip(clip("Take " + std::to_string(i)));
+    open(p);
+    const auto package = inCaptureFolder(takeAt(0));
+    const auto first = receive(package);
+    ASSERT_TRUE(first.receipt()) << failure(first);
+    ASSERT_EQ(store.project().clips().size(), 8u);
+    const auto movie = store.project().clips().back().filePath;
+    const auto packageFiles = testing::snapshot(package);
+
+    const std::string captureID = store.project().clips().back().id.string();
+    store.removeSelectedClip();
+    EXPECT_EQ(store.statusMessage(), "Removed Take 7.");
+    EXPECT_EQ(testing::snapshot(package), packageFiles) << "the recording stays";
+    const auto record =
+        json::parse(files::readFile(root / "Manifests/captures" / (captureID + "-import.json")));
+    EXPECT_TRUE(std::regex_match(record.at("removedAt").get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+    // Neither capture preparation's recovery nor the phone sending it again brings it back.
+    store.setStatusMessage("Waiting");
+    EXPECT_EQ(harness.run(store.prepareLocalCaptureProject()), root);
+    EXPECT_EQ(store.statusMessage(), "Waiting") << "nothing recovered, nothing skipped";
+    EXPECT_EQ(store.project().clips().size(), 7u);
+    EXPECT_EQ(failure(receive(package)),
+              "Could not receive that take: This take was removed from the project. Import its movie file to add it "
+              "again.");
+    EXPECT_EQ(store.project().clips().size(), 7u);
+    EXPECT_EQ(testing::snapshot(package), packageFiles);
+    EXPECT_TRUE(testing::entryNames(layout.quarantine).empty());
+
+    // Its place among the eight is free for a new take, and reopening skips nothing.
+    CaptureTake another = takeAt(0);
+    another.editManifest = [guideAsset = store.project().clips()[0].assetID](capture::CaptureManifest& m) {
+        m.verification.mediaPlayable = true;
+        if (guideAsset) m.guideAssetID = *guideAsset;  // the guide the phone was given
+    };
+    const auto second = receive(inCaptureFolder(another));
+    ASSERT_TRUE(second.receipt()) << failure(second);
+    EXPECT_EQ(second.receipt()->takeName, "Take 7");
+    store.load(layout.projectJSON);
+    loop.runUntilIdle();
+    EXPECT_EQ(store.statusMessage(), "Loaded project.json.");
+    EXPECT_EQ(store.project().clips().size(), 8u);
+
+    // Taking it back is the user's choice: its movie imports as any video.
+    store.removeSelectedClip();
+    harness.run(store.importVideos({movie}));
+    EXPECT_EQ(store.project().clips().size(), 8u);
+    EXPECT_EQ(store.project().clips().back().filePath, movie);
 }
 
 TEST_F(StoreCapture, ATakeRefusedIntoQuarantineIsRefusedForTheSameReasonWhenAskedForAgain) {
