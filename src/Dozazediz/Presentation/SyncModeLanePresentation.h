@@ -23,6 +23,8 @@ inline constexpr std::string_view placeholderBody = "Audio display will appear h
 // The lane box: its height, the inset of the drawing area on every side, and the three
 // guide lines spread from 20 points below its top to 20 above its bottom.
 inline constexpr double boxHeight = 132;
+// The least a lane box gives way to when the window is short of height.
+inline constexpr double shortestBoxHeight = 88;
 inline constexpr double contentInset = 10;
 inline constexpr double guideLineMargin = 20;
 

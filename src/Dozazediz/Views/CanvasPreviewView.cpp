@@ -133,6 +133,9 @@ media::Size CanvasPreviewView::fittedCanvas() const {
 
 void CanvasPreviewView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A canvas held by the height keeps its size as the view narrows or widens (the
+    // inspector coming, a divider dragged), but not its place: it is centred again.
+    layoutColumn();
     refresh();
 }
 

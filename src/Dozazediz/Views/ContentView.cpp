@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Dozazediz/Presentation/StatusBarPresentation.h"
 #include "Dozazediz/Views/CanvasPreviewView.h"
 #include "Dozazediz/Views/ClipsListView.h"
 #include "Dozazediz/Views/DesktopServices.h"
@@ -296,6 +297,9 @@ void ContentView::refreshPanes() {
     }
     stackPage_->setVisible(!syncMode);
     syncModeArea_->parentWidget()->setVisible(syncMode);
+    // In Sync Mode the status bar's room stays while it is hidden, so its coming and going
+    // never moves the nudge buttons under the pointer.
+    statusArea_->parentWidget()->setMinimumHeight(syncMode ? presentation::StatusBarPresentation::minimumHeight(false) : 0);
     showInspector(panes.showsInspector);
 }
 

@@ -34,8 +34,12 @@ QLabel* label(std::string_view text, TextStyle style, QFont::Weight weight, cons
 class LaneBox : public EditorCard {
 public:
     LaneBox() : EditorCard(theme::canvasWell, 10, nullptr, theme::borderStrong) {
-        setFixedHeight(static_cast<int>(lanes::boxHeight));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setMinimumHeight(static_cast<int>(lanes::shortestBoxHeight));
     }
+
+    // Its full height wherever the lanes block has the room; less only when short of it.
+    QSize sizeHint() const override { return {EditorCard::sizeHint().width(), static_cast<int>(lanes::boxHeight)}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {

@@ -43,13 +43,20 @@ QWidget* verticalDivider(int height) {
 // The lanes block: the guide lane above the take lane, 12 apart and centred as a pair on a
 // band 312 points tall, with the sync line drawn down that band. Lanes taller together than
 // the band stand out of it evenly above and below: the block grows to hold them rather than
-// cut them off.
+// cut them off. Short of height (the smallest window with the precision controls open) the
+// band gives up its room around the lanes before the lanes have to scroll.
 class SyncModeView::LanesBlock : public QWidget {
 public:
     LanesBlock()
         : guide_(new WaveformLane(WaveformLane::Kind::guide, this)),
           take_(new WaveformLane(WaveformLane::Kind::take, this)), overlay_(new SyncLineOverlay(this)) {
-        setFixedHeight(std::max(static_cast<int>(view::lanesHeight), lanesHeight()));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setMinimumHeight(guide_->minimumSizeHint().height() + static_cast<int>(view::laneSpacing) +
+                         take_->minimumSizeHint().height());
+    }
+
+    QSize sizeHint() const override {
+        return {QWidget::sizeHint().width(), std::max(static_cast<int>(view::lanesHeight), lanesHeight())};
     }
 
     WaveformLane* guide() const { return guide_; }
@@ -59,11 +66,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         const int w = width();
-        const int g = guide_->sizeHint().height();
-        const int top = (height() - lanesHeight()) / 2;
+        const int spacing = static_cast<int>(view::laneSpacing);
+        int g = guide_->sizeHint().height();
+        int t = take_->sizeHint().height();
+        // Short of height both lanes give way alike, their boxes down to their least.
+        if (height() < lanesHeight()) g = t = std::max(0, (height() - spacing) / 2);
+        const int top = std::max(0, (height() - (g + spacing + t)) / 2);
         guide_->setGeometry(0, top, w, g);
-        take_->setGeometry(0, top + g + static_cast<int>(view::laneSpacing), w, take_->sizeHint().height());
-        const int band = static_cast<int>(view::lanesHeight);
+        take_->setGeometry(0, top + g + spacing, w, t);
+        const int band = std::min(static_cast<int>(view::lanesHeight), height());
         overlay_->setGeometry(0, (height() - band) / 2, w, band);
     }
 
@@ -75,6 +86,23 @@ private:
     WaveformLane* guide_;
     WaveformLane* take_;
     SyncLineOverlay* overlay_;
+};
+
+// What the workbench's scroll area holds: the steps above the lanes. The scroll area asks
+// it for its height at a width, which its layout answers with everything at its preferred
+// height; the lanes block gives way to its least first, so only what is left scrolls.
+class SyncModeView::Bench final : public ThemeBackground {
+public:
+    explicit Bench(QWidget* lanes) : ThemeBackground(theme::canvasWell), lanes_(lanes) {}
+
+    int heightForWidth(int width) const override {
+        const int preferred = ThemeBackground::heightForWidth(width);
+        if (preferred < 0) return preferred;
+        return preferred - std::max(0, lanes_->sizeHint().height() - lanes_->minimumHeight());
+    }
+
+private:
+    QWidget* lanes_;
 };
 
 SyncModeView::SyncModeView(StoreBridge& bridge, const models::StackClip& take, const models::StackClip& guide,
@@ -183,13 +211,13 @@ QWidget* SyncModeView::makeHeader() {
 }
 
 QWidget* SyncModeView::makeWorkbench() {
-    auto* bench = new ThemeBackground(theme::canvasWell);
+    auto* lanes = new LanesBlock;
+    auto* bench = new Bench(lanes);
     auto* column = new QVBoxLayout(bench);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(16);
     column->addWidget(new SyncModeStepGuide(view::steps));
 
-    auto* lanes = new LanesBlock;
     lanesBlock_ = lanes;
     guideLane_ = lanes->guide();
     takeLane_ = lanes->take();

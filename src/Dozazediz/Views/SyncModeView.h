@@ -65,6 +65,7 @@ protected:
 
 private:
     class LanesBlock;
+    class Bench;
     QWidget* makeHeader();
     QWidget* makeWorkbench();
     QWidget* makeControls();

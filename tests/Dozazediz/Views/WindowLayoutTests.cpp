@@ -211,5 +211,61 @@ TEST_F(WindowLayout, TheHeaderSubtitleTakesTheFreeRoomBesideIt) {
     EXPECT_GE(subtitle->width(), subtitle->fontMetrics().horizontalAdvance(full));
 }
 
+TEST_F(WindowLayout, TheCanvasStaysCentredWhenTheInspectorComesAndWhenADividerMoves) {
+    // A fresh window with nothing open, then a project opened into it.
+    showWindow();
+    CanvasPreviewView* preview = view->canvasPreview();
+    const auto expectCentred = [&](const char* when) {
+        SCOPED_TRACE(when);
+        settleLayout();
+        const QWidget* stage = preview->canvas();
+        ASSERT_GT(stage->width(), 0);
+        EXPECT_LE(std::abs(stage->x() - (preview->width() - stage->width()) / 2), 1)
+            << stage->x() << " + " << stage->width() << " in " << preview->width();
+        if (view->inspector()->isVisible())
+            EXPECT_LE(stage->mapTo(view, QPoint(stage->width(), 0)).x(), view->inspector()->x());
+    };
+    expectCentred("with nothing open");
+    store.setProject(projectWith({takeAt("Guide", 30), takeAt("Alto", 30)}));
+    expectCentred("after opening a project");
+    QList<int> sizes = view->panes()->sizes();
+    sizes[1] -= 30;
+    sizes[2] += 30;
+    view->panes()->setSizes(sizes);
+    expectCentred("after moving the inspector's divider");
+}
+
+TEST_F(WindowLayout, InSyncModeTheStatusBarMovesNoButtonAndThePrecisionControlsHideNoLane) {
+    store.setProject(projectWith({takeAt("Guide", 30), takeAt("Alto", 30)}));
+    showWindow();
+    store.openSyncMode(store.project().clips()[1].id);
+    settleLayout();
+    SyncModeView* syncMode = view->syncMode();
+    ASSERT_NE(syncMode, nullptr);
+    auto* precision = syncMode->findChild<DisclosureGroup*>();
+    ASSERT_NE(precision, nullptr);
+    QTest::mouseClick(precision->toggle(), Qt::LeftButton, {}, QPoint(8, 5));
+    settleLayout();
+    ASSERT_TRUE(precision->isExpanded());
+
+    const auto placeOf = [&](const char* title) { return syncMode->button(title)->mapTo(view, QPoint(0, 0)); };
+    const QPoint earlier = placeOf("Earlier 40 ms");
+    const QPoint centre = placeOf("Center on Sync Line");
+    auto* workbench = syncMode->findChild<QScrollArea*>("sync-mode-workbench");
+    ASSERT_NE(workbench, nullptr);
+    for (const char* message : {"Could not read the take's audio.", "Closed Sync Mode.", "Analyzing the take..."}) {
+        SCOPED_TRACE(message);
+        store.setStatusMessage(message);
+        settleLayout();
+        EXPECT_EQ(placeOf("Earlier 40 ms"), earlier);
+        EXPECT_EQ(placeOf("Center on Sync Line"), centre);
+        // The whole take lane shows without scrolling, with the bar shown or not.
+        const QRect lane(syncMode->takeLane()->mapTo(workbench->viewport(), QPoint(0, 0)), syncMode->takeLane()->size());
+        EXPECT_TRUE(workbench->viewport()->rect().contains(lane))
+            << lane.top() << ".." << lane.bottom() << " of " << workbench->viewport()->height();
+    }
+    EXPECT_EQ(view->height(), kMinimumWindow.height());
+}
+
 }  // namespace
 }  // namespace dz::views
