@@ -1,5 +1,6 @@
 #include "Dozazediz/Presentation/GuidedFirstExportPresentation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Dozazediz/Presentation/WorkflowStatusPresentation.h"
@@ -29,7 +30,12 @@ std::string syncHelper(const models::StackProject& project, const std::vector<co
 
 std::string readyHelper(const models::StackProject& project) {
     if (!project.draftPlan) return "Play it once, then export when it feels right.";
-    const std::size_t parts = project.draftPlan->suggestions.size();
+    // The draft keeps the parts of takes removed since it was built: only those still in
+    // the project are ready.
+    std::size_t parts = 0;
+    for (const auto& suggestion : project.draftPlan->suggestions)
+        parts += static_cast<std::size_t>(std::any_of(project.clips().begin(), project.clips().end(),
+                                                      [&](const auto& clip) { return clip.id == suggestion.clipID; }));
     return std::to_string(parts) + (parts == 1 ? " part" : " parts") + " ready. Play once before export.";
 }
 

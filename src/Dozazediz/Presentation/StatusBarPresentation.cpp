@@ -15,6 +15,13 @@ bool shouldShow(std::string_view message, bool exportRunning, bool slateRecordin
     return exportRunning || slateRecording || failure || containsAttentionWord(message);
 }
 
+bool showsMessage(std::string_view message, bool exportRunning, bool slateRecording,
+                  const std::optional<std::string>& failure) {
+    if (slateRecording) return false;
+    if (exportRunning) return true;
+    return containsAttentionWord(message) && !(failure && message == *failure);
+}
+
 std::string messageHelp(const std::string& message) {
     if (message.starts_with("Exported ")) return ExportDestinationPresentation::nextStepsHelp();
     return message;

@@ -25,9 +25,21 @@ inline constexpr std::array<std::string_view, 11> attentionWords = {
 // by Unicode case folding (also inside a longer word).
 bool containsAttentionWord(std::string_view message);
 
-// An export runs, a slate recording runs, the message reports a failure (whatever its
-// words), or it holds an attention word.
+// An export runs, a slate recording runs, a failure stands (whatever its words), or the
+// message holds an attention word.
 bool shouldShow(std::string_view message, bool exportRunning, bool slateRecording, bool failure);
+
+// The message row, under the standing failure's own row: while an export runs, or while the
+// message holds an attention word and is not the failure's line itself (shown once, above).
+// The slate bar takes its place while a recording runs.
+bool showsMessage(std::string_view message, bool exportRunning, bool slateRecording,
+                  const std::optional<std::string>& failure);
+
+// The standing failure's row: its symbol, its buttons' titles and help tags.
+inline constexpr std::string_view failureSymbol = "exclamationmark.triangle";
+inline constexpr std::string_view detailsTitle = "Details";
+inline constexpr std::string_view detailsHelp = "Show what failed";
+inline constexpr std::string_view dismissHelp = "Dismiss";
 
 // The message's help tag: the three next-step lines for a message that begins with
 // "Exported " (exactly so), the message itself otherwise.

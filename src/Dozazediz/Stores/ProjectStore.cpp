@@ -23,12 +23,17 @@ ProjectStore::ProjectStore(ProjectStoreEnvironment environment)
       savedProject_(project_),
       captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)),
       externalSyncAnalysis_(std::make_shared<services::ExternalSyncAudioAnalysisCoordinator>(environment.executor)),
-      slateDetection_(std::move(environment.slateDetection)) {}
+      slateDetection_(std::move(environment.slateDetection)) {
+    playerObserver_ = timelinePlayer_.addObserver([this](engines::TimelinePlayer::Property property) {
+        if (property == engines::TimelinePlayer::Property::isBuildingPreview) followPreviewBuild();
+    });
+}
 
 ProjectStore::~ProjectStore() {
     // Every task of the store looks at its token after each wait, so none of them touches
     // the store once these are cancelled.
     lifetime_.cancel();
+    timelinePlayer_.removeObserver(playerObserver_);
     livePreviewUpdateTask_.cancel();
     deferredPreviewUpdateTask_.cancel();
     liveMixUpdateTask_.cancel();
@@ -51,6 +56,20 @@ models::StackProject ProjectStore::untitledProject() {
     fields.masterBus.glueCompressionMakeupDB = 1.5;
     fields.metronome = domain::MetronomeSettings(false, 120, 0.5);
     return models::StackProject(std::move(fields));
+}
+
+void ProjectStore::reportFailure(std::string text, FailureTopic topic, std::string details) {
+    // The failure goes first, so that whoever hears of the new line finds it standing.
+    publish(statusFailure_, std::optional<StatusFailure>(StatusFailure{text, std::move(details), topic}),
+            Property::statusFailure);
+    showStatus(std::move(text));
+}
+
+void ProjectStore::dismissFailure() {
+    if (!statusFailure_) return;
+    const std::string message = statusFailure_->message;
+    publish(statusFailure_, {}, Property::statusFailure);
+    if (statusMessage_ == message) showStatus({});
 }
 
 const models::StackClip* ProjectStore::clip(const std::optional<crypto::Uuid>& id) const {

@@ -41,6 +41,7 @@
 #include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
 #include "Dozazediz/Services/StudioCaptureReceipt.h"
 #include "Dozazediz/Stores/ProjectPanels.h"
+#include "Dozazediz/Stores/StatusFailure.h"
 #include "Dozazediz/Stores/TaskSlot.h"
 #include "DozazedizDomain/IDs.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
@@ -122,7 +123,7 @@ public:
         currentProjectURL,
         lastCaptureReceipt,
         missingAssetIDs,
-        statusIsFailure,
+        statusFailure,
     };
     // Told of a property right after it changed to a different value; setting an equal
     // value tells nobody.
@@ -162,11 +163,17 @@ public:
     const std::optional<crypto::Uuid>& syncModeClipID() const { return syncModeClipID_; }
     void setSyncModeClipID(std::optional<crypto::Uuid> id) { publish(syncModeClipID_, id, Property::syncModeClipID); }
     const std::string& statusMessage() const { return statusMessage_; }
-    void setStatusMessage(std::string text) { showStatus(std::move(text), false); }
-    // An operation failed: the line says why and is marked, so that the status bar shows it
-    // whatever its words. The next status line clears the mark.
-    void reportFailure(std::string text) { showStatus(std::move(text), true); }
-    bool statusIsFailure() const { return statusIsFailure_; }
+    void setStatusMessage(std::string text) { showStatus(std::move(text)); }
+    // An operation failed: the line says why, and the failure stands (statusFailure) until
+    // the user dismisses it, a newer failure replaces it, or the user does again what it is
+    // about (`topic`); later status lines do not clear it. `details` lists what the line
+    // only counts, one line each (plain text).
+    void reportFailure(std::string text, FailureTopic topic = FailureTopic::other, std::string details = {});
+    bool statusIsFailure() const { return statusFailure_.has_value(); }
+    const std::optional<StatusFailure>& statusFailure() const { return statusFailure_; }
+    // The user has read the failure: it goes, and so does the status line while it still
+    // says the same.
+    void dismissFailure();
     const std::optional<presentation::ExportProgressState>& exportProgress() const { return exportProgress_; }
     const std::optional<std::filesystem::path>& lastExportURL() const { return lastExportURL_; }
     bool firstExportLayoutChosen() const { return firstExportLayoutChosen_; }
@@ -410,10 +417,10 @@ private:
         notify(property);
     }
     void notify(Property property) { observers_.notify(property); }
-    // The mark goes first, so that whoever hears of the new line reads its mark with it.
-    void showStatus(std::string text, bool failure) {
-        publish(statusIsFailure_, failure, Property::statusIsFailure);
-        publish(statusMessage_, std::move(text), Property::statusMessage);
+    void showStatus(std::string text) { publish(statusMessage_, std::move(text), Property::statusMessage); }
+    // The standing failure about `topic`, if any, is settled: the user did that thing again.
+    void settleFailure(FailureTopic topic) {
+        if (statusFailure_ && statusFailure_->topic == topic) publish(statusFailure_, {}, Property::statusFailure);
     }
     const models::StackClip* clip(const std::optional<crypto::Uuid>& id) const;
     void setExportProgress(std::optional<presentation::ExportProgressState> progress) {
@@ -473,6 +480,10 @@ private:
     loop::Task<void> runTransport();
     // Builds the preview for the current revision and size unless the player has it.
     loop::Task<void> preparePreviewIfStale();
+    // Shows `waiting` until the preview of the current revision is built, then `done`.
+    void showUntilPreviewBuilt(std::string waiting, std::string done);
+    // The player finished or dropped a build: a waiting line and a preview failure follow it.
+    void followPreviewBuild();
     // Saving
     // Writes the package snapshot and, when it is another file, the project file. Throws.
     void persistCurrentProjectState();
@@ -480,6 +491,10 @@ private:
     void persistLocalProjectSnapshot();
     // save(to:) with the outcome on the status line.
     bool saveReporting(std::filesystem::path url);
+    // Why writing the project failed, in the user's words, naming `projectFile` (the
+    // project's own file; the current one when none is given).
+    std::string savingFailureReason(const std::exception& error,
+                                    std::optional<std::filesystem::path> projectFile = std::nullopt) const;
     // Opening
     loop::Task<void> recoverAndRegenerateAfterLoad(std::uint64_t generation);
     // Export
@@ -539,7 +554,7 @@ private:
     std::optional<std::filesystem::path> documentsDirectory_;
     std::function<loop::Duration()> monotonicClock_;
 
-    // Observed (1-20, then the failure mark of the status line)
+    // Observed (1-20, then the standing failure)
     models::StackProject project_;
     std::optional<crypto::Uuid> selectedClipID_;
     std::optional<crypto::Uuid> syncModeClipID_;
@@ -560,7 +575,7 @@ private:
     std::optional<std::filesystem::path> currentProjectURL_;
     std::optional<services::StudioCaptureReceipt> lastCaptureReceipt_;
     std::vector<domain::AssetID> missingAssetIDs_;
-    bool statusIsFailure_ = false;
+    std::optional<StatusFailure> statusFailure_;
 
     // Not observed (21-31)
     engines::TimelinePlayer timelinePlayer_;
@@ -583,6 +598,11 @@ private:
     std::shared_ptr<services::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;
     std::function<engines::SlateDetectionAnalysis(const models::StackClip&, const models::SlateCueSignature&)>
         slateDetection_;
+
+    // The player's observer (followPreviewBuild), and the line shown while the preview is
+    // built with the one that follows it.
+    int playerObserver_ = 0;
+    std::optional<std::pair<std::string, std::string>> previewBuildStatus_;
 
     // Goes up each time the open project is replaced by another (opening, the demo): work
     // that waited for media compares it and leaves a replaced project alone.

@@ -147,10 +147,11 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         markPreviewDirty();
         std::string text = "Could not receive that take: " +
                            loop::errorDescription(std::current_exception(), "The take could not be added.");
-        reportFailure(text);
+        reportFailure(text, FailureTopic::receiving);
         co_return StudioCaptureImportOutcome::failed(std::move(text));
     }
     markPreviewDirty();
+    settleFailure(FailureTopic::receiving);
     services::StudioCaptureReceipt receipt(*imported, root);
     setLastCaptureReceipt(receipt);
     std::string status = imported->clip.name + " received. " + imported->timingSummary;
@@ -208,7 +209,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
         packages = services::CapturedAssetImportService::discoverCommittedPackages(root);
     } catch (const std::exception& error) {
         markPreviewDirty();
-        reportFailure(std::string("Could not recover received takes: ") + error.what());
+        reportFailure(std::string("Could not recover received takes: ") + error.what(), FailureTopic::receiving);
         co_return;
     }
     if (packages.empty()) {
@@ -290,10 +291,11 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
         setProject(changes.undone(beforeSaving));
         setMissingAssetIDs(missingBefore);
         markPreviewDirty();
-        reportFailure(std::string("Could not recover received takes: ") + error.what());
+        reportFailure(std::string("Could not recover received takes: ") + error.what(), FailureTopic::receiving);
         co_return;
     }
     markPreviewDirty();
+    settleFailure(FailureTopic::receiving);
     std::string status = added == 1 ? std::string("Recovered one received take from local storage.")
                                     : "Recovered " + std::to_string(added) + " received takes from local storage.";
     if (skipped > 0) status += " " + skippedSentence(skipped, "saved");
@@ -310,7 +312,7 @@ loop::Task<std::optional<std::filesystem::path>> ProjectStore::prepareLocalCaptu
         localhub::LocalProjectPackageLayout(root).createDirectories();
         persistCurrentProjectState();
     } catch (const std::exception& error) {
-        reportFailure(std::string("Could not prepare local iPhone capture: ") + error.what());
+        reportFailure(std::string("Could not prepare local iPhone capture: ") + error.what(), FailureTopic::receiving);
         co_return std::nullopt;
     }
     const std::uint64_t generation = projectGeneration_;
@@ -330,7 +332,8 @@ void ProjectStore::setGuideSHA256(const json::Bytes& digest) {
     try {
         persistCurrentProjectState();
     } catch (const std::exception&) {
-        reportFailure("The guide is ready, but the project could not be saved. Save the project again.");
+        reportFailure("The guide is ready, but the project could not be saved. Save the project again.",
+                      FailureTopic::saving);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Dozazediz/Engines/BuildPerformanceCoordinator.h"
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Presentation/DraftBuildPresentation.h"
+#include "Dozazediz/Presentation/SaveFailurePresentation.h"
 #include "Dozazediz/Services/CaptureImportArtifacts.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 
@@ -30,12 +31,13 @@ models::LayoutPreset ProjectStore::presetForClipCount(std::size_t count) {
 }
 
 void ProjectStore::buildPerformance() {
+    settleFailure(FailureTopic::drafting);
     const models::StackProject before = project_;
     engines::BuiltPerformance built;
     try {
         built = engines::BuildPerformanceCoordinator::build(project_);
     } catch (const std::exception& error) {
-        reportFailure(error.what());
+        reportFailure(error.what(), FailureTopic::drafting);
         return;
     }
     setProject(built.project);
@@ -43,7 +45,8 @@ void ProjectStore::buildPerformance() {
         persistCurrentProjectState();
     } catch (const std::exception& error) {
         setProject(before);
-        reportFailure(error.what());
+        reportFailure(presentation::SaveFailurePresentation::couldNotSave(project_.name, savingFailureReason(error)),
+                      FailureTopic::saving);
         return;
     }
 
@@ -183,7 +186,8 @@ loop::Task<void> ProjectStore::persistMetronomeAfterDelay(loop::CancellationToke
     try {
         persistCurrentProjectState();
     } catch (const std::exception&) {
-        reportFailure("The metronome changed, but the project could not be saved. Save the project again.");
+        reportFailure("The metronome changed, but the project could not be saved. Save the project again.",
+                      FailureTopic::saving);
     }
 }
 

@@ -26,7 +26,7 @@ void ProjectStore::exportPanel() {
         url = presentation::ExportDestination::defaultExportURL(project_.name, std::chrono::system_clock::now(),
                                                            videosDirectory_);
     } catch (const std::exception& error) {
-        reportFailure(error.what());
+        reportFailure(error.what(), FailureTopic::exporting);
         return;
     }
     startExport(project_, std::move(url));
@@ -34,6 +34,7 @@ void ProjectStore::exportPanel() {
 
 void ProjectStore::startExport(models::StackProject project, std::filesystem::path url) {
     cancelWaveformAnalysis();
+    settleFailure(FailureTopic::exporting);
     setExportProgress(presentation::ExportProgressState{0, "Starting export to " + url.filename().string() + "...", url});
     exportTask_.start(
         [&](loop::CancellationToken token) { return runExport(token, std::move(project), std::move(url)); });
@@ -63,7 +64,7 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
     if (token.isCancelled()) co_return;
     setExportProgress(std::nullopt);
     if (failure) {
-        reportFailure(loop::errorDescription(failure, "The export failed."));
+        reportFailure(loop::errorDescription(failure, "The export failed."), FailureTopic::exporting);
     } else {
         setLastExportURL(url);
         setStatusMessage(presentation::ExportDestinationPresentation::completedMessage(url));

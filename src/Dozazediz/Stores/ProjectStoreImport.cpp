@@ -77,6 +77,26 @@ std::optional<std::string> importSummaryStatus(std::size_t imported, std::size_t
     return summary;
 }
 
+// One file that could not be imported: its name and the whole sentence that says why.
+struct FileFailure {
+    std::string name;
+    std::string text;
+};
+
+// The files that failed, as one line: the sentence itself for one file; for several, how
+// many and which, with each sentence in the details.
+StatusFailure importFailure(const std::vector<FileFailure>& failures) {
+    if (failures.size() == 1) return {failures.front().text, {}, FailureTopic::importing};
+    std::string names;
+    std::string details;
+    for (const auto& failure : failures) {
+        names += (names.empty() ? "" : ", ") + failure.name;
+        details += (details.empty() ? "" : "\n") + failure.text;
+    }
+    return {"Could not import " + std::to_string(failures.size()) + " files: " + names + ".", std::move(details),
+            FailureTopic::importing};
+}
+
 }  // namespace
 
 // The working state of one import request.
@@ -87,7 +107,8 @@ struct ProjectStore::ImportRequest {
     std::size_t duplicates = 0;
     std::size_t overLimit = 0;
     std::size_t imported = 0;
-    std::string lastFailure;
+    // Every file that failed, in the order given.
+    std::vector<FileFailure> failures;
     // The outcome lists, in the order in which they decide the summary line.
     std::vector<std::string> noSlate;
     std::vector<std::pair<crypto::Uuid, ExternalSyncDecision>> review;
@@ -106,6 +127,8 @@ void ProjectStore::importPanel() {
 
 loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
     const loop::CancellationToken life = lifetime_;
+    // Importing again is the user's answer to an import that failed.
+    settleFailure(FailureTopic::importing);
     if (urls.empty()) {
         setStatusMessage("No video files found in that drop.");
         co_return;
@@ -155,7 +178,7 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
         if (life.isCancelled() || projectGeneration_ != request.generation) request.abandoned = true;
         return !request.abandoned;
     };
-    const auto fail = [&](std::string text) { request.lastFailure = std::move(text); };
+    const auto fail = [&](std::string text) { request.failures.push_back({name, std::move(text)}); };
     const auto failWith = [&](const std::exception_ptr& error) {
         fail(name + ": " + loop::errorDescription(error, "The file could not be read."));
     };
@@ -286,7 +309,12 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
 
 void ProjectStore::finishImport(ImportRequest& request) {
     if (request.imported == 0) {
-        reportFailure(request.lastFailure.empty() ? "Could not import those video files." : request.lastFailure);
+        if (request.failures.empty()) {
+            reportFailure("Could not import those video files.", FailureTopic::importing);
+        } else {
+            StatusFailure failure = importFailure(request.failures);
+            reportFailure(std::move(failure.message), failure.topic, std::move(failure.details));
+        }
         return;
     }
     setLastExportURL(std::nullopt);
@@ -316,22 +344,36 @@ void ProjectStore::finishImport(ImportRequest& request) {
                          ". Play preview and fine-tune by ear.");
     } else if (!request.slateFound.empty()) {
         setStatusMessage("Slate found in " + request.slateFound.back() + ". Line up or ignore.");
-    } else if (!request.lastFailure.empty()) {
-        reportFailure(plural(project_.clips().size(), "take", "takes") + " loaded. " + request.lastFailure);
-    } else {
-        setStatusMessage(summary.value_or("Loaded " + plural(request.imported, "take", "takes") +
-                                          ". Preparing preview..."));
+    } else if (request.failures.empty()) {
+        const std::string loaded = "Loaded " + plural(request.imported, "take", "takes");
+        if (summary)
+            setStatusMessage(*summary);
+        else
+            showUntilPreviewBuilt(loaded + ". Preparing preview...", loaded + ".");
     }
-    // A take's outcome above may have taken the line; a file that failed beside it still
-    // has to be seen, or the user never learns it was left out.
-    if (!request.lastFailure.empty() && !statusIsFailure())
-        reportFailure(statusMessage_ + " " + request.lastFailure);
+    // The files that failed beside the takes that came in are named after the line that
+    // sums the takes up (or, with nothing else to say, after how many takes this request
+    // loaded), or the user never learns they were left out.
+    std::optional<StatusFailure> failure;
+    if (!request.failures.empty()) {
+        failure = importFailure(request.failures);
+        const bool listed = !request.noSlate.empty() || !request.review.empty() || !request.noMatch.empty() ||
+                            !request.autoLineup.empty() || !request.slateAssisted.empty() ||
+                            !request.sweepAssisted.empty() || !request.slateFound.empty();
+        failure->message = (listed ? statusMessage_ : plural(request.imported, "take", "takes") + " loaded.") + " " +
+                           failure->message;
+    }
 
     try {
         persistCurrentProjectState();
     } catch (const std::exception& error) {
-        reportFailure(statusMessage_ + " Project changes could not be saved: " + error.what());
+        // The failure outlives the preview's preparation: it keeps the line that follows it.
+        const bool preparing = previewBuildStatus_ && previewBuildStatus_->first == statusMessage_;
+        if (!failure) failure = StatusFailure{preparing ? previewBuildStatus_->second : statusMessage_, {}, {}};
+        failure->message += " Project changes could not be saved: " + savingFailureReason(error);
+        failure->topic = FailureTopic::saving;
     }
+    if (failure) reportFailure(std::move(failure->message), failure->topic, std::move(failure->details));
 }
 
 }  // namespace dz::stores

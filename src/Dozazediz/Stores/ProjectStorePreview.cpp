@@ -24,6 +24,29 @@ constexpr double kRenderSizeTolerance = 2;
 
 }  // namespace
 
+void ProjectStore::showUntilPreviewBuilt(std::string waiting, std::string done) {
+    setStatusMessage(waiting);
+    previewBuildStatus_.emplace(std::move(waiting), std::move(done));
+    followPreviewBuild();
+}
+
+void ProjectStore::followPreviewBuild() {
+    if (timelinePlayer_.isBuildingPreview()) return;
+    const bool built =
+        !timelinePlayer_.errorMessage() && timelinePlayer_.isPreviewPrepared(previewRevision_, previewRenderSize_);
+    if (built) settleFailure(FailureTopic::previewing);
+    if (!previewBuildStatus_) return;
+    // Another line took its place: the waiting line has nothing left to say.
+    if (statusMessage_ != previewBuildStatus_->first) {
+        previewBuildStatus_.reset();
+        return;
+    }
+    if (!built) return;
+    std::string done = std::move(previewBuildStatus_->second);
+    previewBuildStatus_.reset();
+    setStatusMessage(std::move(done));
+}
+
 void ProjectStore::markPreviewDirty() {
     setLastExportURL(std::nullopt);
     deferredPreviewUpdateTask_.cancel();

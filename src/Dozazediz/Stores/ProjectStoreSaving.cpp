@@ -2,10 +2,13 @@
 // package root, the save panel, and opening a project file.
 
 #include <exception>
+#include <system_error>
 
+#include "Dozazediz/Presentation/SaveFailurePresentation.h"
 #include "Dozazediz/Services/PanelConfigurations.h"
 #include "Dozazediz/Services/ProjectAssetResolver.h"
 #include "Dozazediz/Stores/ProjectStore.h"
+#include "Platform/Files/Files.h"
 
 namespace dz::stores {
 
@@ -31,6 +34,7 @@ void ProjectStore::persistCurrentProjectState() {
         models::writeProjectDocument(project_, *currentProjectURL_);
     }
     savedProject_ = project_;
+    settleFailure(FailureTopic::saving);
 }
 
 void ProjectStore::save(const std::filesystem::path& url) {
@@ -43,6 +47,38 @@ void ProjectStore::save(const std::filesystem::path& url) {
             localhub::LocalProjectPackageLocation::inferredProjectRoot(url, project_.id, fileManager_);
     }
     persistLocalProjectSnapshot();
+    settleFailure(FailureTopic::saving);
+}
+
+std::string ProjectStore::savingFailureReason(const std::exception& error,
+                                              std::optional<std::filesystem::path> projectFile) const {
+    if (!projectFile) projectFile = currentProjectURL_;
+    // The folder the system refused: the one a file was written into, or the one that could
+    // not be made.
+    std::optional<std::filesystem::path> folder;
+    std::optional<std::string> failedPath;
+    std::error_code code;
+    if (const auto* fileError = dynamic_cast<const files::FileError*>(&error)) {
+        failedPath = fileError->path().string();
+        std::error_code ignored;
+        const bool isFolder = std::filesystem::is_directory(fileError->path(), ignored);
+        folder = isFolder ? fileError->path() : fileError->path().parent_path();
+        code = fileError->code();
+    } else if (const auto* folderError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        folder = folderError->path1();
+        failedPath = folder->string();
+        code = folderError->code();
+    } else if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
+        code = systemError->code();
+    } else {
+        // Not the system's refusal (a project that cannot be encoded): its own words.
+        return error.what();
+    }
+    if ((!folder || folder->empty()) && projectFile) folder = projectFile->parent_path();
+    const std::optional<std::string> file =
+        projectFile ? std::optional(projectFile->filename().string()) : std::nullopt;
+    return presentation::SaveFailurePresentation::reason(
+        code, file, folder && !folder->empty() ? std::optional(folder->string()) : std::nullopt, failedPath);
 }
 
 bool ProjectStore::saveProject() {
@@ -61,7 +97,8 @@ bool ProjectStore::saveReporting(std::filesystem::path url) {
     try {
         save(url);
     } catch (const std::exception& error) {
-        reportFailure(error.what());
+        reportFailure(presentation::SaveFailurePresentation::couldNotSave(project_.name, savingFailureReason(error, url)),
+                      FailureTopic::saving);
         return false;
     }
     setStatusMessage("Saved " + url.filename().string() + ".");
@@ -74,7 +111,7 @@ void ProjectStore::openProjectPanel() {
     try {
         load(urls.front());
     } catch (const std::exception& error) {
-        reportFailure(error.what());
+        reportFailure(error.what(), FailureTopic::opening);
     }
 }
 
@@ -99,6 +136,8 @@ void ProjectStore::load(const std::filesystem::path& url) {
     services::ProjectAssetResolutionResult resolved = services::ProjectAssetResolver::resolve(loaded, root, fileManager_);
 
     ++projectGeneration_;
+    // What went wrong with the project that was open is no longer the user's concern.
+    if (statusFailure_ && concernsOpenProject(statusFailure_->topic)) publish(statusFailure_, {}, Property::statusFailure);
     currentProjectPackageRoot_ = root;
     setProject(std::move(resolved.project));
     const std::size_t missingCount = resolved.missingAssetIDs.size();
@@ -122,7 +161,8 @@ void ProjectStore::load(const std::filesystem::path& url) {
         setStatusMessage("Loaded " + name + ".");
     else
         reportFailure("Loaded " + name + ". " + std::to_string(missingCount) +
-                      " media file(s) need to be reconnected.");
+                          " media file(s) need to be reconnected.",
+                      FailureTopic::opening);
     startTask(recoverAndRegenerateAfterLoad(projectGeneration_));
 }
 

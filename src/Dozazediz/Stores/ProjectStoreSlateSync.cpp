@@ -144,9 +144,10 @@ void ProjectStore::confirmSlateSuggestion(const crypto::Uuid& id) {
     }
     const std::string name = clip(id)->name;
     if (!applySlateSuggestion(id)) {
-        reportFailure("Could not line up " + name + " from its slate. Line it up in Sync Mode.");
+        reportFailure("Could not line up " + name + " from its slate. Line it up in Sync Mode.", FailureTopic::lineup);
         return;
     }
+    settleFailure(FailureTopic::lineup);
     setSelectedClipID(id);
     markPreviewDirtyPreservingPlayback();
     setStatusMessage("Slate lined up " + name + ".");
@@ -221,9 +222,11 @@ loop::Task<void> ProjectStore::resyncStackFromSlate() {
 
     const std::size_t aligned = resyncClipsToSlateAnchors(guideID);
     if (aligned == 0) {
-        reportFailure("No slate timing was found. Re-import the takes or check them in Sync Mode.");
+        reportFailure("No slate timing was found. Re-import the takes or check them in Sync Mode.",
+                      FailureTopic::lineup);
         co_return;
     }
+    settleFailure(FailureTopic::lineup);
     markPreviewDirtyPreservingPlayback();
     std::string status = "Resynchronized " + takes(aligned) + " from the slate.";
     if (lowConfidence > 0) {

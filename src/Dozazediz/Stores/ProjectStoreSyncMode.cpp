@@ -150,7 +150,7 @@ loop::Task<void> ProjectStore::playSyncPlayback(MediaTime syncLine, engines::Syn
     co_await std::move(prepared);
     if (life.isCancelled()) co_return;
     if (const auto& error = timelinePlayer_.errorMessage()) {
-        reportFailure(*error);
+        reportFailure(*error, FailureTopic::previewing);
         co_return;
     }
     timelinePlayer_.applySyncAuditionMix(project_, guideID, takeID, mode);

@@ -50,7 +50,7 @@ loop::Task<void> previewRun(stores::ProjectStore& store, engines::PreviewPerform
         co_await std::move(rebuild);
         if (viewAlive.isCancelled()) co_return;
     }
-    if (const auto& error = player.errorMessage()) store.reportFailure(*error);
+    if (const auto& error = player.errorMessage()) store.reportFailure(*error, stores::FailureTopic::previewing);
 }
 
 QPainterPath roundedPath(const QRectF& rect, double radius) {

@@ -72,6 +72,33 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setSpacing(4);
 
+    failureRow_ = new QWidget(this);
+    failureRow_->setObjectName("status-failure");
+    auto* failureLine = new QHBoxLayout(failureRow_);
+    failureLine->setContentsMargins(0, 0, 0, 0);
+    failureLine->setSpacing(6);
+    failureLine->addWidget(makeSymbolLabel(rules::failureSymbol, toQColor(theme::systemYellow), 12, failureRow_));
+    failure_ = makeElidedLabel(Qt::ElideMiddle, editorFont(TextStyle::caption), theme::primaryText, failureRow_);
+    failure_->setObjectName("status-failure-message");
+    failureLine->addWidget(failure_, 1);
+    details_ = makeButton(toQString(rules::detailsTitle), ButtonLook::bordered, failureRow_);
+    details_->setObjectName("status-failure-details");
+    details_->setFont(editorFont(TextStyle::caption));
+    details_->setAccessibleName(toQString(rules::detailsHelp));
+    connect(details_, &QPushButton::clicked, this, [this] { showDetails(); });
+    failureLine->addWidget(details_);
+    dismiss_ = new QPushButton(failureRow_);
+    dismiss_->setObjectName("status-failure-dismiss");
+    dismiss_->setFlat(true);
+    dismiss_->setIconSize(QSize(12, 12));
+    showSymbol(dismiss_, "xmark", toQColor(theme::mutedText));
+    setPlainToolTip(dismiss_, toQString(rules::dismissHelp));
+    dismiss_->setAccessibleName(toQString(rules::dismissHelp));
+    takeNoFocusOnClick(dismiss_);
+    connect(dismiss_, &QPushButton::clicked, this, [this] { bridge_.store().dismissFailure(); });
+    failureLine->addWidget(dismiss_);
+    column->addWidget(failureRow_);
+
     slateBar_ = new RecordingSlateStatusBar(this);
     column->addWidget(slateBar_);
     connect(slateBar_->stopButton(), &QPushButton::clicked, this, [this] { bridge_.store().stopRecordingSlate(); });
@@ -99,7 +126,7 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
 
     connect(&bridge_, &StoreBridge::storeChanged, this, [this](stores::ProjectStore::Property p) {
         using P = stores::ProjectStore::Property;
-        if (p == P::statusMessage || p == P::statusIsFailure || p == P::exportProgress || p == P::slateRecordingStatus) {
+        if (p == P::statusMessage || p == P::statusFailure || p == P::exportProgress || p == P::slateRecordingStatus) {
             refresh();
         }
     });
@@ -111,14 +138,29 @@ void StatusBarView::refresh() {
     const auto& message = store.statusMessage();
     const auto& progress = store.exportProgress();
     const auto& slate = store.slateRecordingStatus();
+    const auto& failure = store.statusFailure();
     const bool exporting = progress.has_value();
-    setVisible(rules::shouldShow(message, exporting, slate.has_value(), store.statusIsFailure()));
+    setVisible(rules::shouldShow(message, exporting, slate.has_value(), failure.has_value()));
+
+    failureRow_->setVisible(failure.has_value());
+    failure_->setFullText(failure ? toQString(failure->message) : QString());
+    const bool detailed = failure && !failure->details.empty();
+    details_->setVisible(detailed);
+    // The whole line and what failed, also a hover away.
+    const QString failureHelp =
+        failure ? toQString(detailed ? failure->message + "\n" + failure->details : failure->message) : QString();
+    setPlainToolTip(failure_, failureHelp);
+    setPlainToolTip(details_, detailed ? toQString(failure->details) : QString());
 
     slateBar_->setVisible(slate.has_value());
     if (slate) slateBar_->setStatus(*slate);
-    messageRow_->setVisible(!slate);
-    message_->setFullText(toQString(message));
-    setPlainToolTip(message_, toQString(rules::messageHelp(message)));
+    const std::optional<std::string> failureLine = failure ? std::optional(failure->message) : std::nullopt;
+    messageRow_->setVisible(rules::showsMessage(message, exporting, slate.has_value(), failureLine));
+    // The failure's own line is in its row already: beside a running export only the
+    // percentage is left here.
+    const std::string shownMessage = failureLine && message == *failureLine ? std::string() : message;
+    message_->setFullText(toQString(shownMessage));
+    setPlainToolTip(message_, toQString(rules::messageHelp(shownMessage)));
     setForeground(message_, rules::messageColour(exporting));
     percent_->setVisible(exporting);
     percent_->setText(exporting ? toQString(rules::exportText(*progress)) : QString());
@@ -128,6 +170,24 @@ void StatusBarView::refresh() {
     const int margin = rules::verticalMargin(exporting);
     layout()->setContentsMargins(12, margin, 12, margin);
     setMinimumHeight(rules::minimumHeight(slate.has_value()));
+}
+
+void StatusBarView::showDetails() {
+    const auto& failure = bridge_.store().statusFailure();
+    if (!failure || failure->details.empty()) return;
+    auto* popup = new QLabel(this, Qt::Popup);
+    popup->setObjectName("status-failure-details-popup");
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setTextFormat(Qt::PlainText);
+    popup->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    popup->setFont(editorFont(TextStyle::caption));
+    popup->setMargin(10);
+    popup->setText(toQString(failure->details));
+    popup->adjustSize();
+    // Above the button, where the bar's window has room: the bar is the window's last row.
+    const QPoint corner = details_->mapToGlobal(QPoint(details_->width(), 0));
+    popup->move(corner.x() - popup->width(), corner.y() - popup->height() - 4);
+    popup->show();
 }
 
 }  // namespace dz::views

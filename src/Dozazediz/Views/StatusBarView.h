@@ -1,8 +1,10 @@
 #pragma once
-// The thin bar at the foot of the centre column: the status line while it speaks of work
-// under way or of a problem, the running export's percentage and progress bar, and, while
-// the slate plays for a phone recording, the recording slate bar with its stop button.
-// Hidden (taking no room) at all other times. Follows the store through the bridge.
+// The thin bar at the foot of the centre column: a failure the user has not yet dealt with
+// (with what failed one click or a hover away, and a button to dismiss it), the status line
+// while it speaks of work under way or of a problem, the running export's percentage and
+// progress bar, and, while the slate plays for a phone recording, the recording slate bar
+// with its stop button. Hidden (taking no room) at all other times. Follows the store
+// through the bridge.
 
 #include <QWidget>
 
@@ -38,8 +40,14 @@ public:
 
 private:
     void refresh();
+    // The failure's details in a popup under the Details button, as plain text.
+    void showDetails();
 
     StoreBridge& bridge_;
+    QWidget* failureRow_ = nullptr;
+    ElidedLabel* failure_ = nullptr;
+    QPushButton* details_ = nullptr;
+    QPushButton* dismiss_ = nullptr;
     RecordingSlateStatusBar* slateBar_ = nullptr;
     QWidget* messageRow_ = nullptr;
     ElidedLabel* message_ = nullptr;

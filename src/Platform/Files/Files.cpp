@@ -18,9 +18,7 @@
 namespace dz::files {
 namespace {
 
-[[noreturn]] void fail(int error, const std::filesystem::path& path) {
-    throw std::system_error(error, std::generic_category(), path.string());
-}
+[[noreturn]] void fail(int error, const std::filesystem::path& path) { throw FileError(error, path); }
 
 // Closes a descriptor once; close errors on the write path are checked explicitly.
 class Descriptor {
@@ -124,14 +122,16 @@ StagedFile::~StagedFile() {
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
+// Failures name the file being written: the temporary file is ours, hidden, and gone
+// again once it failed, so its name would tell the user nothing.
 void StagedFile::write(std::span<const std::uint8_t> bytes) {
-    writeAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), temporary_);
+    writeAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path_);
 }
 
 void StagedFile::flush() {
     if (fd_ < 0) return;
-    if (::fsync(fd_) != 0) fail(errno, temporary_);
-    if (::close(std::exchange(fd_, -1)) != 0) fail(errno, temporary_);
+    if (::fsync(fd_) != 0) fail(errno, path_);
+    if (::close(std::exchange(fd_, -1)) != 0) fail(errno, path_);
 }
 
 void StagedFile::commit(IfExists ifExists) {

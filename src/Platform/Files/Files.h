@@ -1,6 +1,6 @@
 #pragma once
 // Whole-file reads and writes, and the file-system facts the transfer code needs.
-// Failures are std::system_error with the errno and the path in what().
+// Failures are FileError, a std::system_error with the errno and the path in what().
 
 #include <sys/types.h>
 
@@ -9,12 +9,25 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "Platform/Crypto/Bytes.h"
 
 namespace dz::files {
 
 using Bytes = dz::crypto::Bytes;
+
+// A file operation the system refused: the errno, and the path the caller named (for a
+// write, the file being written, never the temporary file behind it).
+class FileError : public std::system_error {
+public:
+    FileError(int error, std::filesystem::path path)
+        : std::system_error(error, std::generic_category(), path.string()), path_(std::move(path)) {}
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 enum class IfExists {
     replace,  // the new file takes the place of any old one

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -203,6 +204,36 @@ TEST_F(EditorShellTest, AHandOverWhileTheWorkingFolderIsGoneImportsWhatItCanAndS
 
     // The editor goes on taking hand-overs.
     EXPECT_TRUE(handOver(socket, {media / "later.mov"}));
+}
+
+TEST_F(EditorShellTest, EveryBrokenFileOfALaunchOrAHandOverIsNamed) {
+    const fs::path media = tmp / "Media";
+    fs::create_directories(media);
+    std::ofstream(media / "empty.mov").flush();
+    testing::writeMovie(media / "voice.mov", testing::quiet(1), false);
+    std::ofstream(media / "notes.mov") << "not a movie at all";
+    std::vector<fs::path> six;
+    for (const char* name : {"guide.mov", "empty.mov", "alto.mov", "voice.mov", "tenor.mov", "notes.mov"}) {
+        const fs::path path = media / name;
+        if (!fs::exists(path)) testing::writeMovie(path, testing::quiet(1));
+        six.push_back(path);
+    }
+    shell->finishLaunching(six);
+    ASSERT_TRUE(loop.runUntil([&] { return store.project().clips().size() == 3 && store.statusIsFailure(); }))
+        << store.statusMessage();
+    const stores::StatusFailure failure = *store.statusFailure();
+    EXPECT_NE(failure.message.find("Could not import 3 files: empty.mov, voice.mov, notes.mov."), std::string::npos)
+        << failure.message;
+    EXPECT_EQ(std::count(failure.details.begin(), failure.details.end(), '\n'), 2) << failure.details;
+    EXPECT_NE(failure.details.find("voice.mov has no readable video track."), std::string::npos) << failure.details;
+
+    const fs::path socket = tmp.path() / "studio-instance.socket";
+    ASSERT_TRUE(shell->listenForHandOver(socket));
+    ASSERT_TRUE(handOver(socket, {media / "notes.mov", media / "empty.mov"}));
+    ASSERT_TRUE(loop.runUntil([&] {
+        return store.statusFailure() && store.statusFailure()->message != failure.message;
+    }));
+    EXPECT_EQ(store.statusFailure()->message, "Could not import 2 files: notes.mov, empty.mov.");
 }
 
 // ---- ending the editor: Project > Quit (Ctrl+Q) and closing the window

@@ -7,6 +7,7 @@
 
 #include "Dozazediz/Presentation/DraftBuildPresentation.h"
 #include "Dozazediz/Presentation/ExportPresentation.h"
+#include "Dozazediz/Presentation/SaveFailurePresentation.h"
 #include "Dozazediz/Presentation/SyncModePresentation.h"
 #include "Platform/Files/Files.h"
 #include "fixtures/TemporaryFolder.h"
@@ -123,6 +124,45 @@ TEST(ExportPresentation, ExportsAreNamedAfterTheProjectAndTheLocalTimeAndNeverOv
         ::unsetenv("TZ");
     }
     ::tzset();
+}
+
+TEST(SaveFailurePresentation, SaysWhyInTheUsersWordsNamingTheProjectsOwnFile) {
+    const std::optional<std::string> file = "Duet.dozazediz.json";
+    const std::optional<std::string> folder = "/home/ana/Music";
+    const struct {
+        int error;
+        std::optional<std::string> file, folder;
+        const char* reason;
+    } cases[] = {
+        {ENOSPC, file, folder, "There is no room left on the disk for Duet.dozazediz.json. Free some space, then save again."},
+        {EDQUOT, file, folder, "There is no room left on the disk for Duet.dozazediz.json. Free some space, then save again."},
+        {ENOSPC, std::nullopt, folder, "There is no room left on the disk for the project. Free some space, then save again."},
+        {EACCES, file, folder,
+         "You may not write Duet.dozazediz.json into /home/ana/Music. Choose another folder with Save Project As."},
+        {EROFS, file, folder,
+         "Duet.dozazediz.json cannot be written: /home/ana/Music is on a disk that only allows reading. Choose "
+         "another folder with Save Project As."},
+        {EROFS, std::nullopt, std::nullopt,
+         "The project cannot be written: that folder is on a disk that only allows reading. Choose another folder "
+         "with Save Project As."},
+        {ENOENT, file, folder,
+         "There is no folder /home/ana/Music to hold Duet.dozazediz.json. Choose another folder with Save Project As."},
+        {ENOENT, file, std::nullopt,
+         "The folder for Duet.dozazediz.json does not exist. Choose another folder with Save Project As."},
+        {ENAMETOOLONG, file, folder,
+         "The name Duet.dozazediz.json is too long for that disk. Choose a shorter one with Save Project As."},
+        {EIO, file, folder, "The disk failed while Duet.dozazediz.json was written. Check the disk, then save again."},
+        {EBADF, std::nullopt, folder, "The project could not be written: Bad file descriptor."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SaveFailurePresentation::reason(std::error_code(c.error, std::generic_category()), c.file, c.folder),
+                  c.reason)
+            << c.error;
+    }
+    EXPECT_EQ(SaveFailurePresentation::reason(std::error_code(EISDIR, std::generic_category()), std::nullopt,
+                                              std::nullopt, "/data/project.json"),
+              "/data/project.json could not be written: Is a directory.");
+    EXPECT_EQ(SaveFailurePresentation::couldNotSave("Duet", "The disk is gone."), "Could not save Duet: The disk is gone.");
 }
 
 TEST(DraftBuildPresentation, CountsTheMutedTakes) {

@@ -51,11 +51,18 @@ StackProject withDanglingGuide(StackProject p) {
     return p;
 }
 
+// A draft of the first `suggestions` clips of the project.
 StackProject withDraft(StackProject p, std::size_t suggestions) {
     domain::DraftPlan plan;
     plan.projectID = p.id;
     plan.suggestions.resize(suggestions);
+    for (std::size_t i = 0; i < suggestions && i < p.clips().size(); ++i) plan.suggestions[i].clipID = p.clips()[i].id;
     p.draftPlan = plan;
+    return p;
+}
+
+StackProject removeLast(StackProject p) {
+    p.removeClip(p.clips().back().id);
     return p;
 }
 
@@ -226,6 +233,9 @@ TEST(GuidedFirstExportPresentation, ChoosesTheStepByTheFirstRuleThatHolds) {
         {"a draft of no parts", withDraft(project({take("Lead"), take("A")}), 0), std::nullopt, std::nullopt, true,
          Step::readyToExport, "Export your video", "0 parts ready. Play once before export.", Action::exportMP4,
          std::nullopt},
+        {"a draft of three takes, one since removed", removeLast(withDraft(project({take("Lead"), take("A"), take("B")}), 3)),
+         std::nullopt, std::nullopt, true, Step::readyToExport, "Export your video",
+         "2 parts ready. Play once before export.", Action::exportMP4, std::nullopt},
         {"a take to line up", project({take("Lead"), take("A", "Review sync"), take("B", "Needs sync")}),
          std::nullopt, std::nullopt, true, Step::needsSyncVerification, "Step 2: Line up your takes",
          "Sweep-assisted lineup works for Dozazediz slate takes. For clips recorded without the Dozazediz slate, "
@@ -350,6 +360,27 @@ TEST(StatusBarPresentation, ShowsOnlyWorkUnderWayAndProblems) {
     // A failure shows whatever its words: an error's own description holds none of them.
     EXPECT_TRUE(StatusBarPresentation::shouldShow("empty.mov has no readable video track.", false, false, true));
     EXPECT_FALSE(StatusBarPresentation::shouldShow("empty.mov has no readable video track.", false, false, false));
+}
+
+TEST(StatusBarPresentation, TheMessageRowShowsWorkUnderTheStandingFailureButNotTheFailureTwice) {
+    const std::optional<std::string> failure = "Could not import 2 files: a.mov, b.mov.";
+    const struct {
+        const char* name;
+        std::string message;
+        bool exporting, slate;
+        std::optional<std::string> failure;
+        bool shown;
+    } cases[] = {
+        {"the failure's own line", *failure, false, false, failure, false},
+        {"the same words with no failure standing", *failure, false, false, std::nullopt, true},
+        {"progress after it", "Importing 2 videos\u2026", false, false, failure, true},
+        {"a confirmation after it", "Take synced to the guide.", false, false, failure, false},
+        {"an export's tick", "42% - Encoding final video", true, false, failure, true},
+        {"the failure beside an export", *failure, true, false, failure, true},
+        {"the slate bar takes the row", "Importing 2 videos\u2026", true, true, failure, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StatusBarPresentation::showsMessage(c.message, c.exporting, c.slate, c.failure), c.shown) << c.name;
 }
 
 TEST(StatusBarPresentation, TextsSymbolsAndSizes) {

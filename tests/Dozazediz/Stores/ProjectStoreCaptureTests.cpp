@@ -218,6 +218,34 @@ TEST_F(StoreCapture, OpeningAProjectRecoversItsCommittedTakes) {
     EXPECT_EQ(store.project().metronome, domain::MetronomeSettings());
 }
 
+TEST_F(StoreCapture, MediaToReconnectStayInViewAfterTheRecoveryThatFollowsTheOpening) {
+    commit(takeAt(0), layout.captureAssets / "A");
+    StackProject p = project();
+    domain::AssetDescriptor gone;
+    gone.projectID = p.id;
+    gone.originalFilename = "guide.mov";
+    gone.byteLength = 4;
+    gone.sha256 = crypto::Bytes(32, 7);
+    gone.locator = domain::AssetLocator::projectPackageRelativePath("Assets/Original/guide.mov");
+    p.registerAsset(gone);
+    models::StackClip backing = clip("Backing");
+    backing.assetID = gone.id;
+    p.addClip(backing);
+    open(p);
+    EXPECT_EQ(store.statusMessage(), "Recovered one received take from local storage.") << "it took the line";
+    ASSERT_TRUE(store.statusFailure()) << "the good news does not hide the bad";
+    EXPECT_EQ(store.statusFailure()->message, "Loaded project.json. 1 media file(s) need to be reconnected.");
+
+    // Opening another project settles it.
+    layout.createDirectories();
+    store.load(layout.projectJSON);
+    EXPECT_TRUE(store.statusFailure()) << "the same project, still missing its media";
+    models::writeProjectDocument(project(), tmp / "Other.dozazediz.json");
+    store.load(tmp / "Other.dozazediz.json");
+    EXPECT_FALSE(store.statusFailure());
+    loop.runUntilIdle();
+}
+
 TEST_F(StoreCapture, ARecoveryLeavesAProjectOpenedMeanwhileAlone) {
     commit(takeAt(96), layout.captureAssets / "A");
     layout.createDirectories();

@@ -85,6 +85,35 @@ TEST_F(StoreExport, AnExportLandsInTheExportsFolderWithItsProgressOnTheStatusLin
     EXPECT_FALSE(store.lastExportURL());
 }
 
+TEST_F(StoreExport, AFailureStandsWhileTheExportReportsItsProgress) {
+    store.setProject(smallProject("Duet"));
+    const std::string received = "Could not receive that take: The take could not be added.";
+    store.reportFailure(received, FailureTopic::receiving);
+    std::vector<bool> standing;
+    store.addObserver([&](Property p) {
+        if (p == Property::statusMessage) standing.push_back(store.statusFailure().has_value());
+    });
+    store.exportPanel();
+    ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value(); }));
+    EXPECT_TRUE(startsWith(store.statusMessage(), "Exported ")) << "progress and the outcome take the line";
+    EXPECT_GT(standing.size(), 3u);
+    EXPECT_EQ(std::count(standing.begin(), standing.end(), false), 0) << "beside each of them, the failure";
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message, received);
+    loop.runUntilIdle();
+
+    // A newer failure takes its place, and exporting again settles an export's own failure.
+    store.setProject(projectWith({takeAt("silent", 0.2, 0, tmp.path())}));
+    store.exportPanel();
+    loop.runUntilIdle();
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::exporting);
+    store.setProject(smallProject("Duet"));
+    store.exportPanel();
+    EXPECT_FALSE(store.statusFailure());
+    loop.runUntilIdle();
+}
+
 TEST_F(StoreExport, AFailedExportShowsOnlyTheErrorAndFreesTheSlot) {
     const fs::path sound = tmp / "sound.mov";
     testing::ClipSpec recipe;

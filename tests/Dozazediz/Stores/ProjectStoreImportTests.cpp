@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
 #include "Dozazediz/Presentation/SyncModePresentation.h"
@@ -123,7 +124,75 @@ TEST_F(StoreImport, FilesThatAreNoMoviesAreReportedAfterTheGoodOnes) {
     EXPECT_TRUE(store.statusIsFailure());
     EXPECT_EQ(store.project(), before);
     store.setStatusMessage("Take synced to the guide.");
-    EXPECT_FALSE(store.statusIsFailure()) << "the next line clears the mark";
+    ASSERT_TRUE(store.statusFailure()) << "a later line leaves the failure standing";
+    EXPECT_EQ(store.statusFailure()->message, "bad.mov has no readable video track.");
+    store.dismissFailure();
+    EXPECT_FALSE(store.statusIsFailure());
+    EXPECT_EQ(store.statusMessage(), "Take synced to the guide.") << "the line that replaced it stays";
+}
+
+TEST_F(StoreImport, EveryFileThatFailsIsNamedWithItsReasonAndTheTakesLoadedAreThisRequestsOwn) {
+    std::ofstream(media / "empty.mov").flush();
+    testing::writeMovie(media / "voice.mov", testing::quiet(1), false);
+    std::ofstream(media / "notes.mov") << "not a movie";
+    import({movie("guide.mov"), movie("alto.mov")});
+    ASSERT_EQ(store.project().clips().size(), 2u);
+
+    // A guide and a take already in: the line counts the one take this request loaded.
+    import({media / "empty.mov", media / "voice.mov", movie("tenor.mov"), media / "notes.mov"});
+    ASSERT_EQ(store.project().clips().size(), 3u);
+    ASSERT_TRUE(store.statusFailure());
+    const StatusFailure& failure = *store.statusFailure();
+    EXPECT_EQ(failure.message, store.statusMessage());
+    EXPECT_NE(failure.message.find("Could not import 3 files: empty.mov, voice.mov, notes.mov."), std::string::npos)
+        << failure.message;
+    EXPECT_EQ(failure.topic, FailureTopic::importing);
+    std::vector<std::string> lines;
+    std::istringstream details(failure.details);
+    for (std::string l; std::getline(details, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << failure.details;
+    EXPECT_EQ(lines[0].rfind("empty.mov", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "voice.mov has no readable video track.");
+    EXPECT_EQ(lines[2].rfind("notes.mov: ", 0), 0u) << lines[2];
+
+    // With nothing else to say, the line counts this request's takes, not the project's
+    // (the new take becomes the guide of takes that had none).
+    store.setProject(projectWith({takeAt("Old", 4)}, false));
+    import({movie("solo.mov"), media / "voice.mov"});
+    ASSERT_EQ(store.project().clips().size(), 2u);
+    EXPECT_EQ(store.statusMessage(), "1 take loaded. voice.mov has no readable video track.");
+    store.setProject(projectWith({}));
+    import({movie("duo.mov"), media / "voice.mov", media / "empty.mov"});
+    EXPECT_EQ(store.statusMessage().rfind("1 take loaded. Could not import 2 files: voice.mov, empty.mov.", 0), 0u)
+        << store.statusMessage();
+
+    // Nothing loaded: the count and the names alone.
+    import({media / "empty.mov", media / "notes.mov"});
+    EXPECT_EQ(store.statusMessage(), "Could not import 2 files: empty.mov, notes.mov.");
+    EXPECT_EQ(store.statusFailure()->message, store.statusMessage());
+
+    // Importing again settles it; a good import leaves no failure behind.
+    import({movie("trio.mov")});
+    EXPECT_FALSE(store.statusFailure()) << store.statusMessage();
+}
+
+TEST_F(StoreImport, ThePreviewBeingPreparedIsSaidOnlyUntilItIsBuilt) {
+    import({movie("guide.mov")});
+    EXPECT_EQ(store.statusMessage(), "Loaded 1 take. Preparing preview...");
+    // As the canvas does for the new revision; a build for an older one does not count.
+    engines::TimelinePlayer& player = store.timelinePlayer();
+    harness.run(player.rebuildPreview(store.project(), store.previewRenderSize(), store.previewRevision() - 1, 0.5));
+    EXPECT_EQ(store.statusMessage(), "Loaded 1 take. Preparing preview...");
+    harness.run(player.rebuildPreview(store.project(), store.previewRenderSize(), store.previewRevision(), 0.5));
+    EXPECT_EQ(store.statusMessage(), "Loaded 1 take.");
+
+    // A line that replaced it is left alone when the preview is built.
+    store.setProject(projectWith({}));
+    import({movie("other.mov")});
+    ASSERT_EQ(store.statusMessage(), "Loaded 1 take. Preparing preview...");
+    store.setStatusMessage("Playing");
+    harness.run(player.rebuildPreview(store.project(), store.previewRenderSize(), store.previewRevision(), 0.5));
+    EXPECT_EQ(store.statusMessage(), "Playing");
 }
 
 TEST_F(StoreImport, ATakeOfTheGuideIsLinedUpByItsAudio) {

@@ -6,6 +6,7 @@
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "Platform/Crypto/Bytes.h"
 #include "Platform/Files/Files.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::stores {
@@ -241,6 +242,39 @@ TEST_F(StoreSaving, WithoutAnApplicationFolderOpeningChangesNothingButTheStatusL
     EXPECT_EQ(store.project(), project);
     EXPECT_EQ(store.currentProjectURL(), mine);
     EXPECT_EQ(store.localProjectPackageRoot(), root);
+}
+
+TEST_F(StoreSaving, AFailedSaveSaysTheProjectWasNotSavedAndWhyNamingItsOwnFile) {
+    auto project = projectWith({takeAt("Guide", 8)}, true, "Duet");
+    store.setProject(project);
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    harness.panels.saveAnswer = file;
+    {
+        // The disk fills while the file is written.
+        const testing::FileSizeLimit full(64);
+        EXPECT_FALSE(store.saveProject());
+    }
+    EXPECT_EQ(store.statusMessage(), "Could not save Duet: There is no room left on the disk for "
+                                     "Duet.dozazediz.json. Free some space, then save again.");
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::saving);
+    EXPECT_FALSE(fs::exists(file));
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".dz-", 0), 0u) << "no temporary file left";
+
+    // A folder that is not there.
+    harness.panels.saveAnswer = tmp / "gone" / "Duet.dozazediz.json";
+    EXPECT_FALSE(store.saveProject());
+    EXPECT_EQ(store.statusMessage(), "Could not save Duet: There is no folder " + (tmp / "gone").string() +
+                                         " to hold Duet.dozazediz.json. Choose another folder with Save Project As.");
+
+    // Saving again is the answer: a good save settles the failure.
+    harness.panels.saveAnswer = file;
+    store.setStatusMessage("Playing");
+    ASSERT_TRUE(store.statusFailure()) << "it stands beside later lines";
+    EXPECT_TRUE(store.saveProject());
+    EXPECT_FALSE(store.statusFailure());
+    EXPECT_EQ(store.statusMessage(), "Saved Duet.dozazediz.json.");
 }
 
 TEST_F(StoreSaving, UnsavedWorkIsWhatTheProjectFileDoesNotHold) {

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <fstream>
 #include <memory>
@@ -158,6 +159,9 @@ struct StatusBarTest : testing::StoreViewTest {
     void SetUp() override {
         window = std::make_unique<QWidget>();
         bar = new StatusBarView(*bridge, window.get());
+        auto* column = new QVBoxLayout(window.get());
+        column->addStretch(1);
+        column->addWidget(bar);
         window->resize(700, 60);
         window->show();
         QApplication::processEvents();
@@ -199,14 +203,83 @@ TEST_F(StatusBarTest, EveryImportFailureShows) {
         SCOPED_TRACE(c.starts);
         store.setProject(stores::ProjectStore::untitledProject());
         store.setStatusMessage("Take synced to the guide.");
+        store.dismissFailure();
         ASSERT_FALSE(visible());
         harness.run(store.importVideos(c.files));
         EXPECT_EQ(store.statusMessage().rfind(c.starts, 0), 0u) << store.statusMessage();
         EXPECT_TRUE(visible()) << store.statusMessage();
-        EXPECT_EQ(find<ElidedLabel>("status-message")->fullText().toStdString(), store.statusMessage());
+        EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText().toStdString(), store.statusMessage());
+        EXPECT_FALSE(shown("status-message")) << "the line once, in the failure's row";
     }
     store.setStatusMessage("Take synced to the guide.");
-    EXPECT_FALSE(visible()) << "the next plain line hides the bar again";
+    EXPECT_TRUE(visible()) << "a plain line leaves the failure in view";
+    QTest::mouseClick(find<QPushButton>("status-failure-dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(visible()) << "dismissed, with nothing else worth a glance";
+}
+
+TEST_F(StatusBarTest, AFailureStaysInViewAboveTheProgressUntilTheUserDismissesIt) {
+    const std::string details = "empty.mov: The file holds no movie.\nvoice.mov has no readable video track.\n"
+                                "notes.mov: <b>not</b> a movie";
+    store.reportFailure("Could not import 3 files: empty.mov, voice.mov, notes.mov.",
+                        stores::FailureTopic::importing, details);
+    ASSERT_TRUE(visible());
+    EXPECT_TRUE(shown("status-failure"));
+    EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText(),
+              "Could not import 3 files: empty.mov, voice.mov, notes.mov.");
+    EXPECT_FALSE(shown("status-message"));
+
+    // Why each failed: a hover away, as written, and a click away.
+    QApplication::processEvents();
+    auto* more = find<QPushButton>("status-failure-details");
+    ASSERT_TRUE(more->isVisibleTo(bar));
+    EXPECT_EQ(testing::shownToolTip(more).toStdString(), details);
+    QTest::mouseClick(more, Qt::LeftButton);
+    auto* popup = bar->findChild<QLabel*>("status-failure-details-popup");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->text().toStdString(), details);
+    EXPECT_EQ(popup->textFormat(), Qt::PlainText);
+    popup->close();
+
+    // Work that follows shows under it; confirmations do not push it away.
+    store.setStatusMessage("Importing 2 videos\u2026");
+    EXPECT_TRUE(shown("status-failure"));
+    ASSERT_TRUE(shown("status-message"));
+    EXPECT_EQ(find<ElidedLabel>("status-message")->fullText(), "Importing 2 videos\u2026");
+    store.setStatusMessage("Take synced to the guide.");
+    EXPECT_TRUE(visible());
+    EXPECT_TRUE(shown("status-failure"));
+    EXPECT_FALSE(shown("status-message"));
+
+    // An export's percentage and bar under it.
+    std::vector<models::StackClip> clips;
+    for (const auto& [name, colour] : {std::pair{"red", testing::kRed}, {"blue", testing::kBlue}}) {
+        testing::SolidClipSpec recipe;
+        recipe.colour = colour;
+        recipe.audioSeconds = 0.2;
+        testing::writeSolidClip(tmp / (std::string(name) + ".mov"), recipe);
+        clips.push_back(takeAt(name, 0.2, 0, tmp.path()));
+    }
+    auto project = projectWith(std::move(clips), true, "Duet");
+    project.canvas = {64, 112, 30};
+    store.setProject(project);
+    store.exportPanel();
+    ASSERT_TRUE(loop.runUntil([&] { return store.exportProgress() && store.exportProgress()->fractionComplete > 0; }));
+    EXPECT_TRUE(shown("status-failure"));
+    EXPECT_TRUE(shown("status-export-percent"));
+    EXPECT_TRUE(shown("status-export-progress"));
+    EXPECT_EQ(find<ElidedLabel>("status-message")->fullText().toStdString(), store.statusMessage());
+    ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value(); }));
+    loop.runUntilIdle();
+    EXPECT_TRUE(shown("status-failure")) << "the export's end leaves it too";
+
+    // A newer failure takes its place; dismissing it puts the bar away.
+    store.reportFailure("Could not save Duet: There is no room left on the disk for Duet.dozazediz.json.");
+    EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText().toStdString(), store.statusMessage());
+    EXPECT_FALSE(more->isVisibleTo(bar)) << "nothing more to tell";
+    QTest::mouseClick(find<QPushButton>("status-failure-dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(store.statusFailure());
+    EXPECT_FALSE(visible());
 }
 
 TEST_F(StatusBarTest, TheSlateBarReplacesTheMessageAndStops) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Files/Files.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +107,21 @@ TEST(AtomicWrite, FailuresLeaveTheOldStateAndNoTemporaryFile) {
 
     EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"new.json", "taken", "transfer-manifest.json"}));
     EXPECT_TRUE(fs::is_empty(folder / "taken"));
+}
+
+TEST(AtomicWrite, AWriteThatFailsNamesTheFileBeingWrittenNotItsTemporaryFile) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "Duet.dozazediz.json";
+    try {
+        const dz::testing::FileSizeLimit full(8);  // fails as a full disk does, partway
+        writeFileAtomically(target, std::string(4096, 'x'));
+        ADD_FAILURE() << "written";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code().value(), EFBIG);
+        EXPECT_EQ(error.path(), target);
+        EXPECT_EQ(std::string(error.what()).rfind(target.string() + ": ", 0), 0u) << error.what();
+    }
+    EXPECT_TRUE(entries(folder.path()).empty()) << "nor is the temporary file left";
 }
 
 TEST(AtomicWrite, AStagedFileTakesItsPlaceOnlyWhenCommitted) {
