@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -85,7 +86,8 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
     details_->setObjectName("status-failure-details");
     details_->setFont(editorFont(TextStyle::caption));
     details_->setAccessibleName(toQString(rules::detailsHelp));
-    connect(details_, &QPushButton::clicked, this, [this] { showDetails(); });
+    details_->setCheckable(true);
+    connect(details_, &QPushButton::toggled, this, [this] { refresh(); });
     failureLine->addWidget(details_);
     dismiss_ = new QPushButton(failureRow_);
     dismiss_->setObjectName("status-failure-dismiss");
@@ -98,6 +100,15 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
     connect(dismiss_, &QPushButton::clicked, this, [this] { bridge_.store().dismissFailure(); });
     failureLine->addWidget(dismiss_);
     column->addWidget(failureRow_);
+    detailsText_ = new QLabel(this);
+    detailsText_->setObjectName("status-failure-details-text");
+    // Names come from files and phones: shown as written, never as markup.
+    detailsText_->setTextFormat(Qt::PlainText);
+    detailsText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detailsText_->setFont(editorFont(TextStyle::caption));
+    detailsText_->setContentsMargins(18, 0, 0, 0);
+    setForeground(detailsText_, theme::mutedText);
+    column->addWidget(detailsText_);
 
     slateBar_ = new RecordingSlateStatusBar(this);
     column->addWidget(slateBar_);
@@ -142,6 +153,11 @@ void StatusBarView::refresh() {
     const bool exporting = progress.has_value();
     setVisible(rules::shouldShow(message, exporting, slate.has_value(), failure.has_value()));
 
+    if (failure != shownFailure_) {
+        shownFailure_ = failure;
+        const QSignalBlocker quiet(details_);
+        details_->setChecked(false);
+    }
     failureRow_->setVisible(failure.has_value());
     failure_->setFullText(failure ? toQString(failure->message) : QString());
     const bool detailed = failure && !failure->details.empty();
@@ -151,6 +167,8 @@ void StatusBarView::refresh() {
         failure ? toQString(detailed ? failure->message + "\n" + failure->details : failure->message) : QString();
     setPlainToolTip(failure_, failureHelp);
     setPlainToolTip(details_, detailed ? toQString(failure->details) : QString());
+    detailsText_->setVisible(detailed && details_->isChecked());
+    detailsText_->setText(detailed ? toQString(failure->details) : QString());
 
     slateBar_->setVisible(slate.has_value());
     if (slate) slateBar_->setStatus(*slate);
@@ -170,24 +188,6 @@ void StatusBarView::refresh() {
     const int margin = rules::verticalMargin(exporting);
     layout()->setContentsMargins(12, margin, 12, margin);
     setMinimumHeight(rules::minimumHeight(slate.has_value()));
-}
-
-void StatusBarView::showDetails() {
-    const auto& failure = bridge_.store().statusFailure();
-    if (!failure || failure->details.empty()) return;
-    auto* popup = new QLabel(this, Qt::Popup);
-    popup->setObjectName("status-failure-details-popup");
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setTextFormat(Qt::PlainText);
-    popup->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    popup->setFont(editorFont(TextStyle::caption));
-    popup->setMargin(10);
-    popup->setText(toQString(failure->details));
-    popup->adjustSize();
-    // Above the button, where the bar's window has room: the bar is the window's last row.
-    const QPoint corner = details_->mapToGlobal(QPoint(details_->width(), 0));
-    popup->move(corner.x() - popup->width(), corner.y() - popup->height() - 4);
-    popup->show();
 }
 
 }  // namespace dz::views

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/StoreBridge.h"
 
@@ -40,13 +42,14 @@ public:
 
 private:
     void refresh();
-    // The failure's details in a popup under the Details button, as plain text.
-    void showDetails();
-
     StoreBridge& bridge_;
     QWidget* failureRow_ = nullptr;
     ElidedLabel* failure_ = nullptr;
+    // Opens and closes the failure's details, one line for each thing that failed, shown
+    // under its line; a newer failure starts closed.
     QPushButton* details_ = nullptr;
+    QLabel* detailsText_ = nullptr;
+    std::optional<stores::StatusFailure> shownFailure_;
     QPushButton* dismiss_ = nullptr;
     RecordingSlateStatusBar* slateBar_ = nullptr;
     QWidget* messageRow_ = nullptr;

@@ -233,13 +233,15 @@ TEST_F(StatusBarTest, AFailureStaysInViewAboveTheProgressUntilTheUserDismissesIt
     auto* more = find<QPushButton>("status-failure-details");
     ASSERT_TRUE(more->isVisibleTo(bar));
     EXPECT_EQ(testing::shownToolTip(more).toStdString(), details);
+    EXPECT_FALSE(shown("status-failure-details-text"));
     QTest::mouseClick(more, Qt::LeftButton);
-    auto* popup = bar->findChild<QLabel*>("status-failure-details-popup");
-    ASSERT_NE(popup, nullptr);
-    EXPECT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->text().toStdString(), details);
-    EXPECT_EQ(popup->textFormat(), Qt::PlainText);
-    popup->close();
+    auto* listed = find<QLabel>("status-failure-details-text");
+    EXPECT_TRUE(shown("status-failure-details-text"));
+    EXPECT_EQ(listed->text().toStdString(), details);
+    EXPECT_EQ(listed->textFormat(), Qt::PlainText);
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_FALSE(shown("status-failure-details-text")) << "a second click closes them";
+    QTest::mouseClick(more, Qt::LeftButton);
 
     // Work that follows shows under it; confirmations do not push it away.
     store.setStatusMessage("Importing 2 videos\u2026");
@@ -277,6 +279,7 @@ TEST_F(StatusBarTest, AFailureStaysInViewAboveTheProgressUntilTheUserDismissesIt
     store.reportFailure("Could not save Duet: There is no room left on the disk for Duet.dozazediz.json.");
     EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText().toStdString(), store.statusMessage());
     EXPECT_FALSE(more->isVisibleTo(bar)) << "nothing more to tell";
+    EXPECT_FALSE(shown("status-failure-details-text"));
     QTest::mouseClick(find<QPushButton>("status-failure-dismiss"), Qt::LeftButton);
     EXPECT_FALSE(store.statusFailure());
     EXPECT_FALSE(visible());
