@@ -22,6 +22,7 @@
 #include "Dozazediz/Presentation/ReferenceSelectionPresentation.h"
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/FlowLayout.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
@@ -179,12 +180,11 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
 
 // ---- ClipNameLine
 
-// A row's name and its badges on one line. Short of room, the badges shorten first, the
-// widest first, while the name keeps half the line (all of it when it needs less). Only
-// when the badges cannot shorten further does the name give way, down to its first few
-// characters and an ellipsis; at the rail's narrowest the badges then go, the last
-// first. So a take always keeps enough of its name to be told apart, whatever its badges
-// say.
+// A row's name and its badges: on one line where they fit whole, otherwise the name on a
+// line of its own (shortened only when it is wider than the whole line) and the badges
+// under it, as many to a line as fit whole. A badge shortens only when it is wider than a
+// line of its own. So at the rail's narrowest a take is still told apart by its name and
+// its state.
 class ClipNameLine final : public QWidget {
 public:
     explicit ClipNameLine(QWidget* parent)
@@ -192,7 +192,9 @@ public:
           name_(makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption, QFont::DemiBold), theme::primaryText,
                                 this)) {
         name_->setObjectName("clip-row-name");
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     ElidedLabel* name() const { return name_; }
@@ -214,12 +216,13 @@ public:
         place();
     }
 
-    QSize sizeHint() const override {
-        int width = nameWidth();
-        for (const CapsuleLabel* badge : badges_) width += kSpacing + badge->sizeHint().width();
-        return {width, lineHeight()};
-    }
+    QSize sizeHint() const override { return {oneLineWidth(), lineHeight()}; }
     QSize minimumSizeHint() const override { return {keptNameWidth(), lineHeight()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (fitsOnOneLine(width) || badges_.empty()) return lineHeight();
+        return name_->sizeHint().height() + kLineSpacing + arrangeBadges(0, 0, badgesHeight(), width, false);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -229,6 +232,7 @@ protected:
 
 private:
     static constexpr int kSpacing = 6;
+    static constexpr int kLineSpacing = 3;
     // Characters of the name that stay in sight, before the ellipsis.
     static constexpr int kKeptCharacters = 4;
 
@@ -240,62 +244,55 @@ private:
         const double kept = QFontMetricsF(name_->font()).horizontalAdvance(full.left(kKeptCharacters) + QChar(0x2026));
         return std::min(nameWidth(), static_cast<int>(std::ceil(kept)));
     }
-    int lineHeight() const {
-        int height = name_->sizeHint().height();
+    int oneLineWidth() const {
+        int width = nameWidth();
+        for (const CapsuleLabel* badge : badges_) width += kSpacing + badge->sizeHint().width();
+        return width;
+    }
+    bool fitsOnOneLine(int width) const { return oneLineWidth() <= width; }
+    int badgesHeight() const {
+        int height = 0;
         for (const CapsuleLabel* badge : badges_) height = std::max(height, badge->sizeHint().height());
         return height;
     }
+    int lineHeight() const { return std::max(name_->sizeHint().height(), badgesHeight()); }
 
-    // The badges' widths within `room` (0 for a badge that has to go).
-    std::vector<int> badgeWidths(int room) const {
-        // As many badges as fit at their shortest stay, the first ones first.
-        std::vector<int> widths(badges_.size(), 0);
-        int least = 0;
-        int total = 0;
-        for (std::size_t i = 0; i < badges_.size(); ++i) {
-            least += kSpacing + badges_[i]->shortestWidth();
-            if (least > room) break;
-            widths[i] = badges_[i]->sizeHint().width();
-            total += kSpacing + widths[i];
+    // Lays the badges out from `top`, as many to a line of `room` as fit whole, each only
+    // as narrow as a line of its own makes it; the height they take. Moves them only when
+    // `apply`.
+    int arrangeBadges(int left, int top, int lineHeight, int room, bool apply) const {
+        int x = left;
+        int y = top;
+        for (CapsuleLabel* badge : badges_) {
+            const int w = std::min(badge->sizeHint().width(), room);
+            if (x > left && x + kSpacing + w > left + room) {
+                x = left;
+                y += lineHeight + kLineSpacing;
+            }
+            if (x > left) x += kSpacing;
+            if (apply) {
+                const int h = badge->sizeHint().height();
+                badge->setGeometry(x, y + (lineHeight - h) / 2, w, h);
+                badge->setVisible(true);
+            }
+            x += w;
         }
-        // The widest of them gives a point at a time, none below its ellipsis.
-        while (total > room) {
-            std::size_t widest = widths.size();
-            for (std::size_t i = 0; i < widths.size(); ++i)
-                if (widths[i] > badges_[i]->shortestWidth() && (widest == widths.size() || widths[i] > widths[widest]))
-                    widest = i;
-            if (widest == widths.size()) break;
-            --widths[widest];
-            --total;
-        }
-        return widths;
+        return y + lineHeight - top;
     }
 
     void place() {
         const int room = width();
-        int badgesWidth = 0;
-        for (const CapsuleLabel* badge : badges_) badgesWidth += kSpacing + badge->sizeHint().width();
-        int shortestBadges = 0;
-        for (const CapsuleLabel* badge : badges_) shortestBadges += kSpacing + badge->shortestWidth();
-        const int full = nameWidth();
-        const int kept = std::min(keptNameWidth(), room);
-        // The name's share while the badges shorten; beyond that it gives way to them.
-        const int share = std::max(kept, std::min(full, room / 2));
-        int name = std::min(full, std::max(room - badgesWidth, share));
-        if (room - name < shortestBadges) name = std::max(kept, std::min(name, room - shortestBadges));
-        const std::vector<int> widths = badgeWidths(room - name);
-
-        const int height = this->height();
-        name_->setGeometry(0, (height - name_->sizeHint().height()) / 2, name, name_->sizeHint().height());
-        int x = name;
-        for (std::size_t i = 0; i < badges_.size(); ++i) {
-            CapsuleLabel* badge = badges_[i];
-            badge->setVisible(widths[i] > 0);
-            if (widths[i] == 0) continue;
-            const int h = badge->sizeHint().height();
-            badge->setGeometry(x + kSpacing, (height - h) / 2, widths[i], h);
-            x += kSpacing + widths[i];
+        const int nameHeight = name_->sizeHint().height();
+        if (fitsOnOneLine(room) || badges_.empty()) {
+            const int height = this->height();
+            const int name = std::min(nameWidth(), room);
+            name_->setGeometry(0, (height - nameHeight) / 2, name, nameHeight);
+            arrangeBadges(name + kSpacing, 0, height, room, true);
+            return;
         }
+        // The name on its own line, the badges under it from the line's start.
+        name_->setGeometry(0, 0, std::min(nameWidth(), room), nameHeight);
+        arrangeBadges(0, nameHeight + kLineSpacing, badgesHeight(), room, true);
     }
 
     ElidedLabel* name_;
@@ -317,22 +314,27 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
     auto* text = new QVBoxLayout();
     text->setSpacing(4);
     nameLine_ = new ClipNameLine(this);
-    auto* figures = new QHBoxLayout();
-    figures->setSpacing(8);
+    // The level and the start side by side, the start under the level where the row is too
+    // narrow for both whole.
+    auto* figures = new FlowLayout(8, 3);
     volume_ = new SymbolLabel(this);
     volume_->setObjectName("clip-row-volume");
     volume_->setSymbol("speaker.wave.2");
     volume_->setColour(toQColor(theme::mutedText));
     volume_->setTextFont(editorFont(TextStyle::caption));
-    // At the rail's narrowest the start is shortened rather than widening the row.
+    // Given less than its whole width (only a rail narrower than its narrowest) the start
+    // is shortened rather than widening the row.
     timing_ = makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption), theme::mutedText, this);
     timing_->setObjectName("clip-row-timing");
+    // As wide as its text asks: the figures line puts it under the level rather than cut it.
+    timing_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     figures->addWidget(volume_);
-    figures->addWidget(timing_, 1);
+    figures->addWidget(timing_);
     text->addWidget(nameLine_);
     text->addLayout(figures);
+    // The row's spacing keeps the text at least 8 points from the buttons; the text takes
+    // all the rest, so names and badges read whole at the rail's usual width.
     row->addLayout(text, 1);
-    row->addSpacing(8);
 
     sync_ = symbolButton(this, 17);
     sync_->setToolTip(toQString(presentation::ClipRowTexts::kSyncHelp));
@@ -482,7 +484,9 @@ ClipsListView::ClipsListView(StoreBridge& bridge, QWidget* parent) : QWidget(par
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Eight rows are taller than the rail at the window's smallest: the list scrolls, and
+    // shows that it does.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* rowsHost = new QWidget(list_);
     rowsHost->setObjectName("clips-rows");
     rows_ = new QVBoxLayout(rowsHost);

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,8 @@ void ContentView::build() {
     panes_->setHandleWidth(1);
     panes_->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(cssColour(theme::separator)));
     stack->addWidget(panes_, 1);
+    // A divider the user drags sets the rail's width from which the window's changes go on.
+    connect(panes_, &QSplitter::splitterMoved, this, [this] { railWish_ = panes_->sizes().value(0); });
 
     clipsList_ = new ClipsListView(bridge_);
     setWidths(clipsList_, frame::kClipsListWidth);
@@ -173,7 +178,8 @@ void ContentView::build() {
     setWidths(inspector_, frame::kInspectorWidth);
     panes_->addWidget(inspector_);
 
-    // The rails keep their widths as the window grows; the centre takes the rest.
+    // The rails keep their widths as panes come and go; the centre takes the rest (and the
+    // clips rail a share of what the window gains, resizeEvent).
     panes_->setStretchFactor(0, 0);
     panes_->setStretchFactor(1, 1);
     panes_->setStretchFactor(2, 0);
@@ -222,6 +228,25 @@ bool ContentView::isDropTargeted() const { return dropTarget_->isDropTargeted();
 void ContentView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     keys_->setGeometry(rect());
+    // The panes have been laid out at the new width by now, the centre taking it all.
+    if (sizedPanes_ && event->oldSize().width() > 0) shareWidthWithRail(event->size().width() - event->oldSize().width());
+}
+
+void ContentView::shareWidthWithRail(int gained) {
+    QList<int> sizes = panes_->sizes();
+    if (sizes.size() != 3 || gained == 0) return;
+    // A quarter of what the window gains or loses, within the rail's own limits, so that a
+    // wider window reads the takes' names whole.
+    // The wish goes on past the rail's limits, so that shrinking the window back undoes
+    // only what growing it did.
+    railWish_ += gained / 4.0;
+    const int rail = std::clamp(static_cast<int>(std::lround(railWish_)), frame::kClipsListWidth.minimum,
+                                frame::kClipsListWidth.maximum);
+    const int moved = std::min(rail - sizes[0], sizes[1]);
+    if (moved == 0) return;
+    sizes[0] += moved;
+    sizes[1] -= moved;
+    panes_->setSizes(sizes);
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -231,6 +256,7 @@ void ContentView::showEvent(QShowEvent* event) {
     // The rails start at their ideal widths; the centre gets what is left.
     const int rails = frame::kClipsListWidth.ideal + frame::kInspectorWidth.ideal;
     panes_->setSizes({frame::kClipsListWidth.ideal, std::max(0, panes_->width() - rails), frame::kInspectorWidth.ideal});
+    railWish_ = frame::kClipsListWidth.ideal;
 }
 
 void ContentView::storeChanged(Property property) {

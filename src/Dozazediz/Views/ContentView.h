@@ -127,6 +127,7 @@ private:
     void refreshStrip();
     void refreshPanes();
     void showInspector(bool shown);
+    void shareWidthWithRail(int gained);
     void refreshSheetInputs();
     void projectMayHaveChanged();
 
@@ -145,6 +146,8 @@ private:
     domain::ProjectID shownProjectID_;
     std::function<void()> exportSucceeded_;
     bool sizedPanes_ = false;
+    // The clips rail's width as the window's changes would have it, before its limits.
+    double railWish_ = 0;
     int inspectorWidth_ = presentation::MainWindowPresentation::kInspectorWidth.ideal;
 
     QVBoxLayout* headerArea_ = nullptr;

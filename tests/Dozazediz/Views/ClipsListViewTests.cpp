@@ -186,23 +186,11 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
     };
     const QString ellipsis(QChar(0x2026));
     const auto& widths = presentation::MainWindowPresentation::kClipsListWidth;
-    const struct {
-        int railWidth;
-        bool shortRowBadgesWhole;
-        std::size_t longRowBadgesShown;
-        bool longNameKeepsMore;
-    } cases[] = {
-        {widths.maximum, true, 2, true},
-        {widths.ideal, false, 2, true},
-        // At the narrowest the last badge goes before the name gives more than its first
-        // characters.
-        {widths.minimum, false, 1, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.railWidth);
-        view->resize(c.railWidth, 700);
+    for (const int railWidth : {widths.maximum, widths.ideal, widths.minimum}) {
+        SCOPED_TRACE(railWidth);
+        view->resize(railWidth, 700);
         QApplication::processEvents();
-        ASSERT_EQ(view->width(), c.railWidth) << "the rail's content asks for no more than its width";
+        ASSERT_EQ(view->width(), railWidth) << "the rail's content asks for no more than its width";
         const int viewport = list->viewport()->width();
         for (const models::StackClip* clip : std::initializer_list<const models::StackClip*>{&guide, &longName, &shortName}) {
             SCOPED_TRACE(clip->name);
@@ -210,38 +198,36 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
             // The rows keep the list's 10-point margin on the right as on the left.
             EXPECT_EQ(row->mapTo(list->viewport(), QPoint(0, 0)).x(), 10);
             EXPECT_LE(row->mapTo(list->viewport(), QPoint(row->width(), 0)).x(), viewport - 10);
-            for (QWidget* button : {static_cast<QWidget*>(row->syncButton()), static_cast<QWidget*>(row->hearOnlyButton())}) {
-                if (button->isVisibleTo(row)) {
-                    EXPECT_LE(button->geometry().right(), row->width() - 10);
-                }
-            }
-            // Everything on the name line stays left of the buttons; a shortened badge
-            // keeps its first letter; the status badge is always there.
+            for (QWidget* button : {static_cast<QWidget*>(row->syncButton()), static_cast<QWidget*>(row->hearOnlyButton())})
+                if (button->isVisibleTo(row)) EXPECT_LE(button->geometry().right(), row->width() - 10);
+            // Everything on the name lines stays left of the buttons; from the rail's usual
+            // width up every badge reads whole, under the name where the line is too narrow
+            // for both; dragged narrower, a badge shortened keeps its first letter.
             for (CapsuleLabel* badge : row->badges()) {
                 EXPECT_LT(badge->mapTo(row, QPoint(badge->width(), 0)).x(), row->hearOnlyButton()->x());
-                if (!badge->isVisibleTo(row)) continue;
                 const QString shown = badge->shownText();
                 EXPECT_TRUE(shown == badge->text() || (shown.size() >= 2 && shown.front() == badge->text().front() &&
                                                        shown.endsWith(ellipsis)))
                     << shown.toStdString();
             }
+            if (railWidth >= widths.ideal) EXPECT_EQ(shownBadges(*clip), badges(*clip));
             EXPECT_TRUE(row->badges()[0]->isVisibleTo(row));
+            // The level and the start read whole, the start under the level if need be.
+            auto* timing = row->findChild<ElidedLabel*>("clip-row-timing");
+            EXPECT_EQ(timing->text(), timing->fullText());
+            EXPECT_LT(timing->mapTo(row, QPoint(timing->width(), 0)).x(), row->hearOnlyButton()->x());
+            EXPECT_LE(timing->mapTo(row, QPoint(0, timing->height())).y(), row->height() - 9);
         }
-        // The long name keeps at least its first characters and an ellipsis; where the
-        // rail has room its badges shorten before it gives more (it keeps half the line);
-        // the short one shows whole.
+        // The long name keeps its line's whole width: far more than its first characters.
         const QString longShown = name(longName);
-        EXPECT_TRUE(longShown.startsWith("07 R") && longShown.endsWith(ellipsis)) << longShown.toStdString();
-        EXPECT_EQ(longShown.size() > 5, c.longNameKeepsMore) << longShown.toStdString();
+        EXPECT_TRUE(longShown.startsWith("07 Rehearsal") && longShown.endsWith(ellipsis)) << longShown.toStdString();
         EXPECT_EQ(name(shortName), "Alto");
         EXPECT_EQ(name(guide), "Guide");
-        EXPECT_EQ(shownBadges(shortName) == badges(shortName), c.shortRowBadgesWhole);
-        EXPECT_EQ(shownBadges(longName).size(), c.longRowBadgesShown);
         // The rail's buttons share its width; only at the narrowest do their titles shorten.
         for (const char* name : {"clips-add-videos", "clips-sync-next"}) {
             auto* button = child<QPushButton>(name);
-            EXPECT_LE(button->mapTo(view.get(), QPoint(button->width(), 0)).x(), c.railWidth - 18) << name;
-            EXPECT_EQ(button->text() == button->accessibleName(), c.railWidth != widths.minimum)
+            EXPECT_LE(button->mapTo(view.get(), QPoint(button->width(), 0)).x(), railWidth - 18) << name;
+            EXPECT_EQ(button->text() == button->accessibleName(), railWidth != widths.minimum)
                 << button->text().toStdString();
         }
     }

@@ -267,5 +267,59 @@ TEST_F(WindowLayout, InSyncModeTheStatusBarMovesNoButtonAndThePrecisionControlsH
     EXPECT_EQ(view->height(), kMinimumWindow.height());
 }
 
+TEST_F(WindowLayout, EightTakeRowsReadWholeAndTheRailScrollsAndWidensWithTheWindow) {
+    // Six takes as a performance leaves them, each with its state and its start, one muted.
+    std::vector<models::StackClip> clips{takeAt("guide.mov", 30)};
+    const char* names[] = {"bass-late-7.mov", "alto-2.mov", "tenor-take.mov", "drums-room.mov",
+                           "keys-left.mov",   "violin-3.mov", "cello-12.mov"};
+    double start = 0.5;
+    for (const char* name : names) {
+        clips.push_back(takeAt(name, 30, start));
+        start += 4.333;
+    }
+    clips.back().timelineStart = models::CodableCMTime(media::MediaTime::fromSeconds(22.165, models::kEditingTimescale));
+    clips[1].audioSettings.mute = true;
+    store.setProject(projectWith(clips));
+    showWindow();
+    ASSERT_EQ(railWidth(), frame::kClipsListWidth.ideal);
+    auto* list = view->clipsList()->findChild<QScrollArea*>("clips-list");
+    ASSERT_NE(list, nullptr);
+    const QString ellipsis(QChar(0x2026));
+    for (const auto& clip : store.project().clips()) {
+        SCOPED_TRACE(clip.name);
+        ClipRowView* row = view->clipsList()->row(clip.id);
+        auto* name = row->findChild<ElidedLabel*>("clip-row-name");
+        EXPECT_EQ(name->text(), name->fullText());
+        for (CapsuleLabel* badge : row->badges()) {
+            EXPECT_TRUE(badge->isVisibleTo(row));
+            EXPECT_EQ(badge->shownText(), badge->text());
+        }
+        auto* timing = row->findChild<ElidedLabel*>("clip-row-timing");
+        EXPECT_EQ(timing->text(), timing->fullText());
+        EXPECT_LE(rightEdgeIn(row->hearOnlyButton(), list->viewport()), list->viewport()->width());
+    }
+    EXPECT_EQ(view->clipsList()->row(clips.back().id)->findChild<ElidedLabel*>("clip-row-timing")->text(),
+              "Start +22.165s");
+    // The rows are taller than the list: it scrolls, shows that it does, and the last row
+    // can be brought into view whole.
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    ClipRowView* last = view->clipsList()->row(clips.back().id);
+    list->ensureWidgetVisible(last, 0, 0);
+    settleLayout();
+    const QRect lastRow(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(list->viewport()->rect().contains(lastRow)) << lastRow.top() << ".." << lastRow.bottom();
+
+    // A wider window widens the rail, up to its widest; back at the smallest it is as it was.
+    view->resize(kMinimumWindow.width() + 120, kMinimumWindow.height());
+    settleLayout();
+    EXPECT_GT(railWidth(), frame::kClipsListWidth.ideal);
+    view->resize(kMinimumWindow.width() + 800, kMinimumWindow.height());
+    settleLayout();
+    EXPECT_EQ(railWidth(), frame::kClipsListWidth.maximum);
+    view->resize(kMinimumWindow);
+    settleLayout();
+    EXPECT_EQ(railWidth(), frame::kClipsListWidth.ideal);
+}
+
 }  // namespace
 }  // namespace dz::views
