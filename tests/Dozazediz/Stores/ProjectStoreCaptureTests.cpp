@@ -104,8 +104,11 @@ TEST_F(StoreCapture, TheFirstPhoneTakeLocksTheMetronomeAndLaterTakesMustMatchIt)
               "again with the project's metronome.");
     EXPECT_EQ(store.statusMessage(), failure(refused));
     EXPECT_EQ(store.project(), before);
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::receiving);
     EXPECT_TRUE(receive(inCaptureFolder(takeAt(0))).receipt());
     EXPECT_EQ(store.project().clips().size(), 3u);
+    EXPECT_FALSE(store.statusFailure()) << "a take received settles it";
 }
 
 TEST_F(StoreCapture, AFullProjectRefusesTheTakeAndStaysAsItWas) {
