@@ -120,9 +120,11 @@ void ProjectStore::removeSelectedClip() {
 void ProjectStore::rememberRemovedPhoneTake(const crypto::Uuid& clipID) {
     // A take from the phone is its capture: its import record keeps the user's choice, so
     // that neither a recovery nor the phone sending it again brings it back. Its package
-    // stays, the user's recording.
+    // stays, the user's recording. A project without a package yet received no take, and
+    // asking for one here would settle it before the user's first save could.
+    if (!currentProjectPackageRoot_) return;
     try {
-        const localhub::LocalProjectPackageLayout layout(localProjectPackageRoot());
+        const localhub::LocalProjectPackageLayout layout(*currentProjectPackageRoot_);
         services::captureimport::markTakeRemoved(layout, domain::CaptureID(clipID), Date::now());
     } catch (const std::exception&) {
         // The removal stands; only a record that could not be written lets the take

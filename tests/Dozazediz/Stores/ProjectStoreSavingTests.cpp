@@ -205,6 +205,16 @@ TEST_F(StoreSaving, OpeningTheSameProjectAgainOpensItWithItsPendingMetronomeEdit
     EXPECT_EQ(models::readProjectDocument(mine).metronome.bpm(), 96);
 }
 
+TEST_F(StoreSaving, RemovingATakeBeforeTheFirstSaveLeavesThePackageToThatSave) {
+    store.setProject(projectWith({takeAt("Guide", 4), takeAt("Alto", 4)}));
+    store.setSelectedClipID(store.project().clips()[1].id);
+    store.removeSelectedClip();
+    const fs::path package = tmp / "Duet";
+    fs::create_directories(package / "Assets");
+    store.save(package / "project.json");
+    EXPECT_EQ(store.localProjectPackageRoot(), package);
+}
+
 TEST_F(StoreSaving, AFileThatIsNoProjectChangesOnlyTheStatusLine) {
     store.setProject(projectWith({takeAt("Kept", 4)}));
     const auto project = store.project();
