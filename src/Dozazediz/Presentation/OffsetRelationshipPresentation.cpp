@@ -36,4 +36,34 @@ double OffsetRelationshipPresentation::zeroX(double width) const {
     return width * ratio(0);
 }
 
+std::vector<std::optional<int>> OffsetRelationshipPresentation::labelLines(double width,
+                                                                          std::span<const double> labelWidths) const {
+    std::vector<std::optional<int>> lines(markers.size());
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < markers.size(); ++i)
+        if (markers[i].isSelected) order.push_back(i);
+    for (std::size_t i = 0; i < markers.size(); ++i)
+        if (!markers[i].isSelected) order.push_back(i);
+    struct Span {
+        double left;
+        double right;
+    };
+    std::vector<Span> taken[labelLineCount];
+    for (const std::size_t i : order) {
+        const double x = markerCenterX(markers[i].seconds, width);
+        const double half = std::min(i < labelWidths.size() ? labelWidths[i] : markerWidth, markerWidth) / 2;
+        const Span span{x - half, x + half};
+        for (int line = 0; line < labelLineCount; ++line) {
+            const bool clear = std::all_of(taken[line].begin(), taken[line].end(), [&](const Span& other) {
+                return span.right + labelGap <= other.left || other.right + labelGap <= span.left;
+            });
+            if (!clear) continue;
+            taken[line].push_back(span);
+            lines[i] = line;
+            break;
+        }
+    }
+    return lines;
+}
+
 }  // namespace dz::presentation

@@ -42,6 +42,15 @@ struct OffsetRelationshipPresentation {
     // Where zero lies on the strip (not kept from the edges); 0 for no width.
     double zeroX(double width) const;
 
+    // The line of the strip each marker's label goes on, 0 just under the dots or 1 under
+    // that, or none where both lines are taken: close starts would otherwise draw their
+    // labels over one another. `labelWidths`: each label's drawn width, in marker order.
+    // The selected take's label is placed first and always shows; the rest follow in
+    // order, each on the first line where it clears the labels already there.
+    std::vector<std::optional<int>> labelLines(double width, std::span<const double> labelWidths) const;
+    static constexpr int labelLineCount = 2;
+    static constexpr double labelGap = 4;
+
     friend bool operator==(const OffsetRelationshipPresentation&, const OffsetRelationshipPresentation&) = default;
 
 private:

@@ -86,7 +86,11 @@ protected:
         const QFont font = editorFont(TextStyle::caption2);
         painter.setFont(font);
         const QFontMetricsF metrics(font);
-        for (const auto& marker : p.markers) {
+        std::vector<double> labelWidths;
+        for (const auto& marker : p.markers) labelWidths.push_back(metrics.horizontalAdvance(toQString(marker.label)));
+        const std::vector<std::optional<int>> lines = p.labelLines(w, labelWidths);
+        for (std::size_t i = 0; i < p.markers.size(); ++i) {
+            const auto& marker = p.markers[i];
             const double x = p.markerCenterX(marker.seconds, w);
             const double dot = marker.isSelected ? 11 : 8;
             const double labelHeight = metrics.height();
@@ -95,8 +99,10 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(toQColor(marker.isSelected ? theme::accent : theme::mutedText));
             painter.drawEllipse(QRectF(x - dot / 2, top, dot, dot));
+            if (!lines[i]) continue;
             painter.setPen(toQColor(marker.isSelected ? theme::primaryText : theme::mutedText));
-            const QRectF labelBox(x - P::markerWidth / 2, top + dot + 3, P::markerWidth, labelHeight);
+            const QRectF labelBox(x - P::markerWidth / 2, top + dot + 3 + *lines[i] * labelHeight, P::markerWidth,
+                                  labelHeight);
             painter.drawText(labelBox, Qt::AlignHCenter | Qt::AlignTop,
                              metrics.elidedText(toQString(marker.label), Qt::ElideRight, P::markerWidth));
         }

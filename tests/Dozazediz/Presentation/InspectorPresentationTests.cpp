@@ -318,6 +318,48 @@ TEST(OffsetRelationshipPresentation, MarkersAndPlaces) {
     EXPECT_EQ(unit.zeroX(300), 0);  // held to the strip, not to the label margins
 }
 
+TEST(OffsetRelationshipPresentation, CloseStartsPutTheirLabelsOnTwoLinesAndNeverOverOneAnother) {
+    // The inspector's strip at the smallest window, with labels about as wide as drawn.
+    constexpr double kStrip = 250;
+    const auto clips = [](std::initializer_list<double> starts) {
+        std::vector<models::StackClip> made;
+        for (const double start : starts) made.push_back(clipAt("t", start, 1));
+        return made;
+    };
+    const struct {
+        const char* what;
+        std::vector<models::StackClip> clips;
+        std::size_t selected;
+        std::size_t shown;
+    } cases[] = {
+        {"three half a second apart", clips({0, 0.5, 1.0}), 1, 3},
+        {"three close starts beside a late take", clips({0, 0.5, 1.0, 22.165}), 2, 3},
+        {"six crowded starts", clips({0, 0.1, 0.2, 0.3, 0.4, 0.5}), 5, 5},
+        {"one take alone", clips({0}), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OffsetRelationshipPresentation strip(c.clips, c.clips[c.selected].id);
+        const std::vector<double> widths(c.clips.size(), 44);
+        const auto lines = strip.labelLines(kStrip, widths);
+        ASSERT_EQ(lines.size(), c.clips.size());
+        EXPECT_TRUE(lines[c.selected].has_value()) << "the selected take's label always shows";
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!lines[i]) continue;
+            ++shown;
+            EXPECT_LT(*lines[i], OffsetRelationshipPresentation::labelLineCount);
+            for (std::size_t j = i + 1; j < lines.size(); ++j) {
+                if (lines[j] != lines[i]) continue;
+                const double apart = std::abs(strip.markerCenterX(strip.markers[i].seconds, kStrip) -
+                                              strip.markerCenterX(strip.markers[j].seconds, kStrip));
+                EXPECT_GE(apart, 44 + OffsetRelationshipPresentation::labelGap) << i << " and " << j;
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST(ReferenceSelectionPresentation, NoneFirstThenEveryClip) {
     auto project = projectWith({clipAt("Lead", 0, 1), clipAt("Alto", 0, 1)});
     const auto lead = project.clips()[0];
