@@ -64,8 +64,8 @@ std::optional<RenderableClip> placeRenderableClip(std::shared_ptr<MixSource> fil
     return clip;
 }
 
-std::int64_t mixLengthFrames(const std::vector<RenderableClip>& clips) {
-    std::int64_t total = static_cast<std::int64_t>(kMixSampleRate);
+std::int64_t mixLengthFrames(const std::vector<RenderableClip>& clips, std::int64_t minimumFrames) {
+    std::int64_t total = std::max(static_cast<std::int64_t>(kMixSampleRate), minimumFrames);
     for (const auto& clip : clips) total = std::max(total, clip.destinationStartFrame + clip.durationFrames);
     return total;
 }

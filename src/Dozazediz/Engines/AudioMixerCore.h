@@ -75,8 +75,8 @@ std::optional<RenderableClip> placeRenderableClip(std::shared_ptr<MixSource> fil
                                                   const media::MediaTime& duration,
                                                   const media::MediaTime& timelineStart);
 
-// Output frames the mix covers: max(48000, the latest take end).
-std::int64_t mixLengthFrames(const std::vector<RenderableClip>& clips);
+// Output frames the mix covers: max(48000, the latest take end, `minimumFrames`).
+std::int64_t mixLengthFrames(const std::vector<RenderableClip>& clips, std::int64_t minimumFrames = 0);
 
 // Sums the takes into one block of stereo output [blockStart, blockStart + length).
 // The output planes must already be cleared. Keeps its read buffers between blocks.

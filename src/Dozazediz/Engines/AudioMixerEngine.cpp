@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <system_error>
 
@@ -83,6 +84,15 @@ void report(const AudioMixerEngine::ProgressHandler& progress, double fraction, 
     if (progress) progress(fraction, message);
 }
 
+// Whole output frames within `length`, toward zero, so the mix never outlasts what asked
+// for it; 0 for a length that is no usable time.
+std::int64_t minimumFrames(const media::MediaTime& length) {
+    if (!length.isNumeric() || !(length > media::MediaTime::zero())) return 0;
+    const double frames = std::floor(length.seconds() * kMixSampleRate);
+    if (!std::isfinite(frames) || frames >= 9.0e18) return 0;
+    return static_cast<std::int64_t>(frames);
+}
+
 }  // namespace
 
 std::shared_ptr<MixSource> openMediaMixSource(const std::string& filePath) {
@@ -105,12 +115,13 @@ ClipMixDecision AudioMixerEngine::mixDecision(const models::StackClip& clip,
 }
 
 MixedAudioFile AudioMixerEngine::renderMixedAudio(const models::StackProject& project,
-                                                  const ProgressHandler& progress) const {
+                                                  const ProgressHandler& progress,
+                                                  const media::MediaTime& minimumLength) const {
     const fs::path folder = temporaryDirectory_ / ("Dozazediz-" + crypto::Uuid::random().string());
     fs::create_directories(folder);
     // Owned from here on: a failed render leaves no folder behind.
     MixedAudioFile mix(folder, folder / kMixFileName);
-    render(project, mix.url(), progress);
+    render(project, mix.url(), progress, minimumLength);
     return mix;
 }
 
@@ -146,7 +157,7 @@ std::vector<RenderableClip> AudioMixerEngine::renderableClips(const models::Stac
 }
 
 void AudioMixerEngine::render(const models::StackProject& project, const fs::path& outputURL,
-                              const ProgressHandler& progress) const {
+                              const ProgressHandler& progress, const media::MediaTime& minimumLength) const {
     {
         std::error_code ec;
         fs::remove(outputURL, ec);
@@ -158,7 +169,7 @@ void AudioMixerEngine::render(const models::StackProject& project, const fs::pat
 
     const std::vector<RenderableClip> clips = renderableClips(project, progress);
     if (clips.empty()) throw AudioMixerError::noRenderableAudio();
-    const std::int64_t total = mixLengthFrames(clips);
+    const std::int64_t total = mixLengthFrames(clips, minimumFrames(minimumLength));
 
     std::vector<float> left, right, interleaved;
     try {

@@ -87,12 +87,16 @@ public:
     // an upper-case UUID. Throws AudioMixerError, MediaError when a take cannot be read
     // during the mix or the file cannot be written, and std::filesystem::filesystem_error
     // when the folder cannot be created. On failure nothing is left behind.
-    MixedAudioFile renderMixedAudio(const models::StackProject& project, const ProgressHandler& progress = {}) const;
+    // The mix lasts at least `minimumLength` (silence after the last take), so a movie
+    // whose picture runs past every audible take keeps its sound to the end.
+    MixedAudioFile renderMixedAudio(const models::StackProject& project, const ProgressHandler& progress = {},
+                                    const media::MediaTime& minimumLength = media::MediaTime::zero()) const;
 
     // Renders into a file of the caller's choosing, replacing what is there. On failure
     // the partly written file stays.
     void render(const models::StackProject& project, const std::filesystem::path& outputURL,
-                const ProgressHandler& progress = {}) const;
+                const ProgressHandler& progress = {},
+                const media::MediaTime& minimumLength = media::MediaTime::zero()) const;
 
     // Whether `clip` is heard among `clips` (normally all of the project's), with the
     // master gain folded into its gain.

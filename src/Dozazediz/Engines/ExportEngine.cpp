@@ -149,10 +149,15 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     // The mix lives exactly as long as this call: the handle removes it on every way out.
     MixedAudioFile mix;
     try {
-        mix = audioMixer_.renderMixedAudio(project, [&](double fraction, const std::string& message) {
-            report(progress, fraction, message);
-            cancellation.throwIfCancelled();
-        });
+        // The sound covers the whole picture, silent where no audible take plays, so
+        // players that stop at the shorter track lose nothing of the video.
+        mix = audioMixer_.renderMixedAudio(
+            project,
+            [&](double fraction, const std::string& message) {
+                report(progress, fraction, message);
+                cancellation.throwIfCancelled();
+            },
+            endTime);
     } catch (const AudioMixerError& error) {
         if (error.errorCase() != AudioMixerError::Case::noRenderableAudio) throw;
     }

@@ -12,18 +12,33 @@ namespace {
 using Action = GuidedFirstExportAction;
 using State = GuidedFirstExportState;
 
+// Whether some take holds a point paired with the guide's slate time. A take point alone
+// says nothing of a slate: a cue marked by hand or in Sync Mode sets one too, and then the
+// guide's point is the user's, not the slate session's.
+bool slateLinedUpATake(const models::StackProject& project) {
+    const auto& guideID = project.referenceClipID();
+    const auto& session = project.slateSession;
+    if (!guideID || !session || session->guideClipID != *guideID) return false;
+    const models::StackClip* guide = nullptr;
+    for (const auto& clip : project.clips())
+        if (clip.id == *guideID) guide = &clip;
+    if (!guide || !guide->guideSyncPoint || !(guide->guideSyncPoint->time() == session->guideSlateTime.time()))
+        return false;
+    for (const auto& clip : project.clips()) {
+        if (clip.id == *guideID) continue;
+        if (clip.takeSyncPoint && clip.syncStatus != models::ClipSyncStatus::needsSync) return true;
+    }
+    return false;
+}
+
 std::string syncHelper(const models::StackProject& project, const std::vector<const models::StackClip*>& unsynced) {
     if (project.slateSession) {
         for (const auto* take : unsynced)
             if (!take->takeSyncPoint && !take->slateSuggestion)
                 return "No Dozazediz slate found. Use Sync Mode to line this take up by the same cue.";
     }
-    const auto& guide = project.referenceClipID();
-    for (const auto& clip : project.clips()) {
-        if (guide && clip.id == *guide) continue;
-        if (clip.takeSyncPoint && clip.syncStatus != models::ClipSyncStatus::needsSync)
-            return "Slate-assisted automatic lineup found. Press Play and fine-tune by ear.";
-    }
+    if (slateLinedUpATake(project))
+        return "Slate-assisted automatic lineup found. Press Play and fine-tune by ear.";
     return "Sweep-assisted lineup works for Dozazediz slate takes. For clips recorded without the Dozazediz slate, "
            "use Sync Mode to line them up by cue.";
 }

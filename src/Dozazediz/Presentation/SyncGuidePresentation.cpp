@@ -5,6 +5,8 @@
 
 #include "Dozazediz/Engines/TimelineAlignmentEngine.h"
 #include "Dozazediz/Presentation/InspectorValueTexts.h"
+#include "Dozazediz/Presentation/SyncModePresentation.h"
+#include "Dozazediz/Services/ExternalSyncImportService.h"
 #include "Platform/Text/Text.h"
 
 namespace dz::presentation {
@@ -72,6 +74,20 @@ AudioMatchLabel SyncTabPresentation::audioMatchLabel(timemap::ExternalSyncDecisi
         return {"Needs sync", "waveform.badge.exclamationmark", false};
     }
     return {};
+}
+
+AudioMatch SyncTabPresentation::audioMatch(const models::StackClip& take,
+                                           const timemap::ExternalSyncEvidence& evidence) {
+    using timemap::ExternalSyncDecision;
+    const AudioMatchLabel own = audioMatchLabel(evidence.decision);
+    const std::string label = SyncModePresentation::statusLabel(take, /*isGuide=*/false);
+    if (evidence.decision == ExternalSyncDecision::automatic || label == own.text)
+        return {own, services::ExternalSyncPresentation::inspectorSummary(evidence)};
+    const std::string_view text = label == "Fine-tuned" ? "Fine-tuned" : "Synced";
+    const std::string_view found = evidence.decision == ExternalSyncDecision::review
+                                       ? "More than one plausible audio match was found."
+                                       : "No reliable common audio match was found.";
+    return {{text, "waveform.badge.checkmark", false}, std::string(found) + " This take has since been lined up."};
 }
 
 std::string SyncTabPresentation::slateConfidenceText(double confidence) {

@@ -48,6 +48,13 @@ struct AudioMatchLabel {
     friend bool operator==(const AudioMatchLabel&, const AudioMatchLabel&) = default;
 };
 
+// The whole audio match block: its label and the summary under it.
+struct AudioMatch {
+    AudioMatchLabel label;
+    std::string summary;
+    friend bool operator==(const AudioMatch&, const AudioMatch&) = default;
+};
+
 namespace SyncTabPresentation {
 
 inline constexpr std::string_view guideTakeCaption = "Guide take";
@@ -74,6 +81,11 @@ std::string_view positionCaption(bool isGuide);
 // duration is not a number).
 double positionUpperBound(double durationSeconds);
 AudioMatchLabel audioMatchLabel(timemap::ExternalSyncDecision decision);
+// The audio match block of a take that carries external evidence: the match's own label
+// and summary while the match still decides the take, and once a match that left the take
+// unplaced has been overtaken (the take lined up since), the take's own sync label with
+// a summary that says so rather than asking for what was done.
+AudioMatch audioMatch(const models::StackClip& take, const timemap::ExternalSyncEvidence& evidence);
 // The slate suggestion's confidence as a whole percentage.
 std::string slateConfidenceText(double confidence);
 // "Not marked", or the marker in seconds with "%.3f s".

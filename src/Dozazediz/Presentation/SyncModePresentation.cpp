@@ -14,12 +14,14 @@ std::string SyncModePresentation::statusLabel(const models::StackClip& clip, boo
         if (clip.syncStatus == ClipSyncStatus::fineTuned) return "Fine-tuned";
         return engines::TimelineAlignmentEngine::hasUsableTakeAnchor(clip) ? "Synced" : "Needs sync";
     }
-    switch (clip.externalSyncEvidence->decision) {
-    case timemap::ExternalSyncDecision::automatic: return "Auto-synced";
-    case timemap::ExternalSyncDecision::review: return "Review sync";
-    case timemap::ExternalSyncDecision::insufficientEvidence: return "Needs sync";
-    }
-    return "Needs sync";
+    if (clip.externalSyncEvidence->decision == timemap::ExternalSyncDecision::automatic) return "Auto-synced";
+    // An audio match that left the take unplaced sets it needing sync; a take the user has
+    // since lined up (Sync Mode's Done, a marked cue, a slate) is synced whatever the match
+    // said, so "Next take" and the counts move on from it.
+    if (clip.syncStatus == ClipSyncStatus::synced) return "Synced";
+    if (clip.syncStatus == ClipSyncStatus::fineTuned) return "Fine-tuned";
+    return clip.externalSyncEvidence->decision == timemap::ExternalSyncDecision::review ? "Review sync"
+                                                                                        : "Needs sync";
 }
 
 }  // namespace dz::presentation

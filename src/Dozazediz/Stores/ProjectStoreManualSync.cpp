@@ -1,8 +1,9 @@
 // Moving a take against the guide by hand: the inspector's timing edits, marking the same
 // cue on guide and take at the playhead, lining takes up from those marks, and Sync
 // Mode's slides and nudges. Every move of a take's start leaves a manual timing
-// correction on it that measures the whole manual move since the first one. Nothing here
-// saves.
+// correction on it that measures the whole manual move since the first one, and a take
+// lined up with the guide keeps its sync point under the guide's when moved by hand, so
+// later line-ups keep the placement. Nothing here saves.
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "Dozazediz/Engines/TimelineAlignmentEngine.h"
 #include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Stores/SyncPointKeeping.h"
 #include "Platform/Json/Date.h"
 #include "Platform/Text/Text.h"
 
@@ -73,7 +75,10 @@ void ProjectStore::updateSelectedTimingDeferredPreview(const ClipEdit& edit) {
     const StackClip* selected = selectedClip();
     if (!selected) return;
     const StackClip before = *selected;
-    editProject([&](models::StackProject& p) { p.updateClip(before.id, edit); });
+    editProject([&](models::StackProject& p) {
+        p.updateClip(before.id, edit);
+        SyncPointKeeping::followHandMove(p, before);
+    });
     recordManualTimingCorrection(before.id, before);
     schedulePreviewDirtyPreservingPlayback();
 }
@@ -110,14 +115,16 @@ void ProjectStore::setSelectedMarkerAtPlayhead() {
     const bool isGuide = project_.referenceClipID() == id;
     const models::CodableCMTime mark(local);
     editProject([&](models::StackProject& p) {
+        if (isGuide) {
+            // Takes already lined up stay where they are; those whose marks wait for a
+            // guide point are lined up below.
+            SyncPointKeeping::moveGuidePoint(p, id, mark);
+            return;
+        }
         p.updateClip(id, [&](StackClip& c) {
             c.syncMarker = mark;
-            if (isGuide) {
-                c.guideSyncPoint = mark;
-            } else {
-                c.takeSyncPoint = mark;
-                c.syncStatus = ClipSyncStatus::synced;
-            }
+            c.takeSyncPoint = mark;
+            c.syncStatus = ClipSyncStatus::synced;
         });
     });
     if (autoAlignMarkedClipsToReference() < 1) {
@@ -221,6 +228,7 @@ void ProjectStore::slideSyncTake(const crypto::Uuid& id, double seconds) {
                                                     MediaTime::fromSeconds(seconds, models::kEditingTimescale));
             if (c.syncStatus == ClipSyncStatus::synced) c.syncStatus = ClipSyncStatus::fineTuned;
         });
+        SyncPointKeeping::followHandMove(p, before);
     });
     recordManualTimingCorrection(id, before);
     markPreviewDirtyPreservingPlayback();
@@ -233,7 +241,10 @@ void ProjectStore::fineTuneSyncTake(const crypto::Uuid& id, double milliseconds)
     StackClip nudged = TimelineAlignmentEngine::nudged(
         before, MediaTime::fromSeconds(milliseconds / 1000, models::kEditingTimescale));
     if (nudged.syncStatus != ClipSyncStatus::needsSync) nudged.syncStatus = ClipSyncStatus::fineTuned;
-    editProject([&](models::StackProject& p) { p.updateClip(id, [&](StackClip& c) { c = nudged; }); });
+    editProject([&](models::StackProject& p) {
+        p.updateClip(id, [&](StackClip& c) { c = nudged; });
+        SyncPointKeeping::followHandMove(p, before);
+    });
     recordManualTimingCorrection(id, before);
     markPreviewDirtyPreservingPlayback();
 }

@@ -14,6 +14,7 @@
 #include "Dozazediz/Engines/SlateCueEngine.h"
 #include "Dozazediz/Engines/TimelineAlignmentEngine.h"
 #include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Stores/SyncPointKeeping.h"
 
 namespace dz::stores {
 
@@ -122,10 +123,8 @@ std::optional<std::string> ProjectStore::applySlateSuggestion(const crypto::Uuid
     take.timelineStart = models::CodableCMTime(evaluation.alignment->alignedStart);
     take.syncStatus = models::ClipSyncStatus::synced;
     editProject([&](models::StackProject& p) {
-        p.updateClip(guide.id, [&](StackClip& c) {
-            c.guideSyncPoint = guide.guideSyncPoint;
-            c.syncMarker = guide.syncMarker;
-        });
+        // Takes lined up through the guide's earlier point stay where they are.
+        SyncPointKeeping::moveGuidePoint(p, guide.id, session.guideSlateTime);
         p.updateClip(id, [&](StackClip& c) {
             c.takeSyncPoint = take.takeSyncPoint;
             c.syncMarker = take.syncMarker;
@@ -189,12 +188,14 @@ loop::Task<void> ProjectStore::resyncStackFromSlate() {
     setStatusMessage("Resyncing stack from slate sweeps...");
     const std::uint64_t generation = projectGeneration_;
     const models::SlateTrackingSession session = slateResyncSession(*guide);
+    // Without a point of the guide's own, the session's standard slate time is one nobody
+    // marked: it counts only once a slate is found again.
+    const bool guideHadPoint =
+        TimelineAlignmentEngine::hasUsableGuideAnchor(*guide, TimelineAlignmentOptions::standard());
+    const auto earlierGuidePoint = std::make_pair(guide->guideSyncPoint, guide->syncMarker);
     editProject([&](models::StackProject& p) {
         p.setSlateSession(session);
-        p.updateClip(guideID, [&](StackClip& c) {
-            c.guideSyncPoint = session.guideSlateTime;
-            c.syncMarker = session.guideSlateTime;
-        });
+        SyncPointKeeping::moveGuidePoint(p, guideID, session.guideSlateTime);
     });
 
     std::size_t detected = 0;
@@ -220,7 +221,15 @@ loop::Task<void> ProjectStore::resyncStackFromSlate() {
         if (found->confidence < kConfidentSlate) ++lowConfidence;
     }
 
-    const std::size_t aligned = resyncClipsToSlateAnchors(guideID);
+    if (detected == 0 && !guideHadPoint) {
+        editProject([&](models::StackProject& p) {
+            p.updateClip(guideID, [&](StackClip& c) {
+                c.guideSyncPoint = earlierGuidePoint.first;
+                c.syncMarker = earlierGuidePoint.second;
+            });
+        });
+    }
+    const std::size_t aligned = detected == 0 && !guideHadPoint ? 0 : resyncClipsToSlateAnchors(guideID);
     if (aligned == 0) {
         reportFailure("No slate timing was found. Re-import the takes or check them in Sync Mode.",
                       FailureTopic::lineup);

@@ -7,6 +7,7 @@
 #include "Dozazediz/Engines/TimelineAlignmentEngine.h"
 #include "Dozazediz/Presentation/SyncModePresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Stores/SyncPointKeeping.h"
 
 namespace dz::stores {
 
@@ -22,6 +23,12 @@ MediaTime clampedLocalTime(const MediaTime& local, const MediaTime& duration) {
     const double length = duration.seconds();
     if (std::isfinite(length) && duration > MediaTime::zero() && local > duration) return duration;
     return local;
+}
+
+// Whether a time on a take's own timeline lies on the take, so that marking it there marks
+// what the user sees under the sync line rather than the nearest end.
+bool liesOn(const MediaTime& local, const MediaTime& duration) {
+    return clampedLocalTime(local, duration) == local;
 }
 
 // Where a walk through `takes` starts: after `after`, or at the first take.
@@ -96,12 +103,7 @@ void ProjectStore::setGuideSyncLine(const MediaTime& projectTime) {
     const crypto::Uuid guideID = guide->id;
     const models::CodableCMTime local(
         clampedLocalTime(projectTime - guide->timelineStart.time(), guide->duration.time()));
-    editProject([&](models::StackProject& p) {
-        p.updateClip(guideID, [&](StackClip& c) {
-            c.guideSyncPoint = local;
-            c.syncMarker = local;
-        });
-    });
+    editProject([&](models::StackProject& p) { SyncPointKeeping::moveGuidePoint(p, guideID, local); });
     setStatusMessage("Sync line set on the guide.");
 }
 
@@ -113,18 +115,26 @@ void ProjectStore::commitSyncTake(const crypto::Uuid& id, const MediaTime& syncL
         return;
     }
     const crypto::Uuid guideID = guide->id;
-    const models::CodableCMTime guideLocal(
-        clampedLocalTime(syncLineProjectTime - guide->timelineStart.time(), guide->duration.time()));
-    const models::CodableCMTime takeLocal(
-        clampedLocalTime(syncLineProjectTime - take->timelineStart.time(), take->duration.time()));
+    const MediaTime guideLocal = syncLineProjectTime - guide->timelineStart.time();
+    const MediaTime takeLocal = syncLineProjectTime - take->timelineStart.time();
+    const bool onGuide = liesOn(guideLocal, guide->duration.time());
+    const bool onTake = liesOn(takeLocal, take->duration.time());
     editProject([&](models::StackProject& p) {
-        p.updateClip(guideID, [&](StackClip& c) {
-            c.guideSyncPoint = guideLocal;
-            c.syncMarker = guideLocal;
-        });
+        // A line beside the guide or the take marks nothing there: a point at the nearest
+        // end would be one the user never chose, and lining up from it would move the
+        // take away from where the user just declared it synced.
+        if (onGuide) SyncPointKeeping::moveGuidePoint(p, guideID, models::CodableCMTime(guideLocal));
+        StackClip movedGuide;
+        p.updateClip(guideID, [&](const StackClip& c) { movedGuide = c; });
         p.updateClip(id, [&](StackClip& c) {
-            c.takeSyncPoint = takeLocal;
-            c.syncMarker = takeLocal;
+            if (onGuide && onTake) {
+                c.takeSyncPoint = models::CodableCMTime(takeLocal);
+                c.syncMarker = models::CodableCMTime(takeLocal);
+            } else if (!SyncPointKeeping::isLinedUp(c, movedGuide)) {
+                // Marks that would move the take elsewhere no longer describe it.
+                c.takeSyncPoint.reset();
+                c.syncMarker.reset();
+            }
             if (c.syncStatus != models::ClipSyncStatus::fineTuned) c.syncStatus = models::ClipSyncStatus::synced;
         });
     });

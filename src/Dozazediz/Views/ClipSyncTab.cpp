@@ -12,7 +12,6 @@
 
 #include "Dozazediz/Engines/TimelineAlignmentEngine.h"
 #include "Dozazediz/Presentation/TimingNudgePresentation.h"
-#include "Dozazediz/Services/ExternalSyncImportService.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/FlowLayout.h"
 #include "Dozazediz/Views/SyncModeLanes.h"
@@ -249,12 +248,11 @@ void ClipSyncTab::refresh() {
     const bool showsMatch = take.externalSyncEvidence.has_value() && !guide;
     audioMatch_->setVisible(showsMatch);
     if (showsMatch) {
-        const presentation::AudioMatchLabel label = tab::audioMatchLabel(take.externalSyncEvidence->decision);
-        audioMatchLabel_->setSymbol(label.systemImage);
-        audioMatchLabel_->setText(toQString(label.text));
-        audioMatchLabel_->setColour(toQColor(label.isSuccess ? kSystemGreen : theme::mutedText));
-        audioMatchSummary_->setText(
-            toQString(services::ExternalSyncPresentation::inspectorSummary(*take.externalSyncEvidence)));
+        const presentation::AudioMatch match = tab::audioMatch(take, *take.externalSyncEvidence);
+        audioMatchLabel_->setSymbol(match.label.systemImage);
+        audioMatchLabel_->setText(toQString(match.label.text));
+        audioMatchLabel_->setColour(toQColor(match.label.isSuccess ? kSystemGreen : theme::mutedText));
+        audioMatchSummary_->setText(toQString(match.summary));
     }
 
     const bool showsSlate = take.slateSuggestion.has_value() && !guide;

@@ -238,6 +238,34 @@ TEST_F(ExportEngineTest, ATakeWithoutPictureStillLengthensTheVideo) {
     EXPECT_TRUE(closeTo(colourAt(frameAt(out, MediaTime::make(3, 2)), 32, 56), kBlack));
 }
 
+TEST_F(ExportEngineTest, TheSoundLastsAsLongAsThePictureWhenALaterTakeIsMuted) {
+    // A heard take of 1 s and a muted one of 3 s: the mix has sound for the first second
+    // only, yet the movie's sound track must run to the end of its picture.
+    const auto heard = folder / "heard.mov", muted = folder / "muted.mov";
+    testing::SolidClipSpec recipe;
+    recipe.frameRate = 10;
+    recipe.frameCount = 10;
+    recipe.audioSeconds = 1;
+    writeSolidClip(heard, recipe);
+    recipe.frameCount = 30;
+    recipe.audioSeconds = 3;
+    recipe.colour = kBlue;
+    writeSolidClip(muted, recipe);
+    auto quiet = take(muted, "muted", 3, 0, fullCanvas(0));
+    quiet.audioSettings.mute = true;
+    for (const char* name : {"long.mp4", "long.mov"}) {
+        const auto out = folder / name;
+        exportTo(projectOf({take(heard, "heard", 1, 0, fullCanvas(1)), quiet}), out);
+        const media::AssetInfo info = media::probeAsset(out);
+        ASSERT_EQ(info.videoTracks.size(), 1u) << name;
+        ASSERT_EQ(info.audioTracks.size(), 1u) << name;
+        const double video = info.videoTracks[0].duration.seconds();
+        EXPECT_NEAR(video, 3.0, 0.04) << name;
+        EXPECT_GE(info.audioTracks[0].duration.seconds(), video - 0.03) << name;
+        EXPECT_LE(info.audioTracks[0].duration.seconds(), video + 0.05) << name;
+    }
+}
+
 TEST_F(ExportEngineTest, EqualZIndexDrawsTheEarlierTakeOnTopAndHigherWins) {
     const auto red = folder / "red.mov", blue = folder / "blue.mov";
     writeSolidClip(red, {.colour = kRed});

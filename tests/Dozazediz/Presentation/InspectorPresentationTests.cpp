@@ -10,6 +10,7 @@
 #include "Dozazediz/Presentation/OffsetRelationshipPresentation.h"
 #include "Dozazediz/Presentation/ReferenceSelectionPresentation.h"
 #include "Dozazediz/Presentation/SyncGuidePresentation.h"
+#include "Dozazediz/Presentation/SyncModePresentation.h"
 #include "Dozazediz/Presentation/TimingNudgePresentation.h"
 #include "Dozazediz/Presentation/ViewPresentationFixtures.h"
 #include "Dozazediz/Presentation/VisualControlPresentation.h"
@@ -174,6 +175,56 @@ TEST(SyncTabPresentation, PositionRangeAndAudioMatch) {
               (AudioMatchLabel{"Review sync", "waveform.badge.exclamationmark", false}));
     EXPECT_EQ(SyncTabPresentation::audioMatchLabel(D::insufficientEvidence),
               (AudioMatchLabel{"Needs sync", "waveform.badge.exclamationmark", false}));
+}
+
+TEST(SyncTabPresentation, TheAudioMatchBlockFollowsWhatBecameOfTheTake) {
+    using D = timemap::ExternalSyncDecision;
+    using models::ClipSyncStatus;
+    const auto taken = [](D decision, std::optional<ClipSyncStatus> status, bool corrected) {
+        models::StackClip clip;
+        clip.name = "Alto";
+        clip.syncStatus = status;
+        if (corrected) clip.manualTimingCorrection = timemap::ManualTimingCorrectionEvidence{};
+        timemap::ExternalSyncEvidence evidence;
+        evidence.decision = decision;
+        clip.externalSyncEvidence = evidence;
+        return clip;
+    };
+    constexpr const char* none = "No reliable common audio match was found.";
+    constexpr const char* several = "More than one plausible audio match was found.";
+    const struct {
+        const char* name;
+        models::StackClip clip;
+        AudioMatchLabel label;
+        std::string summary;
+    } cases[] = {
+        {"no match, untouched", taken(D::insufficientEvidence, ClipSyncStatus::needsSync, false),
+         {"Needs sync", "waveform.badge.exclamationmark", false},
+         std::string(none) + " Line up this take in Sync Mode."},
+        {"no match, nudged but not committed", taken(D::insufficientEvidence, ClipSyncStatus::needsSync, true),
+         {"Needs sync", "waveform.badge.exclamationmark", false},
+         std::string(none) + " Line up this take in Sync Mode."},
+        {"no match, lined up by hand", taken(D::insufficientEvidence, ClipSyncStatus::synced, true),
+         {"Fine-tuned", "waveform.badge.checkmark", false}, std::string(none) + " This take has since been lined up."},
+        {"no match, committed where it stood", taken(D::insufficientEvidence, ClipSyncStatus::synced, false),
+         {"Synced", "waveform.badge.checkmark", false}, std::string(none) + " This take has since been lined up."},
+        {"several matches, reviewed", taken(D::review, ClipSyncStatus::synced, false),
+         {"Synced", "waveform.badge.checkmark", false},
+         std::string(several) + " This take has since been lined up."},
+        {"several matches, waiting", taken(D::review, ClipSyncStatus::needsSync, false),
+         {"Review sync", "waveform.badge.exclamationmark", false},
+         std::string(several) + " Check this take in Sync Mode."},
+        {"an accepted match, then fine-tuned", taken(D::automatic, ClipSyncStatus::fineTuned, true),
+         {"Auto-synced", "waveform.badge.checkmark", true}, "Local audio match \u00B7 predicted p95 0.0 ms"},
+    };
+    for (const auto& c : cases) {
+        const AudioMatch match = SyncTabPresentation::audioMatch(c.clip, *c.clip.externalSyncEvidence);
+        EXPECT_EQ(match.label, c.label) << c.name;
+        EXPECT_EQ(match.summary, c.summary) << c.name;
+        // The block never contradicts the take's row.
+        if (c.label.text != "Auto-synced")
+            EXPECT_EQ(match.label.text, SyncModePresentation::statusLabel(c.clip, false)) << c.name;
+    }
 }
 
 TEST(TimingNudgePresentation, TablesAndIdentifiers) {

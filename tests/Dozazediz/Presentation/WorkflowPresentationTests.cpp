@@ -278,6 +278,12 @@ TEST(GuidedFirstExportPresentation, SyncHelperExplainsWhatTheSlateFound) {
     suggested.slateSuggestion = models::SlateSyncSuggestion::make(media::MediaTime::make(1, 1), 0.9, 1);
     // The guide's own take point never counts as a slate lineup.
     StackClip guideWithPoint = withTakePoint(take("Lead"), ClipSyncStatus::synced);
+    // A guide whose point is the session's slate time, and one the user marked elsewhere.
+    const auto guideAt = [](double seconds) {
+        StackClip guide = take("Lead");
+        guide.guideSyncPoint = models::CodableCMTime(media::MediaTime::fromSeconds(seconds, 60000));
+        return guide;
+    };
 
     const struct {
         const char* name;
@@ -287,10 +293,17 @@ TEST(GuidedFirstExportPresentation, SyncHelperExplainsWhatTheSlateFound) {
         {"a session and a take with nothing", session(project({take("Lead"), take("B", "Needs sync")})), noSlate},
         {"a session, the take has a suggestion", session(project({take("Lead"), suggested})), sweep},
         {"a session, the take has a point",
-         session(project({take("Lead"), withTakePoint(take("B", "Needs sync"), std::nullopt)})), slateFound},
-        {"another take was lined up by a point",
-         project({take("Lead"), withTakePoint(take("A"), ClipSyncStatus::synced), take("B", "Needs sync")}),
+         session(project({guideAt(0), withTakePoint(take("B", "Needs sync"), std::nullopt)})), slateFound},
+        {"another take was lined up from the slate",
+         session(project({guideAt(0), withTakePoint(take("A"), ClipSyncStatus::synced),
+                          withTakePoint(take("B", "Needs sync"), ClipSyncStatus::needsSync)})),
          slateFound},
+        {"a cue marked by hand, no slate anywhere",
+         project({guideAt(2), withTakePoint(take("A"), ClipSyncStatus::synced), take("B", "Needs sync")}), sweep},
+        {"a session, but the guide's point was marked by hand since",
+         session(project({guideAt(2), withTakePoint(take("A"), ClipSyncStatus::synced),
+                          withTakePoint(take("B", "Needs sync"), ClipSyncStatus::needsSync)})),
+         sweep},
         {"a point on a take that still needs sync",
          project({take("Lead"), withTakePoint(take("B", "Needs sync"), ClipSyncStatus::needsSync)}), sweep},
         {"only the guide has a point", project({guideWithPoint, take("B", "Needs sync")}), sweep},

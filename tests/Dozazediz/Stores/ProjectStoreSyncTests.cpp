@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Dozazediz/Engines/TimelineAlignmentEngine.h"
+#include "Dozazediz/Presentation/SyncGuidePresentation.h"
 #include "Dozazediz/Presentation/SyncModePresentation.h"
 #include "Dozazediz/Presentation/ViewPresentationFixtures.h"
 #include "Dozazediz/Stores/ProjectStore.h"
@@ -443,7 +445,7 @@ TEST_F(StoreSync, TheSyncLineMarksGuideAndTakeWithinThem) {
     store.commitSyncTake(id("Guide"), at(4));
     EXPECT_EQ(store.statusMessage(), "Choose a non-guide take to sync.");
 
-    // A take awaiting review keeps its label: committing moves nothing.
+    // Committing a take awaiting review moves nothing and ends the review.
     edit("Alto", [](StackClip& c) {
         timemap::ExternalSyncEvidence review;
         review.decision = ExternalSyncDecision::review;
@@ -456,13 +458,120 @@ TEST_F(StoreSync, TheSyncLineMarksGuideAndTakeWithinThem) {
     EXPECT_EQ(store.guideClip()->guideSyncPoint->time(), at(3));
     EXPECT_EQ(clipNamed("Alto").takeSyncPoint->time(), at(1));
     EXPECT_EQ(clipNamed("Alto").syncStatus, ClipSyncStatus::synced);
-    EXPECT_EQ(label(clipNamed("Alto")), "Review sync");
+    EXPECT_EQ(label(clipNamed("Alto")), "Synced");
     EXPECT_FALSE(clipNamed("Alto").manualTimingCorrection);
     store.commitSyncTake(id("Bass"), at(12));
     EXPECT_EQ(clipNamed("Bass").syncStatus, ClipSyncStatus::fineTuned);
-    EXPECT_EQ(clipNamed("Bass").takeSyncPoint->time(), at(10)) << "kept within the take";
+    EXPECT_FALSE(clipNamed("Bass").takeSyncPoint) << "the line lies beyond the take's end";
+    EXPECT_EQ(store.guideClip()->guideSyncPoint->time(), at(3)) << "and beyond the guide's";
     EXPECT_EQ(std::make_pair(clipNamed("Alto").timelineStart, clipNamed("Bass").timelineStart), starts);
     EXPECT_EQ(store.previewRevision(), revision + 2);
+}
+
+// What a user does in Sync Mode: drag the take near its place, nudge it the rest of the
+// way, press Done wherever the sync line happens to stand.
+TEST_F(StoreSync, ATakeLinedUpByHandStaysWhereTheUserLeftIt) {
+    store.setProject(projectWith({takeAt("Guide", 60), takeAt("Bass", 40), takeAt("Late", 40)}));
+    // Bass is lined up at +22.165 s with the line on a cue 8.050 s into it.
+    store.openSyncMode(id("Bass"));
+    store.slideSyncTake(id("Bass"), 22.165);
+    store.commitSyncTake(id("Bass"), at(30.215));
+    ASSERT_EQ(presentation::SyncGuidePresentation::statusFor(clipNamed("Bass"), store.guideClip()),
+              presentation::SyncGuideStatus::linedUp);
+
+    // Late is dragged to +15 s, nudged to +14.999 s and committed with the line at the
+    // guide's start, before the take begins: nothing of the take lies under the line.
+    store.openSyncMode(id("Late"));
+    store.slideSyncTake(id("Late"), 15);
+    store.fineTuneSyncTake(id("Late"), -1);
+    store.commitSyncTake(id("Late"), at(0));
+    const StackClip& late = clipNamed("Late");
+    EXPECT_EQ(late.timelineStart.time(), at(14.999));
+    EXPECT_FALSE(late.takeSyncPoint) << "a point the user never marked";
+    EXPECT_FALSE(late.syncMarker);
+    EXPECT_EQ(late.syncStatus, ClipSyncStatus::fineTuned);
+    EXPECT_EQ(label(late), "Fine-tuned");
+    EXPECT_EQ(store.guideClip()->guideSyncPoint->time(), MediaTime::zero()) << "the line is on the guide";
+
+    // "Line up to guide" has nothing to line up from and moves nothing.
+    store.setSelectedClipID(id("Late"));
+    EXPECT_FALSE(store.canAlignSelectedToReference());
+    store.alignSelectedToReference();
+    EXPECT_EQ(clipNamed("Late").timelineStart.time(), at(14.999));
+
+    // Bass's cue no longer lies under the guide's new point (it would be before Bass
+    // starts), so Bass keeps its place and loses a pair that would move it.
+    EXPECT_EQ(clipNamed("Bass").timelineStart.time(), at(22.165));
+    EXPECT_FALSE(clipNamed("Bass").takeSyncPoint);
+
+    // A resync that finds no slate moves neither.
+    harness.slateIn("Bass", {});
+    harness.slateIn("Late", {});
+    harness.run(store.resyncStackFromSlate());
+    EXPECT_EQ(clipNamed("Late").timelineStart.time(), at(14.999));
+    EXPECT_EQ(clipNamed("Bass").timelineStart.time(), at(22.165));
+}
+
+TEST_F(StoreSync, LinedUpTakesKeepTheirPlaceWhenTheGuidesPointOrTheTakeMoves) {
+    store.setProject(projectWith({takeAt("Guide", 60), takeAt("Alto", 40, 2), takeAt("Bass", 40, 5)}));
+    store.commitSyncTake(id("Alto"), at(10));
+    ASSERT_EQ(clipNamed("Alto").takeSyncPoint->time(), at(8));
+
+    // The line moved on the guide for another take: Alto's point follows to the moment of
+    // Alto now under it.
+    store.setGuideSyncLine(at(12));
+    EXPECT_EQ(clipNamed("Alto").takeSyncPoint->time(), at(10));
+    EXPECT_EQ(clipNamed("Alto").syncMarker->time(), at(10));
+    store.commitSyncTake(id("Bass"), at(12));
+
+    // Nudged by ear after it was lined up: it stays lined up where the nudge put it.
+    store.fineTuneSyncTake(id("Alto"), 40);
+    store.setSelectedClipID(id("Alto"));
+    store.updateSelectedTimingDeferredPreview(
+        [](StackClip& c) { c = engines::TimelineAlignmentEngine::millisecondNudge(c, 10); });
+    EXPECT_EQ(clipNamed("Alto").timelineStart.time(), at(2.05));
+    EXPECT_EQ(presentation::SyncGuidePresentation::statusFor(clipNamed("Alto"), store.guideClip()),
+              presentation::SyncGuideStatus::linedUp);
+
+    // Marking the guide's cue anew, a take's cue, a resync reusing saved points: none of
+    // them takes the nudge back.
+    store.setSelectedClipID(id("Guide"));
+    playheadAt(20);
+    store.setSelectedMarkerAtPlayhead();
+    store.setSelectedClipID(id("Bass"));
+    playheadAt(9);
+    store.setSelectedMarkerAtPlayhead();
+    harness.slateIn("Alto", {});
+    harness.slateIn("Bass", {});
+    harness.run(store.resyncStackFromSlate());
+    EXPECT_EQ(clipNamed("Alto").timelineStart.time(), at(2.05));
+    store.setSelectedClipID(id("Alto"));
+    store.alignSelectedToReference();
+    EXPECT_EQ(clipNamed("Alto").timelineStart.time(), at(2.05));
+    // Bass's own marked cue (4 s into it) was lined up with the guide's at 20 s.
+    EXPECT_EQ(clipNamed("Bass").timelineStart.time(), at(16));
+}
+
+TEST_F(StoreSync, ATakeCommittedAfterAnUnplacedAudioMatchIsSynced) {
+    store.setProject(projectWith({takeAt("Guide", 20), takeAt("Alto", 10, 1), takeAt("Bass", 10, 2)}));
+    for (const char* name : {"Alto", "Bass"}) {
+        edit(name, [](StackClip& c) {
+            timemap::ExternalSyncEvidence none;
+            none.decision = ExternalSyncDecision::insufficientEvidence;
+            c.externalSyncEvidence = none;
+            c.syncStatus = ClipSyncStatus::needsSync;
+        });
+    }
+    // "Next take" on Alto, unmoved: it is committed and Sync Mode goes on to Bass.
+    store.openSyncMode(id("Alto"));
+    store.commitSyncTake(id("Alto"), at(3));
+    store.openNextUnsyncedTake();
+    EXPECT_EQ(label(clipNamed("Alto")), "Synced");
+    EXPECT_EQ(store.syncModeClipID(), id("Bass"));
+    store.commitSyncTake(id("Bass"), at(3));
+    store.openNextUnsyncedTake();
+    EXPECT_EQ(store.statusMessage(), "All takes are synced.");
+    EXPECT_EQ(store.syncModeClipID(), id("Bass")) << "nothing reopened";
 }
 
 TEST_F(StoreSync, AuditionPlaysFromTheSyncLineRebuildingOnlyAStalePreview) {

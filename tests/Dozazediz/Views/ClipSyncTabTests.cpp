@@ -126,6 +126,27 @@ TEST_F(SyncTab, AudioMatchAndSlateSuggestion) {
     EXPECT_FALSE(tab->slate()->isVisible());
 }
 
+TEST_F(SyncTab, TheAudioMatchStopsAskingOnceTheTakeIsLinedUp) {
+    duet();
+    timemap::ExternalSyncEvidence evidence;
+    evidence.decision = timemap::ExternalSyncDecision::insufficientEvidence;
+    editClip(1, [&](models::StackClip& c) {
+        c.externalSyncEvidence = evidence;
+        c.syncStatus = models::ClipSyncStatus::needsSync;
+    });
+    ClipSyncTab* tab = open(1);
+    EXPECT_EQ(tab->audioMatchLabel()->text(), "Needs sync");
+
+    // Nudged by ear and committed in Sync Mode, as the summary asked.
+    store.fineTuneSyncTake(clip(1).id, 40);
+    EXPECT_EQ(tab->audioMatchLabel()->text(), "Needs sync") << "nudging alone does not line it up";
+    store.commitSyncTake(clip(1).id, at(1));
+    EXPECT_EQ(tab->audioMatchLabel()->text(), "Fine-tuned");
+    EXPECT_EQ(tab->audioMatchLabel()->symbol(), "waveform.badge.checkmark");
+    EXPECT_EQ(tab->audioMatchSummary()->text(),
+              "No reliable common audio match was found. This take has since been lined up.");
+}
+
 TEST_F(SyncTab, MarkingAtThePlayheadUnderADecimalComma) {
     duet();
     ClipSyncTab* tab = open(1);
