@@ -66,8 +66,8 @@ TEST(SyncModePresentation, NamesTheTakesSyncStateByTheFirstRuleThatApplies) {
         {"review evidence", withEvidence(take(needs), ExternalSyncDecision::review), false, "Review sync"},
         {"review evidence without a status", withEvidence(take(std::nullopt), ExternalSyncDecision::review), false,
          "Review sync"},
-        {"insufficient evidence with points", withTakePoint(withEvidence(take(needs), ExternalSyncDecision::insufficientEvidence), 2),
-         false, "Needs sync"},
+        {"insufficient evidence with points",
+         withTakePoint(withEvidence(take(needs), ExternalSyncDecision::insufficientEvidence), 2), false, "Needs sync"},
         // Lined up since the match: committed in Sync Mode, a marked cue or a slate.
         {"review evidence, then synced", withEvidence(take(synced), ExternalSyncDecision::review), false, "Synced"},
         {"insufficient evidence, then synced",
