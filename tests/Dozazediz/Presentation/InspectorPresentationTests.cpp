@@ -222,8 +222,9 @@ TEST(SyncTabPresentation, TheAudioMatchBlockFollowsWhatBecameOfTheTake) {
         EXPECT_EQ(match.label, c.label) << c.name;
         EXPECT_EQ(match.summary, c.summary) << c.name;
         // The block never contradicts the take's row.
-        if (c.label.text != "Auto-synced")
+        if (c.label.text != "Auto-synced") {
             EXPECT_EQ(match.label.text, SyncModePresentation::statusLabel(c.clip, false)) << c.name;
+        }
     }
 }
 
