@@ -161,12 +161,6 @@ QString CapsuleLabel::shownText() const {
     return QFontMetrics(font()).elidedText(text_, Qt::ElideRight, std::max(width() - padding_.left() - padding_.right(), 0));
 }
 
-int CapsuleLabel::shortestWidth() const {
-    // Its first letter and an ellipsis: a capsule of a lone ellipsis would tell nothing.
-    const QString shortest = text_.size() <= 2 ? text_ : text_.left(1) + QChar(0x2026);
-    return QFontMetrics(font()).horizontalAdvance(shortest) + padding_.left() + padding_.right() + 1;
-}
-
 void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

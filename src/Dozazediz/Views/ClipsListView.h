@@ -41,8 +41,6 @@ public:
     QString text() const { return text_; }
     // The text as it is drawn at the capsule's present width.
     QString shownText() const;
-    // The narrowest it is worth showing: its padding around its first letter and an ellipsis.
-    int shortestWidth() const;
     const presentation::ThemeColor& fill() const { return fill_; }
 
     QSize sizeHint() const override;

@@ -199,7 +199,9 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
             EXPECT_EQ(row->mapTo(list->viewport(), QPoint(0, 0)).x(), 10);
             EXPECT_LE(row->mapTo(list->viewport(), QPoint(row->width(), 0)).x(), viewport - 10);
             for (QWidget* button : {static_cast<QWidget*>(row->syncButton()), static_cast<QWidget*>(row->hearOnlyButton())})
-                if (button->isVisibleTo(row)) EXPECT_LE(button->geometry().right(), row->width() - 10);
+                if (button->isVisibleTo(row)) {
+                    EXPECT_LE(button->geometry().right(), row->width() - 10);
+                }
             // Everything on the name lines stays left of the buttons; from the rail's usual
             // width up every badge reads whole, under the name where the line is too narrow
             // for both; dragged narrower, a badge shortened keeps its first letter.
@@ -210,7 +212,9 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
                                                        shown.endsWith(ellipsis)))
                     << shown.toStdString();
             }
-            if (railWidth >= widths.ideal) EXPECT_EQ(shownBadges(*clip), badges(*clip));
+            if (railWidth >= widths.ideal) {
+                EXPECT_EQ(shownBadges(*clip), badges(*clip));
+            }
             EXPECT_TRUE(row->badges()[0]->isVisibleTo(row));
             // The level and the start read whole, the start under the level if need be.
             auto* timing = row->findChild<ElidedLabel*>("clip-row-timing");

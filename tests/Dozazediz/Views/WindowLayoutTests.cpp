@@ -222,8 +222,9 @@ TEST_F(WindowLayout, TheCanvasStaysCentredWhenTheInspectorComesAndWhenADividerMo
         ASSERT_GT(stage->width(), 0);
         EXPECT_LE(std::abs(stage->x() - (preview->width() - stage->width()) / 2), 1)
             << stage->x() << " + " << stage->width() << " in " << preview->width();
-        if (view->inspector()->isVisible())
+        if (view->inspector()->isVisible()) {
             EXPECT_LE(stage->mapTo(view, QPoint(stage->width(), 0)).x(), view->inspector()->x());
+        }
     };
     expectCentred("with nothing open");
     store.setProject(projectWith({takeAt("Guide", 30), takeAt("Alto", 30)}));
