@@ -50,12 +50,25 @@ MenuServices& desktopMenuServices() {
     return services;
 }
 
-void buildApplicationMenus(QMenuBar& menuBar, stores::ProjectStore& store, MenuServices& services) {
+void buildApplicationMenus(QMenuBar& menuBar, stores::ProjectStore& store, MenuServices& services,
+                           views::EditorEndGuard* guard) {
+    using presentation::QuitQuestionPresentation::Ending;
     QMenu* project = menuBar.addMenu("Project");
     project->setObjectName("menu-project");
-    addCommand(*project, AppCommand::openProject, [&store] { store.openProjectPanel(); });
-    addItem(*project, "Open Demo Project",
-            [&store] { stores::startDetachedTask(store.createDemoProject(std::nullopt)); });
+    addCommand(*project, AppCommand::openProject, [&store, guard] {
+        if (guard) {
+            guard->replaceProject(Ending::openProject);
+        } else {
+            store.openProjectPanel();
+        }
+    });
+    addItem(*project, "Open Demo Project", [&store, guard] {
+        if (guard) {
+            guard->replaceProject(Ending::openDemoProject);
+        } else {
+            stores::startDetachedTask(store.createDemoProject(std::nullopt));
+        }
+    });
     project->addSeparator();
     addCommand(*project, AppCommand::saveProject, [&store] { store.saveProject(); });
     addCommand(*project, AppCommand::saveProjectAs, [&store] { store.saveProjectPanel(); });

@@ -6,6 +6,7 @@
 
 #include "Dozazediz/Presentation/DesktopIntegration.h"
 #include "Dozazediz/Stores/ProjectStore.h"
+#include "Dozazediz/Views/QuitQuestion.h"
 
 namespace dz::app {
 
@@ -29,7 +30,9 @@ struct MenuServices {
 // The desktop's: the Qt clipboard and the default mail program or browser.
 MenuServices& desktopMenuServices();
 
+// Opening another project or the demo goes through `guard` (which asks about unsaved
+// work first) when there is one.
 void buildApplicationMenus(QMenuBar& menuBar, stores::ProjectStore& store,
-                           MenuServices& services = desktopMenuServices());
+                           MenuServices& services = desktopMenuServices(), views::EditorEndGuard* guard = nullptr);
 
 }  // namespace dz::app

@@ -93,11 +93,13 @@ void EditorShell::createMainWindowIfNeeded() {
     window->setWindowTitle("Dozazediz");
     window->setMinimumSize(kEditorWindowWidth, kEditorWindowMinimumHeight);
     window->resize(kEditorWindowWidth, kEditorWindowHeight);
-    buildApplicationMenus(*window->menuBar(), store_);
     // The menu bar sits in the window on Linux; the content keeps the window's size below it.
+    QMenuBar* menuBar = window->menuBar();
     QWidget* content = rootView_(store_, window.get());
+    auto* guard = dynamic_cast<views::EditorEndGuard*>(content);
+    buildApplicationMenus(*menuBar, store_, desktopMenuServices(), guard);
     window->setCentralWidget(content);
-    window->setEndGuard(dynamic_cast<views::EditorEndGuard*>(content));
+    window->setEndGuard(guard);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         window->move(available.x() + (available.width() - kEditorWindowWidth) / 2,

@@ -4,6 +4,31 @@
 
 namespace dz::presentation::QuitQuestionPresentation {
 
+namespace {
+
+struct Words {
+    const char* doing;   // "Quitting"
+    const char* before;  // "quitting"
+    const char* anyway;  // "Quit anyway?"
+    const char* now;     // "Quit now?"
+    const char* proceed;
+};
+
+Words words(Ending ending) {
+    switch (ending) {
+    case Ending::openProject:
+        return {"Opening another project", "opening another project", "Open another project anyway?",
+                "Open another project now?", "Open Project"};
+    case Ending::openDemoProject:
+        return {"Opening the demo project", "opening the demo project", "Open the demo project anyway?",
+                "Open the demo project now?", "Open Demo Project"};
+    case Ending::quit: break;
+    }
+    return {"Quitting", "quitting", "Quit anyway?", "Quit now?", "Quit"};
+}
+
+}  // namespace
+
 PhoneActivity phoneActivity(const std::optional<std::string>& connectedPhone, bool isConnectionRecovering,
                             std::optional<capture::TransferState> transferState, bool isImportingTake) {
     PhoneActivity activity;
@@ -13,9 +38,18 @@ PhoneActivity phoneActivity(const std::optional<std::string>& connectedPhone, bo
     const bool unfinished = transferState && (*transferState == capture::TransferState::created ||
                                               *transferState == capture::TransferState::receiving ||
                                               *transferState == capture::TransferState::verifying);
-    activity.receivingTake = isImportingTake || (linked && unfinished);
+    activity.addingTake = isImportingTake;
+    // Once committed a take is no longer being sent, whatever the last report said.
+    activity.receivingTake = !activity.addingTake && linked && unfinished;
     return activity;
 }
+
+bool cutsWorkShort(const Situation& situation) {
+    return situation.phone.receivingTake || situation.phone.addingTake ||
+           (situation.exporting && situation.ending == Ending::quit);
+}
+
+bool mustAsk(const Situation& situation) { return situation.unsaved || cutsWorkShort(situation); }
 
 std::string documentName(const std::string& projectName, const std::optional<std::filesystem::path>& projectFile) {
     if (projectFile && !projectFile->filename().empty()) return projectFile->filename().string();
@@ -23,18 +57,31 @@ std::string documentName(const std::string& projectName, const std::optional<std
     return std::string(text::trimmed(projectName));
 }
 
-std::string question(const std::string& documentName, const PhoneActivity& phone) {
+std::string question(const std::string& documentName, const Situation& situation) {
+    const Words w = words(situation.ending);
+    const PhoneActivity& phone = situation.phone;
     const bool named = phone.connectedPhone && !text::isBlank(*phone.connectedPhone);
     const std::string device = named ? std::string(text::trimmed(*phone.connectedPhone)) : std::string();
-    std::string first;
+    const std::string doing = w.doing;
+    std::string text;
     if (phone.receivingTake) {
-        first = "A take from " + (named ? device : std::string("the phone")) +
-                " is still being received. Quitting stops the transfer; the phone keeps the take and can send it "
-                "again. ";
+        text = "A take from " + (named ? device : std::string("the phone")) + " is still being received. " + doing +
+               " stops the transfer; the phone keeps the take and can send it again. ";
+    } else if (phone.addingTake) {
+        text = "A take from " + (named ? device : std::string("the phone")) +
+               " has arrived but is not in the project yet. " + doing +
+               " leaves it with the project's files; it is added the next time this project is opened. ";
     } else if (phone.connectedPhone) {
-        first = (named ? device : std::string("The phone")) + " is still connected. Quitting ends the connection. ";
+        text = (named ? device : std::string("The phone")) + " is still connected. " + doing +
+               " ends the connection. ";
     }
-    return first + "Save changes to " + documentName + " before quitting?";
+    if (situation.exporting && situation.ending == Ending::quit) {
+        text += "An export is still running. Quitting stops it and removes the unfinished video. ";
+    }
+    if (situation.unsaved) return text + "Save changes to " + documentName + " before " + w.before + "?";
+    return text + (cutsWorkShort(situation) ? w.anyway : w.now);
 }
+
+std::string proceedTitle(Ending ending) { return words(ending).proceed; }
 
 }  // namespace dz::presentation::QuitQuestionPresentation

@@ -1,7 +1,9 @@
 #pragma once
-// The question the editor asks before it ends with unsaved work: whether to save the
-// project first. A phone link that ending the editor would cut is named first, so that
-// nobody drops a take on its way in without knowing.
+// The question the editor asks before it ends, or before another project (or the demo)
+// replaces the open one: whether to save unsaved work first, and, before that, what the
+// answer would cut short (a take on its way in from the phone, an export), so that nobody
+// drops work under way without knowing. With nothing unsaved it asks only while something
+// is under way, and offers to go on or to cancel.
 
 #include <filesystem>
 #include <optional>
@@ -17,8 +19,10 @@ namespace QuitQuestionPresentation {
 struct PhoneActivity {
     // The connected phone's name (empty when it gave none); none without a phone.
     std::optional<std::string> connectedPhone;
-    // A take is on its way in: sending, being verified or being added to the project.
+    // A take is on its way in: being sent or verified.
     bool receivingTake = false;
+    // A received take is being added to the project (or waits for the answer to be).
+    bool addingTake = false;
     friend bool operator==(const PhoneActivity&, const PhoneActivity&) = default;
 };
 
@@ -28,13 +32,41 @@ struct PhoneActivity {
 PhoneActivity phoneActivity(const std::optional<std::string>& connectedPhone, bool isConnectionRecovering,
                             std::optional<capture::TransferState> transferState, bool isImportingTake);
 
+// What the answer would let go of.
+enum class Ending {
+    quit,
+    openProject,
+    openDemoProject,
+};
+
+// Everything the question depends on; it is worded again whenever one of these changes.
+struct Situation {
+    Ending ending = Ending::quit;
+    bool unsaved = true;
+    PhoneActivity phone;
+    // An export runs (replacing the project lets it finish; quitting stops it).
+    bool exporting = false;
+    friend bool operator==(const Situation&, const Situation&) = default;
+};
+
+// Whether the answer would cut something short: a take on its way in, or (when quitting)
+// an export.
+bool cutsWorkShort(const Situation& situation);
+// Whether to ask at all: unsaved work, or work the answer would cut short.
+bool mustAsk(const Situation& situation);
+
 // How the question names the project: its file's name once it has a file, else its own
 // name ("Untitled Dozazediz" when that is blank).
 std::string documentName(const std::string& projectName, const std::optional<std::filesystem::path>& projectFile);
 
-// "Save changes to <name> before quitting?", after a sentence on the phone link when there
-// is one.
-std::string question(const std::string& documentName, const PhoneActivity& phone);
+// "Save changes to <name> before quitting?" (before opening another project, before
+// opening the demo project) after a sentence on each thing the answer would cut short
+// and on a phone still linked; "Quit anyway?" and the like when nothing is unsaved.
+std::string question(const std::string& documentName, const Situation& situation);
+
+// The button that goes on without saving when nothing is unsaved: "Quit", "Open Project",
+// "Open Demo Project".
+std::string proceedTitle(Ending ending);
 
 inline constexpr const char* kSave = "Save";
 inline constexpr const char* kDontSave = "Don't Save";

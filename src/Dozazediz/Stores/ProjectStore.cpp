@@ -34,6 +34,8 @@ ProjectStore::~ProjectStore() {
     // the store once these are cancelled.
     lifetime_.cancel();
     timelinePlayer_.removeObserver(playerObserver_);
+    // Tasks waiting for an answer end too.
+    writesResumed_.cancel();
     livePreviewUpdateTask_.cancel();
     deferredPreviewUpdateTask_.cancel();
     liveMixUpdateTask_.cancel();

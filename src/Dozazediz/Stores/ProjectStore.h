@@ -292,6 +292,30 @@ public:
     // saved into the project it was made in first. Throws with nothing changed.
     void load(const std::filesystem::path& url);
 
+    // ---- while the user is asked whether to end the editor or replace the project
+
+    // Held from the question until what its answer started is done. Meanwhile automatic
+    // saves are put off and received takes wait before they join the project, so that only
+    // the answer decides what reaches the project file. Dropping the last hold does what
+    // was put off, unless the project was replaced meanwhile: that belonged to the project
+    // let go (its received takes stay in its package for its next opening's recovery).
+    // endEditor() keeps the store held for good: the editor is ending.
+    class WriteHold {
+    public:
+        WriteHold(WriteHold&& other) noexcept;
+        WriteHold& operator=(WriteHold&&) = delete;
+        ~WriteHold();
+        void endEditor();
+
+    private:
+        friend class ProjectStore;
+        explicit WriteHold(ProjectStore& store);
+        ProjectStore* store_;
+        loop::CancellationToken life_;
+    };
+    WriteHold holdWrites() { return WriteHold(*this); }
+    bool areWritesHeld() const { return writeHolds_ > 0 || editorEnding_; }
+
     // ---- export
 
     // Exports the whole project to a new file in the exports folder.
@@ -461,6 +485,11 @@ private:
         setProject(std::move(copy));
     }
 
+    // Returns once no question holds writes, or the store is going; the caller looks at its
+    // tokens and the project generation before it goes on.
+    loop::Task<void> untilWritesResume();
+    void releaseWriteHold();
+
     // Loop time for measuring playback (the environment's clock, else the loop's).
     loop::Duration monotonicNow() const;
     // Starts a task that is in no slot; it ends quietly once the store is gone (lifetime()).
@@ -607,6 +636,13 @@ private:
     // Goes up each time the open project is replaced by another (opening, the demo): work
     // that waited for media compares it and leaves a replaced project alone.
     std::uint64_t projectGeneration_ = 0;
+    // Questions waiting for an answer; an answer that ends the editor holds for good. An
+    // automatic save asked for meanwhile is owed to the project of that generation.
+    int writeHolds_ = 0;
+    bool editorEnding_ = false;
+    std::optional<std::uint64_t> owedSaveGeneration_;
+    // Cancelled, and replaced, when the holds end (and when the store goes).
+    loop::CancellationToken writesResumed_;
     loop::CancellationToken lifetime_;
     loop::ObserverList<Property> observers_;
 };

@@ -103,6 +103,15 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
     if (cancelled() || projectGeneration_ != generation) {
         co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
     }
+    // While the user is asked whether to keep the project as it is, the take stays out of
+    // it; an answer that lets the project go leaves it in the package for recovery.
+    if (!failure) {
+        auto answered = untilWritesResume();
+        co_await std::move(answered);
+        if (cancelled() || projectGeneration_ != generation) {
+            co_return StudioCaptureImportOutcome::failed(kCaptureImportCancelled);
+        }
+    }
 
     if (!failure && imported->wasAlreadyImported) {
         auto held = takeAlreadyInProject(*imported, root);

@@ -98,6 +98,10 @@ void ProjectStore::removeSelectedClip() {
     }
     const crypto::Uuid id = selected->id;
     const std::string name = selected->name;
+    const auto& before = project_.clips();
+    const auto removedAt = static_cast<std::size_t>(
+        std::find_if(before.begin(), before.end(), [&](const models::StackClip& c) { return c.id == id; }) -
+        before.begin());
     editProject([&](models::StackProject& p) { p.removeClip(id); });
     rememberRemovedPhoneTake(id);
 
@@ -112,7 +116,16 @@ void ProjectStore::removeSelectedClip() {
         waveformTasks_.erase(task);
     }
     if (syncModeClipID_ == id) setSyncModeClipID(std::nullopt);
-    setSelectedClipID(project_.clips().empty() ? std::nullopt : std::optional(project_.clips().front().id));
+    // The take that took the removed one's place, else the one before it; never the guide,
+    // which a second Delete would then take away without the user having chosen it.
+    std::optional<crypto::Uuid> next;
+    const auto& clips = project_.clips();
+    const auto& guide = project_.referenceClipID();
+    for (std::size_t i = removedAt; i < clips.size() && !next; ++i)
+        if (clips[i].id != guide) next = clips[i].id;
+    for (std::size_t i = std::min(removedAt, clips.size()); i > 0 && !next; --i)
+        if (clips[i - 1].id != guide) next = clips[i - 1].id;
+    setSelectedClipID(next);
     applyPreset(presetForClipCount(project_.clips().size()), true);
     setStatusMessage("Removed " + name + ".");
 }

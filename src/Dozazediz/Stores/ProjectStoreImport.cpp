@@ -127,6 +127,13 @@ void ProjectStore::importPanel() {
 
 loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
     const loop::CancellationToken life = lifetime_;
+    // Videos handed over while the user is asked whether to keep the project wait for the
+    // answer, and come to nothing when it ends the editor.
+    if (areWritesHeld()) {
+        auto answered = untilWritesResume();
+        co_await std::move(answered);
+        if (life.isCancelled()) co_return;
+    }
     // Importing again is the user's answer to an import that failed.
     settleFailure(FailureTopic::importing);
     if (urls.empty()) {

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "Dozazediz/Presentation/SaveFailurePresentation.h"
 #include "Dozazediz/Services/PanelConfigurations.h"
@@ -26,6 +27,11 @@ void ProjectStore::persistLocalProjectSnapshot() {
 }
 
 void ProjectStore::persistCurrentProjectState() {
+    // The user is being asked whether to keep these edits: the answer decides.
+    if (areWritesHeld()) {
+        owedSaveGeneration_ = projectGeneration_;
+        return;
+    }
     persistLocalProjectSnapshot();
     if (!currentProjectURL_) return;
     const localhub::LocalProjectPackageLayout layout(localProjectPackageRoot());
@@ -35,6 +41,43 @@ void ProjectStore::persistCurrentProjectState() {
     }
     savedProject_ = project_;
     settleFailure(FailureTopic::saving);
+}
+
+ProjectStore::WriteHold::WriteHold(ProjectStore& store) : store_(&store), life_(store.lifetime_) {
+    ++store.writeHolds_;
+}
+
+ProjectStore::WriteHold::WriteHold(WriteHold&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)), life_(other.life_) {}
+
+ProjectStore::WriteHold::~WriteHold() {
+    // A hold may outlive its store (kept by a task that the store's end finished).
+    if (store_ && !life_.isCancelled()) store_->releaseWriteHold();
+}
+
+void ProjectStore::WriteHold::endEditor() {
+    if (store_ && !life_.isCancelled()) store_->editorEnding_ = true;
+}
+
+void ProjectStore::releaseWriteHold() {
+    if (--writeHolds_ > 0 || editorEnding_) return;
+    const auto owed = std::exchange(owedSaveGeneration_, std::nullopt);
+    if (owed == projectGeneration_) {
+        try {
+            persistCurrentProjectState();
+        } catch (const std::exception& error) {
+            reportFailure(error.what());
+        }
+    }
+    std::exchange(writesResumed_, loop::CancellationToken()).cancel();
+}
+
+loop::Task<void> ProjectStore::untilWritesResume() {
+    const loop::CancellationToken life = lifetime_;
+    while (!life.isCancelled() && areWritesHeld()) {
+        auto resumed = loop::untilCancelled(loop_, writesResumed_);
+        co_await resumed;
+    }
 }
 
 void ProjectStore::save(const std::filesystem::path& url) {

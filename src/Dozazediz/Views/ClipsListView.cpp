@@ -23,6 +23,7 @@
 #include "Dozazediz/Views/EditorControls.h"
 #include "Dozazediz/Views/EditorStyle.h"
 #include "Dozazediz/Views/FlowLayout.h"
+#include "Dozazediz/Views/RemoveTakeQuestion.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 
 namespace dz::views {
@@ -377,7 +378,7 @@ void ClipRowView::chooseMenuItem(int index) {
     case 2:
         // The row's own take, whichever was selected before.
         store.setSelectedClipID(id_);
-        store.removeSelectedClip();
+        removeSelectedTakeAsking(window(), store);
         break;
     default: break;
     }

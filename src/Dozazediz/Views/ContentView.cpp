@@ -119,9 +119,41 @@ ContentView::~ContentView() {
     pairingModel_->stop();
 }
 
+namespace {
+
+// Holds the open project until the demo has replaced it, or failed to.
+loop::Task<void> openDemoHolding(stores::ProjectStore& store, stores::ProjectStore::WriteHold hold) {
+    auto demo = store.createDemoProject(std::nullopt);
+    co_await std::move(demo);
+}
+
+}  // namespace
+
 bool ContentView::mayEndEditor() {
-    return confirmEndingEditor(this, bridge_.store(),
-                               presentation::QuitQuestionPresentation::phoneActivity(*pairingModel_));
+    stores::ProjectStore& store = bridge_.store();
+    stores::ProjectStore::WriteHold hold = store.holdWrites();
+    const bool ends = confirmEnding(this, store, presentation::QuitQuestionPresentation::Ending::quit,
+                                    [this] { return presentation::QuitQuestionPresentation::phoneActivity(*pairingModel_); },
+                                    &asking_);
+    // What waited stays undone: the editor ends.
+    if (ends) hold.endEditor();
+    return ends;
+}
+
+void ContentView::replaceProject(presentation::QuitQuestionPresentation::Ending how) {
+    using presentation::QuitQuestionPresentation::Ending;
+    stores::ProjectStore& store = bridge_.store();
+    stores::ProjectStore::WriteHold hold = store.holdWrites();
+    if (!confirmEnding(this, store, how,
+                       [this] { return presentation::QuitQuestionPresentation::phoneActivity(*pairingModel_); },
+                       &asking_)) {
+        return;
+    }
+    if (how == Ending::openDemoProject) {
+        stores::startDetachedTask(openDemoHolding(store, std::move(hold)));
+        return;
+    }
+    store.openProjectPanel();
 }
 
 void ContentView::build() {
@@ -132,6 +164,7 @@ void ContentView::build() {
     // Made with the window: the capture banner follows it from the start.
     pairingModel_ = services_.makeModel();
     actions_ = std::make_unique<MainWindowActions>(bridge_.store(), *this, services_.desktop);
+    actions_->setOpenDemoAction([this] { replaceProject(presentation::QuitQuestionPresentation::Ending::openDemoProject); });
     actions_->setHasWindow([this] { return QApplication::activeWindow() != nullptr || window()->isVisible(); });
     exportSucceeded_ = [this] { actions_->requestReviewIfEligible(); };
 
@@ -190,8 +223,10 @@ void ContentView::build() {
     keys_->lower();
 
     connect(&bridge_, &StoreBridge::storeChanged, this, [this](Property property) { storeChanged(property); });
-    pairingObserver_ =
-        pairingModel_->addObserver([this](presentation::PhonePairingViewModel::Property) { refreshBanners(); });
+    pairingObserver_ = pairingModel_->addObserver([this](presentation::PhonePairingViewModel::Property) {
+        refreshBanners();
+        if (asking_) asking_->refresh();
+    });
     refreshBanners();
     refreshStrip();
     refreshPanes();
@@ -199,6 +234,7 @@ void ContentView::build() {
 
 void ContentView::buildHeader() {
     header_ = new ProjectHeaderView(bridge_, [this] { actions_->recordWithPhone(); });
+    header_->setOpenProjectAction([this] { replaceProject(presentation::QuitQuestionPresentation::Ending::openProject); });
     headerArea_->addWidget(header_);
     demoBanner_ = new SyntheticDemoBanner;
     headerArea_->addWidget(demoBanner_);
@@ -260,6 +296,8 @@ void ContentView::showEvent(QShowEvent* event) {
 }
 
 void ContentView::storeChanged(Property property) {
+    // The question on screen names only what is still under way and unsaved.
+    if (asking_) asking_->refresh();
     switch (property) {
     case Property::project:
         projectMayHaveChanged();

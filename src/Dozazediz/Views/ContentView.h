@@ -92,8 +92,15 @@ public:
     void setPhonePairingPresented(bool presented) override;
 
     // Asks to save unsaved work before the editor ends, naming first a phone that is
-    // connected or sending a take.
+    // connected or sending a take and an export that runs; asks about those alone too.
+    // While the question waits nothing writes the project file and a take that lands
+    // stays out of the project; an answer that ends the editor leaves it so.
     bool mayEndEditor() override;
+    // The same question before another project or the demo replaces the open one; the
+    // answer keeps the project as it was until the replacement is done.
+    void replaceProject(presentation::QuitQuestionPresentation::Ending how) override;
+    // The question while it is on screen, else null.
+    EndQuestion* endQuestion() const { return asking_; }
 
     // The parts, for the window's own tests.
     ProjectHeaderView* header() const { return header_; }
@@ -145,6 +152,7 @@ private:
     // The open project's identifier as last seen, to tell another project from an edit.
     domain::ProjectID shownProjectID_;
     std::function<void()> exportSucceeded_;
+    EndQuestion* asking_ = nullptr;
     bool sizedPanes_ = false;
     // The clips rail's width as the window's changes would have it, before its limits.
     double railWish_ = 0;

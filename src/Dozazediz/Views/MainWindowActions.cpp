@@ -23,7 +23,13 @@ MainWindowActions::~MainWindowActions() {
 
 void MainWindowActions::performGuidedAction(presentation::GuidedFirstExportAction action) {
     switch (action) {
-    case Action::tryDemo: stores::startDetachedTask(store_.createDemoProject(std::nullopt)); return;
+    case Action::tryDemo:
+        if (openDemo_) {
+            openDemo_();
+        } else {
+            stores::startDetachedTask(store_.createDemoProject(std::nullopt));
+        }
+        return;
     case Action::importVideos: store_.importPanel(); return;
     case Action::recordTake:
         if (store_.canRecordTake()) {

@@ -55,6 +55,8 @@ public:
 
     // Whether a window is there to ask for a review in.
     void setHasWindow(std::function<bool()> hasWindow) { hasWindow_ = std::move(hasWindow); }
+    // What the strip's "Try demo" does; at first it opens the demo project straight away.
+    void setOpenDemoAction(std::function<void()> openDemo) { openDemo_ = std::move(openDemo); }
 
     void performGuidedAction(presentation::GuidedFirstExportAction action);
     void copyShareCaption();
@@ -81,6 +83,7 @@ private:
 
     stores::ProjectStore& store_;
     PairingHost& pairing_;
+    std::function<void()> openDemo_;
     Services services_;
     std::function<bool()> hasWindow_;
     loop::CancellationToken alive_;

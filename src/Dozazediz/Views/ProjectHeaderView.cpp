@@ -272,7 +272,13 @@ void ProjectHeaderView::refreshProjectMenu() {
         return entry;
     };
     add(projectMenu_, "project-import-videos", "plus", "Import Videos", [&store] { store.importPanel(); });
-    add(projectMenu_, "project-open", "folder", "Open Project", [&store] { store.openProjectPanel(); });
+    add(projectMenu_, "project-open", "folder", "Open Project", [this, &store] {
+        if (openProject_) {
+            openProject_();
+        } else {
+            store.openProjectPanel();
+        }
+    });
     add(projectMenu_, "project-save", "square.and.arrow.down", "Save Project", [&store] { store.saveProject(); });
     projectMenu_->addSeparator();
     add(projectMenu_, "project-resync-stack", "waveform.path.ecg", "Resync Stack", [&store] {

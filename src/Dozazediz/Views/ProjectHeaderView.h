@@ -60,6 +60,8 @@ public:
     ProjectHeaderView(StoreBridge& bridge, std::function<void()> recordWithPhone, QWidget* parent = nullptr);
 
     QMenu* projectMenu() const { return projectMenu_; }
+    // What "Open Project" does; at first the store's open panel straight away.
+    void setOpenProjectAction(std::function<void()> openProject) { openProject_ = std::move(openProject); }
     // Rebuilds the Project menu's items from the store. Done each time it opens, never while
     // one of its items may still be reporting its click.
     void refreshProjectMenu();
@@ -73,6 +75,7 @@ private:
 
     StoreBridge& bridge_;
     std::function<void()> recordWithPhone_;
+    std::function<void()> openProject_;
     std::optional<crypto::Uuid> shownGuideID_;
 
     QLabel* title_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "Dozazediz/Presentation/TransportKeyRouting.h"
 #include "Dozazediz/Views/EditorStyle.h"
+#include "Dozazediz/Views/RemoveTakeQuestion.h"
 
 namespace dz::views {
 
@@ -34,7 +35,7 @@ bool TransportKeyHandler::handle(const QKeyEvent& event) {
     case presentation::TransportKeyAction::playPause:
         if (routing::spaceTogglesTransport(store.syncModeClipID().has_value())) store.toggleTransport();
         break;
-    case presentation::TransportKeyAction::deleteSelection: store.removeSelectedClip(); break;
+    case presentation::TransportKeyAction::deleteSelection: removeSelectedTakeAsking(window(), store); break;
     }
     return true;
 }

@@ -27,4 +27,9 @@ void PauseAwaiter::await_resume() {
     if (token_.isCancelled() && (!wake_ || wake_->cancelled)) throw CancellationError();
 }
 
+void UntilCancelledAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
+    // Cancelling runs the callback once, on the cancelling thread; the task resumes on the loop.
+    registration_ = token_.onCancel([awaiting, &loop = loop_] { loop.post([awaiting] { awaiting.resume(); }); });
+}
+
 }  // namespace dz::loop

@@ -241,4 +241,24 @@ inline PauseAwaiter pause(MainLoop& loop, Duration duration, CancellationToken t
     return PauseAwaiter(loop, duration, std::move(token));
 }
 
+// `co_await untilCancelled(loop, token)` suspends until `token` is cancelled (not at all
+// when it already is), then resumes on the loop, exactly once. A wait with no time limit:
+// whatever cancels the token must be sure to come, or the task never ends.
+class [[nodiscard]] UntilCancelledAwaiter {
+public:
+    UntilCancelledAwaiter(MainLoop& loop, CancellationToken token) : loop_(loop), token_(std::move(token)) {}
+    bool await_ready() const noexcept { return token_.isCancelled(); }
+    void await_suspend(std::coroutine_handle<> awaiting);
+    void await_resume() noexcept { registration_.reset(); }
+
+private:
+    MainLoop& loop_;
+    CancellationToken token_;
+    CancellationToken::Registration registration_;
+};
+
+inline UntilCancelledAwaiter untilCancelled(MainLoop& loop, CancellationToken token) {
+    return UntilCancelledAwaiter(loop, std::move(token));
+}
+
 }  // namespace dz::loop

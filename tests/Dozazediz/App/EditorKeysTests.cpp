@@ -31,6 +31,7 @@
 #include "Dozazediz/Views/StoreViewFixture.h"
 #include "Dozazediz/Views/SyncModeView.h"
 #include "Dozazediz/Views/TransportKeyHandler.h"
+#include "fixtures/QuestionAnswer.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::app {
@@ -287,10 +288,13 @@ TEST_F(EditorKeysTest, SpacePlaysAfterMenusDialogsAndClicks) {
 TEST_F(EditorKeysTest, TheWindowsShortcutsAndDeleteWorkAfterEachDialogCloses) {
     panelsShowDialogs();
     duet();
-    press(Qt::Key_O, Qt::ControlModifier);
-    ASSERT_EQ(harness.panels.openRequests.size(), 1u);
-    press(Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(harness.panels.openRequests.size(), 2u);
+    // The unsaved duet is asked about first; its open panel is then cancelled.
+    for (std::size_t opened = 1; opened <= 2; ++opened) {
+        const testing::QuestionAnswer answer("quit-dont-save");
+        press(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_TRUE(answer.asked());
+        ASSERT_EQ(harness.panels.openRequests.size(), opened);
+    }
     press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(harness.panels.saveRequests.size(), 1u);
     const crypto::Uuid guide = clip(0).id;
@@ -314,7 +318,11 @@ TEST_F(EditorKeysTest, EscapeLeavesSyncModeFromAnyWidgetButATextField) {
         {"the main window's key handler", [&] { content->keyHandler()->setFocus(); }},
         {"the menu bar, after a menu closed with Escape", [&] { withPopup([&] { openMenuBarMenu("menu-project"); }); }},
         {"a take's context menu closed", [&] { withPopup([&] { openContextMenu(clip(0)); }); }},
-        {"a file dialog closed", [&] { press(Qt::Key_O, Qt::ControlModifier); }},
+        {"a question and a file dialog closed",
+         [&] {
+             const testing::QuestionAnswer answer("quit-dont-save");
+             press(Qt::Key_O, Qt::ControlModifier);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.focus);

@@ -64,7 +64,10 @@ QWidget* contentWithField(ProjectStore&, QWidget* window) {
 class AskingContent final : public QWidget, public views::EditorEndGuard {
 public:
     AskingContent(ProjectStore& store, QWidget* window) : QWidget(window), store_(store) {}
-    bool mayEndEditor() override { return views::confirmEndingEditor(this, store_); }
+    bool mayEndEditor() override {
+        return views::confirmEnding(this, store_, presentation::QuitQuestionPresentation::Ending::quit, {});
+    }
+    void replaceProject(presentation::QuitQuestionPresentation::Ending) override {}
 
 private:
     ProjectStore& store_;

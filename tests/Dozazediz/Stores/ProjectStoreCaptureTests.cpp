@@ -148,6 +148,66 @@ TEST_F(StoreCapture, TakesArrivingTogetherAreImportedOneAfterTheOther) {
     EXPECT_EQ(store.project().clips().size(), 2u);
 }
 
+enum class Answer { keepsTheProject, endsTheEditor, opensAnother };
+
+class StoreCaptureAsking : public StoreCapture, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(StoreCaptureAsking, ATakeThatLandsWaitsForTheAnswerAndNothingWritesTheProjectFileMeanwhile) {
+    open(project());
+    const StackProject onDisk = saved();
+    // An edit the user is about to be asked about, and a tempo change that saves itself.
+    auto edited = store.project();
+    edited.name = "Edited";
+    store.setProject(edited);
+
+    std::optional<ProjectStore::WriteHold> hold(store.holdWrites());
+    const fs::path package = inCaptureFolder(takeAt(96));
+    auto started = testing::start(store.importCapturedPackage(package));
+    store.updateMetronomeSettings([](domain::MetronomeSettings& m) { m = domain::MetronomeSettings(true, 90, 0.5); });
+    EXPECT_FALSE(loop.runUntil([&] { return started->done; })) << "the take waits for the answer";
+    loop.advance(std::chrono::seconds(2));
+    EXPECT_EQ(store.project().clips().size(), 1u) << "the take is not in the project yet";
+    EXPECT_EQ(saved(), onDisk) << "nothing wrote the project file";
+
+    switch (GetParam()) {
+    case Answer::keepsTheProject: {
+        hold.reset();
+        ASSERT_TRUE(loop.runUntil([&] { return started->done; }));
+        const auto outcome = std::move(started->outcome).get();
+        ASSERT_TRUE(outcome.receipt()) << failure(outcome);
+        EXPECT_EQ(store.project().clips().size(), 2u);
+        EXPECT_EQ(saved(), store.project()) << "saved as every received take is, once the answer came";
+        EXPECT_EQ(saved().name, "Edited");
+        break;
+    }
+    case Answer::endsTheEditor:
+        hold->endEditor();
+        hold.reset();
+        store.updateMetronomeSettings([](domain::MetronomeSettings& m) { m = domain::MetronomeSettings(true, 80, 0.5); });
+        EXPECT_FALSE(loop.runUntil([&] { return started->done; }));
+        owned->closeStoreAndDrain();
+        ASSERT_TRUE(started->done);
+        EXPECT_EQ(failure(std::move(started->outcome).get()), kCancelled);
+        EXPECT_EQ(saved(), onDisk);
+        EXPECT_TRUE(fs::exists(package)) << "kept for the next opening's recovery";
+        break;
+    case Answer::opensAnother: {
+        const fs::path other = tmp / "Other.dozazediz.json";
+        models::writeProjectDocument(StackProject(), other);
+        store.load(other);
+        hold.reset();
+        ASSERT_TRUE(loop.runUntil([&] { return started->done; }));
+        EXPECT_EQ(failure(std::move(started->outcome).get()), kCancelled);
+        EXPECT_EQ(saved(), onDisk) << "the project let go is not written";
+        EXPECT_TRUE(fs::exists(package));
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreCapture, StoreCaptureAsking,
+                         ::testing::Values(Answer::keepsTheProject, Answer::endsTheEditor, Answer::opensAnother));
+
 TEST_F(StoreCapture, ACancelledImportTouchesNothing) {
     open(project());
     const auto before = store.project();

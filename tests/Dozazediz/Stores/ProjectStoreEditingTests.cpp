@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Dozazediz/Engines/CanvasLayoutEngine.h"
@@ -131,13 +132,49 @@ TEST_F(StoreEditing, RemovingATakeDropsItsPicturesAndLaysTheRestOut) {
 
     EXPECT_EQ(store.statusMessage(), "Removed Alto.");
     ASSERT_EQ(store.project().clips().size(), 1u);
-    EXPECT_EQ(store.selectedClipID(), guide.id);
+    EXPECT_EQ(store.selectedClipID(), std::nullopt) << "the guide is never selected for the next Delete";
     EXPECT_FALSE(store.syncModeClipID());
     EXPECT_TRUE(store.firstExportLayoutChosen());
     EXPECT_EQ(store.project().clips()[0].visualLayout,
               engines::CanvasLayoutEngine::transform(LayoutPreset::mainPlusInsets, 0, 1, store.project().canvas));
     loop.runUntilIdle();
     EXPECT_TRUE(store.clipWaveforms().empty()) << "the removed take's analysis was cancelled";
+}
+
+TEST_F(StoreEditing, AfterARemovalTheNextTakeIsSelectedNeverTheGuide) {
+    // Clips by name, the guide first unless named; the take removed; the one selected after.
+    const struct {
+        std::vector<const char*> clips;
+        const char* guide;
+        const char* removed;
+        const char* selected;  // null: nothing
+    } cases[] = {
+        {{"Guide", "A", "B", "C"}, "Guide", "A", "B"},
+        {{"Guide", "A", "B", "C"}, "Guide", "C", "B"},
+        {{"A", "Guide", "B"}, "Guide", "A", "B"},
+        {{"A", "B", "Guide"}, "Guide", "B", "A"},
+        {{"Guide", "A"}, "Guide", "A", nullptr},
+        // The guide itself (asked about first by the window): the first other take becomes
+        // the guide and the one after it is selected.
+        {{"Guide", "A", "B"}, "Guide", "Guide", "B"},
+        {{"Guide", "A"}, "Guide", "Guide", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.removed) + " of " + std::to_string(c.clips.size()));
+        std::vector<StackClip> clips;
+        for (const char* name : c.clips) clips.push_back(takeAt(name, 8));
+        const auto id = [&](const char* name) {
+            return std::find_if(clips.begin(), clips.end(), [&](const StackClip& x) { return x.name == name; })->id;
+        };
+        StackProject project = projectWith(clips);
+        project.setReferenceClip(id(c.guide));
+        store.setProject(project);
+        store.setSelectedClipID(id(c.removed));
+        store.removeSelectedClip();
+        EXPECT_EQ(store.statusMessage(), std::string("Removed ") + c.removed + ".");
+        EXPECT_EQ(store.selectedClipID(), c.selected ? std::optional(id(c.selected)) : std::nullopt);
+        EXPECT_TRUE(!store.selectedClipID() || store.selectedClipID() != store.project().referenceClipID());
+    }
 }
 
 TEST_F(StoreEditing, ChoosingTheGuideClosesSyncModeOnItAndRefreshesOnlyOnAChange) {

@@ -27,7 +27,7 @@ TEST(QuitQuestionPresentation, APhoneAndATakeOnItsWayInAreReadFromThePairing) {
 
     f.hub->callbacks().onPairingChanged(f.phone());
     f.loop.runUntilIdle();
-    EXPECT_EQ(quit::phoneActivity(*f.model), (quit::PhoneActivity{"Test iPhone", false}));
+    EXPECT_EQ(quit::phoneActivity(*f.model), (quit::PhoneActivity{"Test iPhone", false, false}));
 
     const struct {
         capture::TransferState state;
@@ -49,15 +49,19 @@ TEST(QuitQuestionPresentation, APhoneAndATakeOnItsWayInAreReadFromThePairing) {
     f.loop.runUntilIdle();
     EXPECT_EQ(quit::phoneActivity(*f.model), quit::PhoneActivity{});
 
-    // A committed take on its way into the project is still coming in.
+    // A committed take on its way into the project is being added, no longer received,
+    // whatever the last transfer report said.
+    f.hub->callbacks().onPairingChanged(f.phone());
+    f.hub->callbacks().onTransferProgress(transferIn(capture::TransferState::verifying));
+    f.loop.runUntilIdle();
     f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
         return importAfter(&f.loop, 5, services::StudioCaptureImportOutcome::failed("Not this time."));
     });
     loop::startDetached(f.hub->callbacks().onTransferCommitted(f.folder / "package", {}), [](loop::Outcome<bool>) {});
     f.loop.runUntilIdle();
-    EXPECT_TRUE(quit::phoneActivity(*f.model).receivingTake);
+    EXPECT_EQ(quit::phoneActivity(*f.model), (quit::PhoneActivity{"Test iPhone", false, true}));
     f.advance(5);
-    EXPECT_FALSE(quit::phoneActivity(*f.model).receivingTake);
+    EXPECT_FALSE(quit::phoneActivity(*f.model).addingTake);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Views/SymbolIcon.h"
+#include "fixtures/QuestionAnswer.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::views {
@@ -257,9 +258,13 @@ TEST_F(ClipsListTest, TheContextMenuSetsTheGuideTogglesHearOnlyAndDeletesItsOwnR
     EXPECT_EQ(view->row(guide.id), nullptr);
     EXPECT_EQ(count(), "2/8");
 
-    // Deleting the rest leaves the empty rail.
+    // Deleting the rest leaves the empty rail; the guide goes only once the user agrees.
     view->row(take2.id)->chooseMenuItem(2);
-    view->row(take3.id)->chooseMenuItem(2);
+    for (const char* answer : {"remove-guide-cancel", "remove-guide-confirm"}) {
+        const testing::QuestionAnswer asked(answer);
+        view->row(take3.id)->chooseMenuItem(2);
+        EXPECT_EQ(asked.asked(), "Remove the guide Take 3? The project is left without a guide.");
+    }
     loop.runUntilIdle();
     EXPECT_EQ(count(), "0/8");
     EXPECT_EQ(subtitle(), "Import, choose a guide, then sync the rest");
