@@ -362,9 +362,10 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
         10000))
         << "the question drawn";
     EXPECT_EQ(runToEnd({"03 Guitar.mov"}, tmp.path() / "demo", 5000), 0);
-    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", tmp.path() / "demo" / "03 Guitar.mov"); },
-                        30000))
-        << "the video handed over came in";
+    // Only an answer that keeps the editor lets it in.
+    EXPECT_FALSE(waitFor([&] { return someProjectNames(tmp.path() / "data", tmp.path() / "demo" / "03 Guitar.mov"); },
+                         3000))
+        << "the video handed over waits for the answer";
     const QImage shown = screenImage().copy(questionArea);
     int changed = 0;
     for (int y = 0; y < shown.height(); ++y) {
@@ -376,6 +377,9 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
     EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
     EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", tmp.path() / "demo" / "03 Guitar.mov"); },
+                        30000))
+        << "the video handed over came in once the editor stayed";
     first->kill();
     first->waitForFinished(5000);
 

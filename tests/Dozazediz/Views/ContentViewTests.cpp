@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
@@ -475,6 +476,65 @@ TEST_F(ContentViewTest, EndingTheEditorNamesALinkedPhoneBeforeAskingToSave) {
     EXPECT_EQ(answer.asked(),
               "A take from Anna's iPhone is still being received. Quitting stops the transfer; the phone keeps the "
               "take and can send it again. Save changes to Duet before quitting?");
+}
+
+TEST_F(ContentViewTest, TheQuestionFollowsATakeThatLandsAndHoldsTheProjectUntilAnswered) {
+    showWindow();
+    // Nothing unsaved: the project as its file holds it.
+    store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
+    harness.panels.saveAnswer = tmp / "Duet.dozazediz.json";
+    ASSERT_TRUE(store.saveProject());
+    view->setPhonePairingProject(store.project().id, tmp / "Package");
+    view->setPhonePairingPresented(true);
+    presentation::PhonePairingViewModel& model = view->pairingModel();
+    ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
+    ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
+    QTest::mouseClick(view->pairingView()->findChild<QPushButton*>("pairing-done"), Qt::LeftButton);
+    localhub::PairingSessionInfo phone;
+    phone.projectID = store.project().id;
+    phone.deviceName = "Anna's iPhone";
+    desktop.hub->callbacks().onPairingChanged(phone);
+    transport::TransferProgress progress;
+    progress.state = capture::TransferState::receiving;
+    progress.verifiedBytes = 100;
+    progress.totalBytes = 1000;
+    desktop.hub->callbacks().onTransferProgress(progress);
+    ASSERT_TRUE(loop.runUntil([&] { return model.transferProgress().has_value(); }));
+    // The take is added once the question is answered; until then it waits.
+    bool added = false;
+    model.setOnPackageReceived([&](std::filesystem::path, loop::CancellationToken) -> loop::Task<services::StudioCaptureImportOutcome> {
+        co_await loop::delay(loop, std::chrono::seconds(1));
+        while (store.areWritesHeld()) co_await loop::delay(loop, std::chrono::seconds(1));
+        added = true;
+        co_return services::StudioCaptureImportOutcome::failed("Not this time.");
+    });
+
+    std::vector<QString> words;
+    const testing::QuestionAnswer answer("quit-cancel", [&](QMessageBox& box) {
+        words.push_back(box.text());
+        EXPECT_TRUE(store.areWritesHeld());
+        EXPECT_TRUE(box.findChild<QAbstractButton*>("quit-proceed")->isVisible());
+        EXPECT_FALSE(box.findChild<QAbstractButton*>("quit-save")->isVisible()) << "nothing unsaved";
+        // The transfer commits while the question waits.
+        progress.state = capture::TransferState::committed;
+        desktop.hub->callbacks().onTransferProgress(progress);
+        loop::startDetached(desktop.hub->callbacks().onTransferCommitted(tmp / "package", {}), [](loop::Outcome<bool>) {});
+        loop.advance(std::chrono::seconds(3));
+        words.push_back(box.text());
+        EXPECT_FALSE(added);
+    });
+    EXPECT_FALSE(view->mayEndEditor());
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0],
+              "A take from Anna's iPhone is still being received. Quitting stops the transfer; the phone keeps the "
+              "take and can send it again. Quit anyway?");
+    EXPECT_EQ(words[1],
+              "A take from Anna's iPhone has arrived but is not in the project yet. Quitting leaves it with the "
+              "project's files; it is added the next time this project is opened. Quit anyway?");
+    EXPECT_FALSE(store.areWritesHeld()) << "Cancel lets the take in";
+    loop.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(added);
+    EXPECT_EQ(view->endQuestion(), nullptr);
 }
 
 }  // namespace
