@@ -66,7 +66,8 @@ void ProjectStore::releaseWriteHold() {
         try {
             persistCurrentProjectState();
         } catch (const std::exception& error) {
-            reportFailure(error.what());
+            reportFailure(presentation::SaveFailurePresentation::couldNotSave(project_.name, savingFailureReason(error)),
+                          FailureTopic::saving);
         }
     }
     std::exchange(writesResumed_, loop::CancellationToken()).cancel();
