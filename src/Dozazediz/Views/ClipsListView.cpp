@@ -187,7 +187,9 @@ public:
           name_(makeElidedLabel(Qt::ElideRight, editorFont(TextStyle::caption, QFont::DemiBold), theme::primaryText,
                                 this)) {
         name_->setObjectName("clip-row-name");
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Not fixed in height: a fixed policy caps the line at its one-line height in the
+        // row's layout, whatever heightForWidth asks, and the badges under the name are cut off.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
@@ -327,6 +329,8 @@ ClipRowView::ClipRowView(StoreBridge& bridge, const crypto::Uuid& id, QWidget* p
     figures->addWidget(timing_);
     text->addWidget(nameLine_);
     text->addLayout(figures);
+    // Height to spare goes under the figures, so the name line is as tall as its lines.
+    text->addStretch(1);
     // The row's spacing keeps the text at least 8 points from the buttons; the text takes
     // all the rest, so names and badges read whole at the rail's usual width.
     row->addLayout(text, 1);

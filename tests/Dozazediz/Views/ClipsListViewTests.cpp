@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
+#include "Dozazediz/Views/ClipRowFixture.h"
 #include "Dozazediz/Views/SymbolIcon.h"
 #include "fixtures/QuestionAnswer.h"
 #include "fixtures/StoreHarness.h"
@@ -216,7 +217,8 @@ TEST_F(ClipsListTest, AtEveryRailWidthAMutedUnsyncedRowKeepsItsNameItsButtonsAnd
             if (railWidth >= widths.ideal) {
                 EXPECT_EQ(shownBadges(*clip), badges(*clip));
             }
-            EXPECT_TRUE(row->badges()[0]->isVisibleTo(row));
+            // Each badge is drawn whole, the row as tall as its lines.
+            for (CapsuleLabel* badge : row->badges()) EXPECT_EQ(testing::badgeCutOff(badge, row, list), "");
             // The level and the start read whole, the start under the level if need be.
             auto* timing = row->findChild<ElidedLabel*>("clip-row-timing");
             EXPECT_EQ(timing->text(), timing->fullText());

@@ -17,6 +17,7 @@
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Views/CanvasPreviewView.h"
 #include "Dozazediz/Views/ClipInspectorView.h"
+#include "Dozazediz/Views/ClipRowFixture.h"
 #include "Dozazediz/Views/ClipSyncTab.h"
 #include "Dozazediz/Views/ClipsListView.h"
 #include "Dozazediz/Views/ContentView.h"
@@ -292,7 +293,7 @@ TEST_F(WindowLayout, EightTakeRowsReadWholeAndTheRailScrollsAndWidensWithTheWind
         auto* name = row->findChild<ElidedLabel*>("clip-row-name");
         EXPECT_EQ(name->text(), name->fullText());
         for (CapsuleLabel* badge : row->badges()) {
-            EXPECT_TRUE(badge->isVisibleTo(row));
+            EXPECT_EQ(testing::badgeCutOff(badge, row, list), "");
             EXPECT_EQ(badge->shownText(), badge->text());
         }
         auto* timing = row->findChild<ElidedLabel*>("clip-row-timing");
@@ -320,6 +321,42 @@ TEST_F(WindowLayout, EightTakeRowsReadWholeAndTheRailScrollsAndWidensWithTheWind
     view->resize(kMinimumWindow);
     settleLayout();
     EXPECT_EQ(railWidth(), frame::kClipsListWidth.ideal);
+}
+
+TEST_F(WindowLayout, EachTakeRowShowsItsNameAndItsBadgesWholeAtTheDefaultAndTheSmallestWindow) {
+    // Takes as the demo and a user's own recordings name them, one an audio match to review
+    // and one muted: the badges go under the short names and the row grows to hold them.
+    auto noise = takeAt("noise.mov", 12);
+    timemap::ExternalSyncEvidence evidence;
+    evidence.decision = timemap::ExternalSyncDecision::review;
+    noise.externalSyncEvidence = evidence;
+    auto harmony = takeAt("02 Harmony.mov", 12);
+    harmony.audioSettings.mute = true;
+    store.setProject(projectWith({takeAt("01 Guide.mov", 12), takeAt("tone.mov", 12), noise, harmony}));
+    for (const QSize size : {QSize(1180, 812), kMinimumWindow}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        ContentWindowTest::showWindow(size);
+        settleLayout();
+        auto* list = view->clipsList()->findChild<QScrollArea*>("clips-list");
+        ASSERT_NE(list, nullptr);
+        for (const auto& clip : store.project().clips()) {
+            SCOPED_TRACE(clip.name);
+            ClipRowView* row = view->clipsList()->row(clip.id);
+            auto* name = row->findChild<ElidedLabel*>("clip-row-name");
+            EXPECT_EQ(name->text(), name->fullText());
+            ASSERT_FALSE(row->badges().empty());
+            for (CapsuleLabel* badge : row->badges()) {
+                EXPECT_EQ(testing::badgeCutOff(badge, row, list), "");
+                EXPECT_EQ(badge->shownText(), badge->text());
+                // Under the name or beside it, never over it.
+                EXPECT_FALSE(QRect(badge->mapTo(row, QPoint(0, 0)), badge->size())
+                                 .intersects(QRect(name->mapTo(row, QPoint(0, 0)), name->size())));
+            }
+            auto* timing = row->findChild<ElidedLabel*>("clip-row-timing");
+            EXPECT_EQ(timing->text(), timing->fullText());
+            EXPECT_LE(timing->mapTo(row, QPoint(0, timing->height())).y(), row->height() - 9);
+        }
+    }
 }
 
 }  // namespace
