@@ -401,6 +401,83 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     EXPECT_LT(took, 2000) << "ms from the key to the end";
 }
 
+// Waits for the question and returns it: the only window of the program's name that is
+// not the editor's own.
+bool questionShows() {
+    return waitFor([] { return questionWindows().size() == 1; }, 10000);
+}
+
+TEST_F(EditorProgram, OpeningAnotherProjectOverUnsavedWorkAsksFirst) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    const fs::path harmony = tmp.path() / "demo" / "02 Harmony.mov";
+    QProcess* editor = start({QString::fromStdString(harmony.string())}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
+    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000)) << "imported";
+
+    // Ctrl+O over the untitled take: the question, not the open panel.
+    ASSERT_TRUE(typeKeys("ctrl+o"));
+    EXPECT_TRUE(questionShows()) << "asked before the project is replaced";
+    // Cancel keeps the work: no panel follows, the editor goes on.
+    ASSERT_TRUE(typeKeys("Escape"));
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
+    EXPECT_FALSE(waitFor([] { return !questionWindows().empty() || !windowsNamed("Open Project").empty(); }, 1500))
+        << "no panel after Cancel";
+    EXPECT_EQ(editor->state(), QProcess::Running);
+    // The work is still there to be asked about.
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    EXPECT_TRUE(questionShows());
+    ASSERT_TRUE(typeKeys("Escape"));
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
+}
+
+TEST_F(EditorProgram, QuittingWhileAnExportRunsAsksEvenWithNothingUnsaved) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    QStringList takes;
+    for (const char* name : {"01 Guide.mov", "02 Harmony.mov", "03 Guitar.mov", "04 Percussion.mov"}) {
+        if (fs::exists(tmp.path() / "demo" / name)) takes << QString::fromStdString((tmp.path() / "demo" / name).string());
+    }
+    ASSERT_FALSE(takes.isEmpty());
+    QProcess* editor = start(takes, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
+    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", takes.back().toStdString()); }, 60000))
+        << "imported";
+    // Saved to a file of the user's: nothing unsaved.
+    const fs::path file = tmp.path() / "Performance.dozazediz.json";
+    ASSERT_TRUE(typeKeys("ctrl+s"));
+    // The save panel, its file name field taking the keys.
+    QThread::msleep(1500);
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", QString::fromStdString(file.string())}));
+    ASSERT_TRUE(typeKeys("Return"));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(file); }, 10000)) << "saved";
+    QThread::msleep(500);
+
+    // The export starts; Ctrl+Q while it runs asks instead of ending it.
+    const fs::path exports = tmp.path() / "Videos" / "Dozazediz Exports";
+    ASSERT_TRUE(typeKeys("ctrl+shift+e"));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(exports) && !fs::is_empty(exports); }, 20000)) << "exporting";
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    EXPECT_TRUE(questionShows()) << "asked while the export runs";
+    EXPECT_FALSE(editor->waitForFinished(1000)) << "the editor waits for the answer";
+    // Cancel: the export goes on to its end, then Ctrl+Q ends the editor at once.
+    ASSERT_TRUE(typeKeys("Escape"));
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
+    const auto finished = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(exports, error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(".") && entry.path().extension() == ".mp4") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(finished, 120000)) << "the export finished";
+    QThread::msleep(500);
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    EXPECT_TRUE(editor->waitForFinished(10000));
+    EXPECT_EQ(editor->exitCode(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

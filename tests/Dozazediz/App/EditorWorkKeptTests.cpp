@@ -254,5 +254,27 @@ TEST_F(EditorWorkKeptTest, DeleteNeverTakesTheGuideWithoutAsking) {
     (void)guide;
 }
 
+TEST_F(EditorWorkKeptTest, VideosHandedOverWhileTheQuestionWaitsComeInOnlyWhenTheEditorStays) {
+    unsavedWork();
+    const models::StackClip handed = testing::solidTake(tmp.path(), "Handed", testing::kRed, 0.5);
+    std::size_t clipsWhileAsked = 99;
+    {
+        const testing::QuestionAnswer answer("quit-cancel", [&](QMessageBox&) {
+            // As a second start's hand-over arrives: the window comes forward, the files are opened.
+            shell->reopen();
+            shell->openFiles({handed.filePath});
+            settle();
+            loop.advance(std::chrono::seconds(2));
+            clipsWhileAsked = store.project().clips().size();
+        });
+        press(Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(answer.asked());
+    }
+    EXPECT_EQ(clipsWhileAsked, 0u) << "nothing came in while the question waited";
+    EXPECT_EQ(ended, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return store.project().clips().size() == 1; })) << store.statusMessage();
+    EXPECT_EQ(store.project().clips()[0].filePath, handed.filePath);
+}
+
 }  // namespace
 }  // namespace dz::app
