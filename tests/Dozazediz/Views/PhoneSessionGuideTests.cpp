@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
-#include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Services/CaptureImportFixture.h"
+#include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Views/MainWindowActions.h"
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
@@ -32,8 +32,8 @@ loop::Task<void> hello(std::shared_ptr<TestPhoneLink> link, capture::PairingPayl
 }
 
 // The Mac's end of the link on virtual time: a hub listening for the test phone, its
-// identity in a data folder of the test's own. A test lets go of what it made on the hub
-// before the hub goes.
+// identity in a data folder of the test's own, and the window's model, store and actions
+// over it. A test lets go of what it made on the hub before the hub goes.
 class PhoneSessionGuide : public ::testing::Test {
 protected:
     dz::testing::TemporaryFolder applicationSupport;
@@ -45,97 +45,148 @@ protected:
         return epoch.adding(std::chrono::duration<double>(loop.now()).count());
     };
     std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
+    std::unique_ptr<PhonePairingViewModel> model;
+    std::unique_ptr<dz::testing::StoreHarness> harness;
+    std::unique_ptr<dz::testing::WindowPairing> window;
+    std::unique_ptr<views::MainWindowActions> actions;
+    std::shared_ptr<TestPhoneLink> link;
+    capture::PairingPayload payload;
 
     PhoneSessionGuide() {
         files::setApplicationSupportRootForTesting(applicationSupport.path());
         hub = presentation::testing::listeningHub(loop, executor, clock);
+        model = std::make_unique<PhonePairingViewModel>(
+            hub, PhonePairingViewModel::Services{loop, executor, clock, nullptr, nullptr}, std::nullopt, 15.0, 2.0);
+        harness = std::make_unique<dz::testing::StoreHarness>(loop, executor, folder / "store");
+        window = std::make_unique<dz::testing::WindowPairing>(*model);
+        actions = std::make_unique<views::MainWindowActions>(store(), *window, views::MainWindowActions::Services{});
     }
     ~PhoneSessionGuide() override {
+        model->stop();
+        actions.reset();
+        link.reset();
+        harness->closeStoreAndDrain();
+        harness.reset();
+        window.reset();
+        model.reset();
         hub.reset();
         loop.runUntilIdle();
         files::setApplicationSupportRootForTesting(std::nullopt);
+    }
+
+    stores::ProjectStore& store() { return harness->store; }
+
+    // A sung take of its own tone, placed at `start` seconds.
+    models::StackClip sung(const std::string& name, double hertz, int start = 0) {
+        dz::testing::writeTone(folder / (name + ".mov"), hertz, 12000);
+        return dz::testing::takeAt(name, 0.25, start, folder.path());
+    }
+
+    // Record with iPhone, as the window does it, then the phone pairs with the code shown.
+    void pairThePhone() {
+        actions->recordWithPhone();
+        ASSERT_TRUE(loop.runUntil([&] { return window->presented == 1; }));
+        model->start(MainWindowPresentation::pairingSheetInputs(store().project(), store().guideClip(),
+                                                                window->projectID, window->packageRoot,
+                                                                store().isMetronomeLocked()));
+        ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return model->pairingDisplayState().has_value(); }))
+            << model->errorMessage().value_or("");
+        loop.runUntilIdle();
+        payload = model->presentation()->payload;
+        link = TestPhoneLink::connect(loop, *payload.endpointPort, payload.certificateSHA256);
+        link->address = {payload.sessionID, payload.projectID};
+        ASSERT_TRUE(dz::testing::runTask(loop, hello(link, payload)).succeeded());
+        ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return model->connectedDevice().has_value(); }));
+    }
+
+    // The project's guide as the phone reads it from the descriptor and downloads it.
+    capture::CaptureGuideReference downloadTheGuide() {
+        auto reply = dz::testing::runTask(loop, link->request(capture::LocalMessageType::getProjectDescriptor));
+        EXPECT_TRUE(reply.succeeded());
+        const auto served = TestPhoneLink::decodePayload<capture::ProjectDescriptor>(std::move(reply).get());
+        EXPECT_TRUE(served.guide);
+        auto downloaded = dz::testing::runTask(
+            loop, transport::ResumableGuideDownloader::download(executor, *served.guide, folder / "phone" / "guides",
+                                                                65536, link->guideTransport(false)));
+        EXPECT_TRUE(downloaded.succeeded());
+        EXPECT_EQ(dz::testing::sha256Of(files::readFileBytes(std::move(downloaded).get().url)), served.guide->sha256);
+        return *served.guide;
+    }
+
+    // A take whose clock evidence says it began as the phone played the guide's first frame.
+    auto sendATakeRecordedAgainst(const capture::CaptureGuideReference& guide) {
+        dz::testing::CaptureTake take;
+        take.projectID = payload.projectID;
+        take.video = dz::testing::captureMovie().bytes;
+        take.duration = dz::testing::captureMovie().duration;
+        take.settings.videoWidth = 36;
+        take.settings.videoHeight = 64;
+        take.settings.frameRateNumerator = 30;
+        take.settings.frameRateDenominator = 1;
+        take.observations = dz::testing::clockSamples(10000);
+        take.chunkSize = 65536;
+        take.editManifest = [&](capture::CaptureManifest& m) {
+            m.guideAssetID = guide.assetID;
+            m.guideSHA256 = guide.sha256;
+            m.verification.guideHashMatched = true;
+            m.verification.mediaPlayable = true;
+        };
+        const auto package = take.writeSources(folder / "phone" / "take");
+        return dz::testing::runTask(loop, transport::ResumableTransferUploader::upload(
+                                              loop, package.transfer, package.sources, link->uploadTransport(), 4, 3));
     }
 };
 
 }  // namespace
 
 TEST_F(PhoneSessionGuide, AGuideChangedDuringTheSessionReachesThePhoneBeforeItsNextTake) {
-    auto model = std::make_unique<PhonePairingViewModel>(
-        hub, PhonePairingViewModel::Services{loop, executor, clock, nullptr, nullptr}, std::nullopt, 15.0, 2.0);
-    auto harness = std::make_unique<dz::testing::StoreHarness>(loop, executor, folder / "store");
-    stores::ProjectStore& store = harness->store;
-    dz::testing::WindowPairing window(*model);
-    auto actions = std::make_unique<views::MainWindowActions>(store, window, views::MainWindowActions::Services{});
-
     // Two sung takes; the lead is the guide.
-    auto sung = [&](const std::string& name, double hertz) {
-        dz::testing::writeTone(folder / (name + ".mov"), hertz, 12000);
-        return dz::testing::takeAt(name, 0.25, 0, folder.path());
-    };
     const models::StackClip alto = sung("Alto", 330);
-    store.setProject(dz::testing::projectWith({sung("Lead", 220), alto}));
-    actions->recordWithPhone();
-    ASSERT_TRUE(loop.runUntil([&] { return window.presented == 1; }));
-    model->start(MainWindowPresentation::pairingSheetInputs(store.project(), store.guideClip(), window.projectID,
-                                                            window.packageRoot, store.isMetronomeLocked()));
-    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return model->pairingDisplayState().has_value(); }))
-        << model->errorMessage().value_or("");
-    const capture::PairingPayload payload = model->presentation()->payload;
-    auto link = TestPhoneLink::connect(loop, *payload.endpointPort, payload.certificateSHA256);
-    link->address = {payload.sessionID, payload.projectID};
-    ASSERT_TRUE(dz::testing::runTask(loop, hello(link, payload)).succeeded());
-    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return model->connectedDevice().has_value(); }));
+    store().setProject(dz::testing::projectWith({sung("Lead", 220), alto}));
+    ASSERT_NO_FATAL_FAILURE(pairThePhone());
 
     // The alto becomes the guide while the phone stays paired.
-    store.setReferenceClip(alto.id);
+    store().setReferenceClip(alto.id);
     loop.runUntilIdle();
-    ASSERT_TRUE(store.guideClip() && store.guideClip()->assetID);
-    const domain::AssetID guideAsset = *store.guideClip()->assetID;
-    ASSERT_TRUE(store.project().guideSHA256);
-    const std::vector<std::uint8_t> guideDigest = *store.project().guideSHA256;
+    ASSERT_TRUE(store().guideClip() && store().guideClip()->assetID);
+    const domain::AssetID guideAsset = *store().guideClip()->assetID;
+    ASSERT_TRUE(store().project().guideSHA256);
+    const std::vector<std::uint8_t> guideDigest = *store().project().guideSHA256;
 
-    auto reply = dz::testing::runTask(loop, link->request(capture::LocalMessageType::getProjectDescriptor));
-    ASSERT_TRUE(reply.succeeded());
-    const auto served = TestPhoneLink::decodePayload<capture::ProjectDescriptor>(std::move(reply).get());
-    ASSERT_TRUE(served.guide);
-    EXPECT_EQ(served.guide->assetID, guideAsset);
-    EXPECT_EQ(served.guide->sha256, guideDigest);
-    auto downloaded = dz::testing::runTask(
-        loop, transport::ResumableGuideDownloader::download(executor, *served.guide, folder / "phone" / "guides",
-                                                            65536, link->guideTransport(false)));
-    ASSERT_TRUE(downloaded.succeeded());
-    EXPECT_EQ(dz::testing::sha256Of(files::readFileBytes(std::move(downloaded).get().url)), guideDigest);
+    const capture::CaptureGuideReference served = downloadTheGuide();
+    EXPECT_EQ(served.assetID, guideAsset);
+    EXPECT_EQ(served.sha256, guideDigest);
 
     // A take recorded against the new guide is placed by it.
-    dz::testing::CaptureTake take;
-    take.projectID = payload.projectID;
-    take.video = dz::testing::captureMovie().bytes;
-    take.duration = dz::testing::captureMovie().duration;
-    take.settings.videoWidth = 36;
-    take.settings.videoHeight = 64;
-    take.settings.frameRateNumerator = 30;
-    take.settings.frameRateDenominator = 1;
-    take.observations = dz::testing::clockSamples(10000);
-    take.chunkSize = 65536;
-    take.editManifest = [&](capture::CaptureManifest& m) {
-        m.guideAssetID = guideAsset;
-        m.guideSHA256 = guideDigest;
-        m.verification.guideHashMatched = true;
-        m.verification.mediaPlayable = true;
-    };
-    const auto package = take.writeSources(folder / "phone" / "take");
-    auto committed = dz::testing::runTask(
-        loop, transport::ResumableTransferUploader::upload(loop, package.transfer, package.sources,
-                                                          link->uploadTransport(), 4, 3));
-    ASSERT_TRUE(committed.succeeded()) << store.statusMessage();
+    auto committed = sendATakeRecordedAgainst(served);
+    ASSERT_TRUE(committed.succeeded()) << store().statusMessage();
     EXPECT_EQ(std::move(committed).get().state, capture::TransferState::committed);
-    ASSERT_EQ(store.project().clips().size(), 3u) << store.statusMessage();
-    EXPECT_EQ(store.project().clips()[2].syncStatus, models::ClipSyncStatus::synced);
+    ASSERT_EQ(store().project().clips().size(), 3u) << store().statusMessage();
+    EXPECT_EQ(store().project().clips()[2].syncStatus, models::ClipSyncStatus::synced);
+}
 
-    model->stop();
-    actions.reset();
-    link.reset();
-    harness->closeStoreAndDrain();
-    harness.reset();
-    model.reset();
+TEST_F(PhoneSessionGuide, ATakeRecordedAgainstAGuideLinedUpEarlyLandsWhereThatGuidePlays) {
+    // The early take was lined up 2 s before the lead; it becomes the guide.
+    const models::StackClip early = sung("Early", 330, -2);
+    store().setProject(dz::testing::projectWith({sung("Lead", 220), early}));
+    store().setReferenceClip(early.id);
+    ASSERT_NO_FATAL_FAILURE(pairThePhone());
+
+    // The phone heard the guide from its first frame as the take began.
+    auto committed = sendATakeRecordedAgainst(downloadTheGuide());
+    ASSERT_TRUE(committed.succeeded()) << store().statusMessage();
+    ASSERT_EQ(store().project().clips().size(), 3u) << store().statusMessage();
+    const crypto::Uuid takeID = store().project().clips()[2].id;
+    const auto placed = [&] { return store().project().clips()[2]; };
+    EXPECT_EQ(placed().syncStatus, models::ClipSyncStatus::synced);
+    EXPECT_EQ(domain::RationalTime(placed().timelineStart.time()), domain::RationalTime(-2, 1));
+
+    // The first draft places the take from its time map: at the same moment.
+    store().buildPerformance();
+    ASSERT_EQ(placed().id, takeID);
+    EXPECT_EQ(domain::RationalTime(placed().timelineStart.time()), domain::RationalTime(-2, 1))
+        << store().statusMessage();
+    ASSERT_TRUE(store().project().draftPlan);
+    const auto& ambiguous = store().project().draftPlan->ambiguousClipIDs;
+    EXPECT_EQ(std::count(ambiguous.begin(), ambiguous.end(), takeID), 0);
 }
