@@ -13,7 +13,10 @@
 #include "Platform/Loop/FifoGate.h"
 #include "Platform/Loop/ObserverList.h"
 
-namespace dz::presentation {
+namespace dz::stores {
+
+// The pairing texts, the start request and the desktop hooks this model works with.
+using namespace presentation;
 
 namespace fs = std::filesystem;
 using localhub::PairingPresentation;
@@ -718,12 +721,13 @@ double PhonePairingViewModel::renewalLeadTime() const { return impl_->renewalLea
 double PhonePairingViewModel::refreshRetryDelay() const { return impl_->refreshRetryDelay; }
 bool PhonePairingViewModel::isKeepingAwake() const { return impl_->localCaptureActivity.has_value(); }
 
-QuitQuestionPresentation::PhoneActivity QuitQuestionPresentation::phoneActivity(const PhonePairingViewModel& pairing) {
+presentation::QuitQuestionPresentation::PhoneActivity phoneActivity(const PhonePairingViewModel& pairing) {
     std::optional<std::string> connectedPhone;
     if (const auto& device = pairing.connectedDevice()) connectedPhone = device->deviceName;
     std::optional<capture::TransferState> transferState;
     if (const auto& transfer = pairing.transferProgress()) transferState = transfer->state;
-    return phoneActivity(connectedPhone, pairing.isConnectionRecovering(), transferState, pairing.isImportingTake());
+    return presentation::QuitQuestionPresentation::phoneActivity(connectedPhone, pairing.isConnectionRecovering(),
+                                                                 transferState, pairing.isImportingTake());
 }
 
-}  // namespace dz::presentation
+}  // namespace dz::stores

@@ -38,7 +38,7 @@
 #include "Platform/Loop/MainLoop.h"
 #include "Platform/Loop/Task.h"
 
-namespace dz::presentation {
+namespace dz::stores {
 
 // A pairing code's QR code as an 8-bit grey bitmap, row by row: 0 is a dark module, 255
 // the light ground.
@@ -113,15 +113,15 @@ public:
         // The hub's codes, rendered at 320 x 320, loop timers on `clock`'s dates, and the
         // pasteboard (none: nothing is ever copied).
         static Dependencies live(std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub, loop::MainLoop& loop,
-                                 Clock clock, std::shared_ptr<Pasteboard> pasteboard);
+                                 Clock clock, std::shared_ptr<presentation::Pasteboard> pasteboard);
     };
 
     struct Services {
         loop::MainLoop& loop;
         loop::BackgroundExecutor& executor;  // guide preparation
         Clock clock = [] { return Date::now(); };
-        std::shared_ptr<KeepAwake> keepAwake;    // none: nothing is kept awake
-        std::shared_ptr<Pasteboard> pasteboard;  // used by the live dependencies only
+        std::shared_ptr<presentation::KeepAwake> keepAwake;    // none: nothing is kept awake
+        std::shared_ptr<presentation::Pasteboard> pasteboard;  // used by the live dependencies only
     };
 
     // The owner's import of a committed package into the open project, on the loop. The
@@ -164,7 +164,7 @@ public:
     // True while a session runs and something besides a code is worth reporting.
     bool showsCaptureStatus() const;
     // What the banner reads.
-    CaptureStatus captureStatus() const;
+    presentation::CaptureStatus captureStatus() const;
 
     int addObserver(Observer observer);
     void removeObserver(int key);
@@ -178,7 +178,7 @@ public:
 
     // Starts the session for the project; does nothing while starting or while a code is
     // on show. Returns at once; the work runs in a task of its own.
-    void start(PhonePairingStartRequest request);
+    void start(presentation::PhonePairingStartRequest request);
     // The project's guide changed while a session runs for it. The hub stops offering the
     // old guide at once; the new one is prepared into the session's package (its digest
     // reported), and the capture descriptor and the hub are brought up to date, while the
@@ -209,9 +209,7 @@ private:
 // the payload's validation error, or PairingDisplayError when no code comes out.
 PairingQRImage renderPairingQRImage(const capture::PairingPayload& payload, Date now, int size = kPairingQRImageSize);
 
-namespace QuitQuestionPresentation {
 // What the pairing is doing now, as the quit question names it.
-PhoneActivity phoneActivity(const PhonePairingViewModel& pairing);
-}  // namespace QuitQuestionPresentation
+presentation::QuitQuestionPresentation::PhoneActivity phoneActivity(const PhonePairingViewModel& pairing);
 
-}  // namespace dz::presentation
+}  // namespace dz::stores

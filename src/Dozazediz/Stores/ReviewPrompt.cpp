@@ -8,7 +8,7 @@
 #define DZ_APPLICATION_VERSION ""
 #endif
 
-namespace dz::presentation {
+namespace dz::stores {
 
 std::string_view applicationVersion() { return DZ_APPLICATION_VERSION; }
 
@@ -41,4 +41,4 @@ void ReviewPrompt::requestReviewIfEligible(bool hasWindow) {
     });
 }
 
-}  // namespace dz::presentation
+}  // namespace dz::stores

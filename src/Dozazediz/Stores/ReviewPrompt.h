@@ -16,7 +16,7 @@
 #include "Dozazediz/Services/SettingsFile.h"
 #include "Platform/Loop/MainLoop.h"
 
-namespace dz::presentation {
+namespace dz::stores {
 
 // Asks the desktop to show its review request.
 class ReviewRequester {
@@ -59,4 +59,4 @@ private:
     bool suppressed_;
 };
 
-}  // namespace dz::presentation
+}  // namespace dz::stores

@@ -80,19 +80,19 @@ ContentView::Services ContentView::liveServices(stores::ProjectStore& store) {
         auto hub = std::make_shared<localhub::LocalCaptureHubCoordinator>(
             crypto::Uuid::random(), frame::kHubServiceName, std::move(identity),
             localhub::LocalHubServices{store.loop(), store.executor()});
-        return std::make_unique<presentation::PhonePairingViewModel>(
+        return std::make_unique<stores::PhonePairingViewModel>(
             std::move(hub),
-            presentation::PhonePairingViewModel::Services{store.loop(), store.executor(), [] { return Date::now(); },
+            stores::PhonePairingViewModel::Services{store.loop(), store.executor(), [] { return Date::now(); },
                                                      std::make_shared<ScreenSaverKeepAwake>(), pasteboard},
             std::nullopt, frame::kPairingRenewalLeadTime, frame::kPairingRefreshRetryDelay);
     };
     services.desktop.pasteboard = pasteboard;
     services.desktop.revealer = std::make_shared<FileManagerRevealer>();
     services.desktop.links = std::make_shared<DesktopLinkOpener>();
-    services.desktop.review = std::make_shared<presentation::ReviewPrompt>(
+    services.desktop.review = std::make_shared<stores::ReviewPrompt>(
         store.loop(), std::make_shared<services::SettingsFile>(services::SettingsFile::defaultPath()),
-        std::make_shared<presentation::NoReviewRequester>(), std::string(presentation::applicationVersion()),
-        presentation::ReviewPrompt::isUnderUITests(processArguments()));
+        std::make_shared<stores::NoReviewRequester>(), std::string(stores::applicationVersion()),
+        stores::ReviewPrompt::isUnderUITests(processArguments()));
     return services;
 }
 
@@ -133,7 +133,7 @@ bool ContentView::mayEndEditor() {
     stores::ProjectStore& store = bridge_.store();
     stores::ProjectStore::WriteHold hold = store.holdWrites();
     const bool ends = confirmEnding(this, store, presentation::QuitQuestionPresentation::Ending::quit,
-                                    [this] { return presentation::QuitQuestionPresentation::phoneActivity(*pairingModel_); },
+                                    [this] { return stores::phoneActivity(*pairingModel_); },
                                     &asking_);
     // What waited stays undone: the editor ends.
     if (ends) hold.endEditor();
@@ -145,7 +145,7 @@ void ContentView::replaceProject(presentation::QuitQuestionPresentation::Ending 
     stores::ProjectStore& store = bridge_.store();
     stores::ProjectStore::WriteHold hold = store.holdWrites();
     if (!confirmEnding(this, store, how,
-                       [this] { return presentation::QuitQuestionPresentation::phoneActivity(*pairingModel_); },
+                       [this] { return stores::phoneActivity(*pairingModel_); },
                        &asking_)) {
         return;
     }
@@ -223,7 +223,7 @@ void ContentView::build() {
     keys_->lower();
 
     connect(&bridge_, &StoreBridge::storeChanged, this, [this](Property property) { storeChanged(property); });
-    pairingObserver_ = pairingModel_->addObserver([this](presentation::PhonePairingViewModel::Property) {
+    pairingObserver_ = pairingModel_->addObserver([this](stores::PhonePairingViewModel::Property) {
         refreshBanners();
         if (asking_) asking_->refresh();
     });

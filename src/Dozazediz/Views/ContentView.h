@@ -51,8 +51,8 @@ public:
     // the hub behind it) and the clock its sheet reads, and the desktop's services for the
     // actions (the file revealer serves the sheet too).
     struct Services {
-        std::function<std::unique_ptr<presentation::PhonePairingViewModel>()> makeModel;
-        presentation::PhonePairingViewModel::Clock clock = [] { return Date::now(); };
+        std::function<std::unique_ptr<stores::PhonePairingViewModel>()> makeModel;
+        stores::PhonePairingViewModel::Clock clock = [] { return Date::now(); };
         MainWindowActions::Services desktop;
     };
     // The desktop's: a hub advertised on the network with its identity in the
@@ -80,7 +80,7 @@ public:
     // there when the window was made). At first: the review request.
     void setExportSucceededAction(std::function<void()> action) { exportSucceeded_ = std::move(action); }
 
-    presentation::PhonePairingViewModel& pairingModel() override { return *pairingModel_; }
+    stores::PhonePairingViewModel& pairingModel() override { return *pairingModel_; }
     // The project the pairing was last prepared for (at first one that matches none) and
     // its package folder; the sheet is given both.
     const domain::ProjectID& phonePairingProjectID() const override { return phonePairingProjectID_; }
@@ -141,7 +141,7 @@ private:
     std::unique_ptr<StoreBridge> ownBridge_;
     StoreBridge& bridge_;
     Services services_;
-    std::unique_ptr<presentation::PhonePairingViewModel> pairingModel_;
+    std::unique_ptr<stores::PhonePairingViewModel> pairingModel_;
     int pairingObserver_ = 0;
     // Goes before the pairing model.
     std::unique_ptr<MainWindowActions> actions_;

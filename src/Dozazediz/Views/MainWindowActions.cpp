@@ -105,7 +105,7 @@ loop::Task<void> MainWindowActions::runRecordWithPhone(loop::CancellationToken a
 
 void MainWindowActions::wirePairingModel() {
     stores::ProjectStore& store = store_;
-    presentation::PhonePairingViewModel& model = pairing_.pairingModel();
+    stores::PhonePairingViewModel& model = pairing_.pairingModel();
     model.setOnPackageReceived([&store](std::filesystem::path url, loop::CancellationToken token) {
         return store.importCapturedPackage(std::move(url), std::move(token));
     });
@@ -113,7 +113,7 @@ void MainWindowActions::wirePairingModel() {
 }
 
 void MainWindowActions::keepCaptureGuideInStep() {
-    presentation::PhonePairingViewModel& model = pairing_.pairingModel();
+    stores::PhonePairingViewModel& model = pairing_.pairingModel();
     if (model.activeProjectID() != store_.project().id) return;
     const models::StackClip* guide = store_.guideClip();
     if (!guide) {

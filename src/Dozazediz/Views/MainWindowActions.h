@@ -32,7 +32,7 @@ namespace dz::views {
 class PairingHost {
 public:
     virtual ~PairingHost() = default;
-    virtual presentation::PhonePairingViewModel& pairingModel() = 0;
+    virtual stores::PhonePairingViewModel& pairingModel() = 0;
     virtual const domain::ProjectID& phonePairingProjectID() const = 0;
     virtual void setPhonePairingProject(const domain::ProjectID& projectID,
                                         std::optional<std::filesystem::path> packageRoot) = 0;
@@ -45,7 +45,7 @@ public:
         std::shared_ptr<presentation::Pasteboard> pasteboard;
         std::shared_ptr<presentation::FileRevealer> revealer;
         std::shared_ptr<presentation::LinkOpener> links;
-        std::shared_ptr<presentation::ReviewPrompt> review;
+        std::shared_ptr<stores::ReviewPrompt> review;
     };
 
     MainWindowActions(stores::ProjectStore& store, PairingHost& pairing, Services services);

@@ -24,7 +24,7 @@ constexpr int kIconSlot = 20;
 
 }  // namespace
 
-PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(presentation::PhonePairingViewModel& model, QWidget* parent)
+PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(stores::PhonePairingViewModel& model, QWidget* parent)
     : ThemeBackground(theme::railElevated.opacity(0.82), ThemeBackground::bottom, theme::separator, parent),
       model_(model) {
     setObjectName("capture-banner");
@@ -72,7 +72,7 @@ PhoneCaptureStatusBanner::PhoneCaptureStatusBanner(presentation::PhonePairingVie
     });
     row->addWidget(open_);
 
-    observerKey_ = model_.addObserver([this](presentation::PhonePairingViewModel::Property) { refresh(); });
+    observerKey_ = model_.addObserver([this](stores::PhonePairingViewModel::Property) { refresh(); });
     refresh();
 }
 

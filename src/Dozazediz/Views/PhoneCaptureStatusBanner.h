@@ -22,7 +22,7 @@ class ElidedLabel;
 
 class PhoneCaptureStatusBanner final : public ThemeBackground {
 public:
-    explicit PhoneCaptureStatusBanner(presentation::PhonePairingViewModel& model, QWidget* parent = nullptr);
+    explicit PhoneCaptureStatusBanner(stores::PhonePairingViewModel& model, QWidget* parent = nullptr);
     ~PhoneCaptureStatusBanner() override;
 
     // "Open pairing" calls it, and does nothing else.
@@ -31,7 +31,7 @@ public:
 private:
     void refresh();
 
-    presentation::PhonePairingViewModel& model_;
+    stores::PhonePairingViewModel& model_;
     std::function<void()> openPairing_;
     int observerKey_ = 0;
 

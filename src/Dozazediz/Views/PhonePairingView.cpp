@@ -74,7 +74,7 @@ QProgressBar* busyIndicator(QWidget* parent, QSize size) {
     return bar;
 }
 
-QPixmap qrPixmap(const presentation::PairingQRImage& image, int size, qreal devicePixelRatio) {
+QPixmap qrPixmap(const stores::PairingQRImage& image, int size, qreal devicePixelRatio) {
     const QImage grey(image.luminance.data(), image.width, image.height, image.width, QImage::Format_Grayscale8);
     const int pixels = static_cast<int>(std::lround(size * devicePixelRatio));
     // Nearest neighbour: a QR code's modules must stay hard-edged.
@@ -88,9 +88,9 @@ constexpr int kQRSize = 300;
 
 }  // namespace
 
-PhonePairingView::PhonePairingView(presentation::PhonePairingViewModel& model, loop::MainLoop& loop,
+PhonePairingView::PhonePairingView(stores::PhonePairingViewModel& model, loop::MainLoop& loop,
                                    std::shared_ptr<presentation::FileRevealer> revealer,
-                                   presentation::PhonePairingViewModel::Clock clock, QWidget* parent)
+                                   stores::PhonePairingViewModel::Clock clock, QWidget* parent)
     : QWidget(parent), model_(model), loop_(loop), revealer_(std::move(revealer)), clock_(std::move(clock)) {
     setFixedSize(700, 480);
     auto* root = new QVBoxLayout(this);
@@ -108,7 +108,7 @@ PhonePairingView::PhonePairingView(presentation::PhonePairingViewModel& model, l
     for (QWidget* page : {spinnerPage_, pairingPage_, errorPage_, emptyPage_}) stateArea_->addWidget(page);
     root->addWidget(stateArea_, 1);
 
-    observerKey_ = model_.addObserver([this](presentation::PhonePairingViewModel::Property) { refresh(); });
+    observerKey_ = model_.addObserver([this](stores::PhonePairingViewModel::Property) { refresh(); });
     refresh();
 }
 

@@ -32,9 +32,9 @@ class SymbolLabel;
 class PhonePairingView final : public QWidget {
 public:
     // `clock` dates the import's elapsed time; its once-a-second refresh runs on `loop`.
-    PhonePairingView(presentation::PhonePairingViewModel& model, loop::MainLoop& loop,
+    PhonePairingView(stores::PhonePairingViewModel& model, loop::MainLoop& loop,
                      std::shared_ptr<presentation::FileRevealer> revealer,
-                     presentation::PhonePairingViewModel::Clock clock = [] { return Date::now(); },
+                     stores::PhonePairingViewModel::Clock clock = [] { return Date::now(); },
                      QWidget* parent = nullptr);
     ~PhonePairingView() override;
 
@@ -69,15 +69,15 @@ private:
     void refreshImportClock();
     void scheduleImportTick();
 
-    presentation::PhonePairingViewModel& model_;
+    stores::PhonePairingViewModel& model_;
     loop::MainLoop& loop_;
     std::shared_ptr<presentation::FileRevealer> revealer_;
-    presentation::PhonePairingViewModel::Clock clock_;
+    stores::PhonePairingViewModel::Clock clock_;
     presentation::PhonePairingStartRequest inputs_;
     std::function<void()> dismiss_;
     int observerKey_ = 0;
     loop::TimerId importTick_ = loop::TimerId::none;
-    std::optional<presentation::PairingQRImage> shownImage_;
+    std::optional<stores::PairingQRImage> shownImage_;
 
     QStackedWidget* stateArea_ = nullptr;
     QWidget* spinnerPage_ = nullptr;

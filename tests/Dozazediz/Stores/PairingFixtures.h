@@ -25,7 +25,10 @@
 #include "Platform/Loop/HeadlessLoop.h"
 #include "fixtures/TemporaryFolder.h"
 
-namespace dz::presentation::testing {
+namespace dz::stores::testing {
+
+// The desktop hooks and pairing texts that the fakes below stand in for.
+using namespace dz::presentation;
 
 using Property = PhonePairingViewModel::Property;
 
@@ -257,4 +260,4 @@ struct PairingModelFixture : PairingWorld {
     }
 };
 
-}  // namespace dz::presentation::testing
+}  // namespace dz::stores::testing

@@ -12,7 +12,8 @@
 namespace fs = std::filesystem;
 using namespace dz;
 using namespace dz::presentation;
-using namespace dz::presentation::testing;
+using namespace dz::stores;
+using namespace dz::stores::testing;
 using localhub::LocalHubError;
 using localhub::LocalHubConnectionStatus;
 

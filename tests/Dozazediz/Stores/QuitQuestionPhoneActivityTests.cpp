@@ -6,7 +6,8 @@
 namespace fs = std::filesystem;
 using namespace dz;
 using namespace dz::presentation;
-using namespace dz::presentation::testing;
+using namespace dz::stores;
+using namespace dz::stores::testing;
 namespace quit = dz::presentation::QuitQuestionPresentation;
 
 namespace {
@@ -21,13 +22,13 @@ transport::TransferProgress transferIn(capture::TransferState state) {
 
 TEST(QuitQuestionPresentation, APhoneAndATakeOnItsWayInAreReadFromThePairing) {
     PairingModelFixture f;
-    EXPECT_EQ(quit::phoneActivity(*f.model), quit::PhoneActivity{});
+    EXPECT_EQ(stores::phoneActivity(*f.model), quit::PhoneActivity{});
     f.startAndShowCode();
-    EXPECT_EQ(quit::phoneActivity(*f.model), quit::PhoneActivity{}) << "a code on show is no link yet";
+    EXPECT_EQ(stores::phoneActivity(*f.model), quit::PhoneActivity{}) << "a code on show is no link yet";
 
     f.hub->callbacks().onPairingChanged(f.phone());
     f.loop.runUntilIdle();
-    EXPECT_EQ(quit::phoneActivity(*f.model), (quit::PhoneActivity{"Test iPhone", false, false}));
+    EXPECT_EQ(stores::phoneActivity(*f.model), (quit::PhoneActivity{"Test iPhone", false, false}));
 
     const struct {
         capture::TransferState state;
@@ -40,14 +41,14 @@ TEST(QuitQuestionPresentation, APhoneAndATakeOnItsWayInAreReadFromThePairing) {
     for (const auto& s : states) {
         f.hub->callbacks().onTransferProgress(transferIn(s.state));
         f.loop.runUntilIdle();
-        EXPECT_EQ(quit::phoneActivity(*f.model).receivingTake, s.receiving) << static_cast<int>(s.state);
+        EXPECT_EQ(stores::phoneActivity(*f.model).receivingTake, s.receiving) << static_cast<int>(s.state);
     }
 
     // A phone gone in the middle of a transfer sends nothing now.
     f.hub->callbacks().onTransferProgress(transferIn(capture::TransferState::receiving));
     f.hub->callbacks().onPairingChanged(std::nullopt);
     f.loop.runUntilIdle();
-    EXPECT_EQ(quit::phoneActivity(*f.model), quit::PhoneActivity{});
+    EXPECT_EQ(stores::phoneActivity(*f.model), quit::PhoneActivity{});
 
     // A committed take on its way into the project is being added, no longer received,
     // whatever the last transfer report said.
@@ -59,9 +60,9 @@ TEST(QuitQuestionPresentation, APhoneAndATakeOnItsWayInAreReadFromThePairing) {
     });
     loop::startDetached(f.hub->callbacks().onTransferCommitted(f.folder / "package", {}), [](loop::Outcome<bool>) {});
     f.loop.runUntilIdle();
-    EXPECT_EQ(quit::phoneActivity(*f.model), (quit::PhoneActivity{"Test iPhone", false, true}));
+    EXPECT_EQ(stores::phoneActivity(*f.model), (quit::PhoneActivity{"Test iPhone", false, true}));
     f.advance(5);
-    EXPECT_FALSE(quit::phoneActivity(*f.model).addingTake);
+    EXPECT_FALSE(stores::phoneActivity(*f.model).addingTake);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "Platform/Loop/HeadlessLoop.h"
 #include "fixtures/TemporaryFolder.h"
 
-namespace dz::presentation {
+namespace dz::stores {
 namespace {
 
 struct CountingRequester final : ReviewRequester {
@@ -112,4 +112,4 @@ TEST_F(ReviewPromptTest, TheSettingsFileKeepsOtherKeysAndSurvivesDamage) {
 }
 
 }  // namespace
-}  // namespace dz::presentation
+}  // namespace dz::stores

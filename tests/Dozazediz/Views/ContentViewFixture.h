@@ -19,7 +19,7 @@
 
 namespace dz::testing {
 
-struct CountingRequester final : presentation::ReviewRequester {
+struct CountingRequester final : stores::ReviewRequester {
     int requests = 0;
     void requestReview() override { ++requests; }
 };
@@ -31,17 +31,17 @@ struct OfflineWindowServices {
 
     loop::HeadlessLoop& loop;
     loop::BackgroundExecutor& executor;
-    presentation::PhonePairingViewModel::Clock clock = [this] {
+    stores::PhonePairingViewModel::Clock clock = [this] {
         return Date::fromUnixSeconds(1'800'000'000).adding(std::chrono::duration<double>(loop.now()).count());
     };
-    std::shared_ptr<presentation::testing::FakeKeepAwake> keepAwake = std::make_shared<presentation::testing::FakeKeepAwake>();
-    presentation::testing::FakePairingIssuer issuer{loop, clock};
+    std::shared_ptr<stores::testing::FakeKeepAwake> keepAwake = std::make_shared<stores::testing::FakeKeepAwake>();
+    stores::testing::FakePairingIssuer issuer{loop, clock};
     // The hub of the last model made.
     std::shared_ptr<localhub::LocalCaptureHubCoordinator> hub;
-    std::shared_ptr<presentation::testing::FakePasteboard> pasteboard = std::make_shared<presentation::testing::FakePasteboard>();
-    std::shared_ptr<presentation::testing::RecordingRevealer> revealer =
-        std::make_shared<presentation::testing::RecordingRevealer>();
-    std::shared_ptr<presentation::testing::RecordingLinks> links = std::make_shared<presentation::testing::RecordingLinks>();
+    std::shared_ptr<stores::testing::FakePasteboard> pasteboard = std::make_shared<stores::testing::FakePasteboard>();
+    std::shared_ptr<stores::testing::RecordingRevealer> revealer =
+        std::make_shared<stores::testing::RecordingRevealer>();
+    std::shared_ptr<stores::testing::RecordingLinks> links = std::make_shared<stores::testing::RecordingLinks>();
     std::shared_ptr<services::SettingsFile> settings;
     std::shared_ptr<CountingRequester> requester = std::make_shared<CountingRequester>();
     int modelsMade = 0;
@@ -50,12 +50,12 @@ struct OfflineWindowServices {
         views::ContentView::Services services;
         services.makeModel = [this] {
             ++modelsMade;
-            hub = presentation::testing::offlineHub(loop, executor, clock);
-            return presentation::testing::offlinePairingModel(hub, loop, executor, clock, issuer, keepAwake);
+            hub = stores::testing::offlineHub(loop, executor, clock);
+            return stores::testing::offlinePairingModel(hub, loop, executor, clock, issuer, keepAwake);
         };
         services.clock = clock;
         services.desktop = {pasteboard, revealer, links,
-                            std::make_shared<presentation::ReviewPrompt>(loop, settings, requester, "1.0", false)};
+                            std::make_shared<stores::ReviewPrompt>(loop, settings, requester, "1.0", false)};
         return services;
     }
 };

@@ -339,7 +339,7 @@ TEST_F(ContentViewTest, ANewLastExportRunsTheHookAndClearingItDoesNot) {
 }
 
 TEST_F(ContentViewTest, AfterAnExportTheStripRevealsCopiesAndMailsAndTheSecondExportAsksForAReview) {
-    desktop.settings->setInteger(presentation::ReviewPrompt::countKey, 1);
+    desktop.settings->setInteger(stores::ReviewPrompt::countKey, 1);
     showWindow();
     std::vector<models::StackClip> clips = {testing::solidTake(tmp.path(), "red", testing::kRed, 0.2),
                                             testing::solidTake(tmp.path(), "blue", testing::kBlue, 0.2)};
@@ -350,8 +350,8 @@ TEST_F(ContentViewTest, AfterAnExportTheStripRevealsCopiesAndMailsAndTheSecondEx
     ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value() && !store.exportProgress(); }))
         << store.statusMessage();
     loop.advance(std::chrono::seconds(1));
-    EXPECT_EQ(desktop.settings->integer(presentation::ReviewPrompt::countKey), 2);
-    EXPECT_EQ(desktop.settings->text(presentation::ReviewPrompt::versionKey), "1.0");
+    EXPECT_EQ(desktop.settings->integer(stores::ReviewPrompt::countKey), 2);
+    EXPECT_EQ(desktop.settings->text(stores::ReviewPrompt::versionKey), "1.0");
     EXPECT_EQ(desktop.requester->requests, 1);
 
     settleRows();
@@ -374,7 +374,7 @@ TEST_F(ContentViewTest, RecordingWithThePhoneFromTheHeaderOpensTheSheetAndTheCap
     ASSERT_TRUE(loop.runUntil([&] { return view->isPhonePairingPresented(); })) << store.statusMessage();
     EXPECT_EQ(view->phonePairingProjectID(), store.project().id);
     EXPECT_EQ(view->phoneProjectPackageRoot(), harness.packageRoot());
-    presentation::PhonePairingViewModel& model = view->pairingModel();
+    stores::PhonePairingViewModel& model = view->pairingModel();
     ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
     ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
     EXPECT_FALSE(shows(view->captureBanner()));
@@ -405,7 +405,7 @@ TEST_F(ContentViewTest, ThePairingSheetClosesWithoutStoppingAndAnotherProjectSto
     view->setPhonePairingPresented(true);
     ASSERT_NE(view->pairingSheet(), nullptr);
     EXPECT_TRUE(view->pairingSheet()->isVisible());
-    presentation::PhonePairingViewModel& model = view->pairingModel();
+    stores::PhonePairingViewModel& model = view->pairingModel();
     ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
     ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
     EXPECT_EQ(desktop.issuer.calls, std::vector<domain::ProjectID>{store.project().id});
@@ -447,7 +447,7 @@ TEST_F(ContentViewTest, EndingTheEditorNamesALinkedPhoneBeforeAskingToSave) {
     store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
     view->setPhonePairingProject(store.project().id, tmp / "Package");
     view->setPhonePairingPresented(true);
-    presentation::PhonePairingViewModel& model = view->pairingModel();
+    stores::PhonePairingViewModel& model = view->pairingModel();
     ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
     ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
     QTest::mouseClick(view->pairingView()->findChild<QPushButton*>("pairing-done"), Qt::LeftButton);
@@ -486,7 +486,7 @@ TEST_F(ContentViewTest, TheQuestionFollowsATakeThatLandsAndHoldsTheProjectUntilA
     ASSERT_TRUE(store.saveProject());
     view->setPhonePairingProject(store.project().id, tmp / "Package");
     view->setPhonePairingPresented(true);
-    presentation::PhonePairingViewModel& model = view->pairingModel();
+    stores::PhonePairingViewModel& model = view->pairingModel();
     ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
     ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
     QTest::mouseClick(view->pairingView()->findChild<QPushButton*>("pairing-done"), Qt::LeftButton);

@@ -18,12 +18,12 @@ namespace {
 using presentation::GuidedFirstExportAction;
 using testing::projectWith;
 using testing::takeAt;
-using presentation::testing::RecordingLinks;
-using presentation::testing::RecordingRevealer;
+using stores::testing::RecordingLinks;
+using stores::testing::RecordingRevealer;
 using testing::WindowPairing;
 
 // The window's actions on a store and a pairing model that share one headless loop.
-struct ActionsFixture : presentation::testing::PairingModelFixture {
+struct ActionsFixture : stores::testing::PairingModelFixture {
     dz::testing::TemporaryFolder storeFolder;
     std::unique_ptr<dz::testing::StoreHarness> harness =
         std::make_unique<dz::testing::StoreHarness>(loop, executor, storeFolder.path());

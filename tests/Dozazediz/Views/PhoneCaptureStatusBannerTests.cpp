@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using namespace dz;
 using namespace dz::presentation;
 using namespace dz::services;
-using namespace dz::presentation::testing;
+using namespace dz::stores::testing;
 using dz::views::PhoneCaptureStatusBanner;
 
 namespace {

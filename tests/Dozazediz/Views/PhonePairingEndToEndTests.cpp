@@ -25,6 +25,7 @@
 namespace fs = std::filesystem;
 using namespace dz;
 using namespace dz::presentation;
+using namespace dz::stores;
 using namespace dz::services;
 using dz::testing::TestPhoneLink;
 
@@ -60,15 +61,15 @@ QString labelText(QWidget* root, const char* name) {
 
 // The real hub and pairing model on virtual time, in a data folder of their own; the
 // machine's network interfaces are `interfaces`, which a test may change.
-struct LiveHub : presentation::testing::PairingWorld {
+struct LiveHub : stores::testing::PairingWorld {
     std::vector<net::InterfaceAddress> interfaces;
 
     explicit LiveHub(std::vector<net::InterfaceAddress> machineInterfaces) : interfaces(std::move(machineInterfaces)) {
-        hub = presentation::testing::hubAsking(loop, executor, clock, [this] { return interfaces; });
+        hub = stores::testing::hubAsking(loop, executor, clock, [this] { return interfaces; });
         model = std::make_unique<PhonePairingViewModel>(
             hub,
             PhonePairingViewModel::Services{loop, executor, clock, keepAwake,
-                                            std::make_shared<presentation::testing::FakePasteboard>()},
+                                            std::make_shared<stores::testing::FakePasteboard>()},
             std::nullopt, 15.0, 2.0);
     }
     ~LiveHub() { end(); }

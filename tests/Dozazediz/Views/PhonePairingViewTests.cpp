@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace dz;
 using namespace dz::presentation;
 using namespace dz::services;
-using namespace dz::presentation::testing;
+using namespace dz::stores::testing;
 using dz::views::PhonePairingView;
 using dz::views::SymbolLabel;
 

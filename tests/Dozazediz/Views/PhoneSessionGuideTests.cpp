@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 using namespace dz;
 using namespace dz::presentation;
+using namespace dz::stores;
 using dz::testing::TestPhoneLink;
 
 namespace {
@@ -54,7 +55,7 @@ protected:
 
     PhoneSessionGuide() {
         files::setApplicationSupportRootForTesting(applicationSupport.path());
-        hub = presentation::testing::listeningHub(loop, executor, clock);
+        hub = stores::testing::listeningHub(loop, executor, clock);
         model = std::make_unique<PhonePairingViewModel>(
             hub, PhonePairingViewModel::Services{loop, executor, clock, nullptr, nullptr}, std::nullopt, 15.0, 2.0);
         harness = std::make_unique<dz::testing::StoreHarness>(loop, executor, folder / "store");

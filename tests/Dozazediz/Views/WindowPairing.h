@@ -10,13 +10,13 @@
 namespace dz::testing {
 
 struct WindowPairing final : views::PairingHost {
-    explicit WindowPairing(presentation::PhonePairingViewModel& model) : model(model) {}
-    presentation::PhonePairingViewModel& model;
+    explicit WindowPairing(stores::PhonePairingViewModel& model) : model(model) {}
+    stores::PhonePairingViewModel& model;
     domain::ProjectID projectID;
     std::optional<std::filesystem::path> packageRoot;
     int presented = 0;
 
-    presentation::PhonePairingViewModel& pairingModel() override { return model; }
+    stores::PhonePairingViewModel& pairingModel() override { return model; }
     const domain::ProjectID& phonePairingProjectID() const override { return projectID; }
     void setPhonePairingProject(const domain::ProjectID& id, std::optional<std::filesystem::path> root) override {
         projectID = id;
