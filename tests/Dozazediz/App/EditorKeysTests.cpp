@@ -33,6 +33,7 @@
 #include "Dozazediz/Views/TransportKeyHandler.h"
 #include "fixtures/QuestionAnswer.h"
 #include "fixtures/StoreHarness.h"
+#include "EditorWindowFixture.h"
 
 namespace dz::app {
 namespace {
@@ -42,53 +43,14 @@ using testing::projectWith;
 using testing::syncedTakeAt;
 using testing::takeAt;
 
-struct EditorKeysTest : testing::StoreTest {
-    testing::TemporaryFolder applicationSupport;
-    testing::OfflineWindowServices desktop{loop, executor, applicationSupport / "settings.json"};
-    std::unique_ptr<views::StoreBridge> bridge = std::make_unique<views::StoreBridge>(store);
-    std::unique_ptr<EditorShell> shell;
-    views::ContentView* content = nullptr;
-    QMainWindow* window = nullptr;
-
-    void SetUp() override {
-        files::setApplicationSupportRootForTesting(applicationSupport.path());
-        shell = std::make_unique<EditorShell>(store, [this](stores::ProjectStore&, QWidget* parent) {
-            content = new views::ContentView(*bridge, desktop.make(), parent);
-            return content;
-        });
-        shell->finishLaunching({});
-        window = shell->window();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        settle();
-    }
+struct EditorKeysTest : testing::EditorWindowTest {
     void TearDown() override {
         harness.panels.whileShowing = nullptr;
-        shell.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bridge.reset();
+        closeWindow();
         // Sync Mode asks for waveforms: their analyses end while the store is still there.
         store.cancelWaveformAnalysis();
         EXPECT_TRUE(loop.runUntil([&] { return !harness.waveforms.gate().isHeld(); }));
-        files::setApplicationSupportRootForTesting(std::nullopt);
         StoreTest::TearDown();
-    }
-
-    // Qt's turns and the store's, until both are quiet; closed views are gone after it.
-    void settle() {
-        QApplication::processEvents();
-        loop.runUntilIdle();
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // A key as the window system sends it: to the window that has the keyboard. (The
-    // offscreen platform gives a popup run in its own loop the keyboard and leaves none
-    // when it closes; Qt's active window stands for it then.)
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-        QWindow* keyboard = QGuiApplication::focusWindow();
-        if (!keyboard && QApplication::activeWindow()) keyboard = QApplication::activeWindow()->windowHandle();
-        ASSERT_NE(keyboard, nullptr) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-        settle();
     }
 
     template <class T = QPushButton>

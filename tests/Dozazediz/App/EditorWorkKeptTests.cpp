@@ -24,6 +24,7 @@
 #include "Dozazediz/Views/TransportKeyHandler.h"
 #include "fixtures/QuestionAnswer.h"
 #include "fixtures/StoreHarness.h"
+#include "EditorWindowFixture.h"
 
 namespace dz::app {
 namespace {
@@ -32,46 +33,7 @@ namespace fs = std::filesystem;
 using testing::projectWith;
 using testing::takeAt;
 
-struct EditorWorkKeptTest : testing::StoreTest {
-    testing::TemporaryFolder applicationSupport;
-    testing::OfflineWindowServices desktop{loop, executor, applicationSupport / "settings.json"};
-    std::unique_ptr<views::StoreBridge> bridge = std::make_unique<views::StoreBridge>(store);
-    std::unique_ptr<EditorShell> shell;
-    views::ContentView* content = nullptr;
-    QMainWindow* window = nullptr;
-    int ended = 0;
-
-    void SetUp() override {
-        files::setApplicationSupportRootForTesting(applicationSupport.path());
-        shell = std::make_unique<EditorShell>(store, [this](stores::ProjectStore&, QWidget* parent) {
-            content = new views::ContentView(*bridge, desktop.make(), parent);
-            return content;
-        });
-        QObject::connect(shell.get(), &EditorShell::ended, [this] { ++ended; });
-        shell->finishLaunching({});
-        window = shell->window();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        settle();
-    }
-    void TearDown() override {
-        shell.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bridge.reset();
-        files::setApplicationSupportRootForTesting(std::nullopt);
-        StoreTest::TearDown();
-    }
-    void settle() {
-        QApplication::processEvents();
-        loop.runUntilIdle();
-        QApplication::processEvents();
-    }
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-        QWindow* keyboard = QGuiApplication::focusWindow();
-        if (!keyboard && QApplication::activeWindow()) keyboard = QApplication::activeWindow()->windowHandle();
-        ASSERT_NE(keyboard, nullptr) << "no window has the keyboard";
-        QTest::keyClick(keyboard, key, modifiers);
-        settle();
-    }
+struct EditorWorkKeptTest : testing::EditorWindowTest {
     QAction* menuBarItem(const char* title) const {
         for (QAction* action : window->menuBar()->findChild<QMenu*>("menu-project")->actions()) {
             if (action->text() == title) return action;

@@ -58,6 +58,22 @@ struct ContentViewTest : testing::ContentWindowTest {
     }
     bool showsStack() const { return shows(view->canvasPreview()); }
 
+    // The pairing sheet started for the open project and put away with Done, and Anna's
+    // phone linked to the hub.
+    stores::PhonePairingViewModel& linkAnnasPhone() {
+        view->setPhonePairingProject(store.project().id, tmp / "Package");
+        view->setPhonePairingPresented(true);
+        stores::PhonePairingViewModel& model = view->pairingModel();
+        EXPECT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
+        EXPECT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
+        QTest::mouseClick(view->pairingView()->findChild<QPushButton*>("pairing-done"), Qt::LeftButton);
+        localhub::PairingSessionInfo phone;
+        phone.projectID = store.project().id;
+        phone.deviceName = "Anna's iPhone";
+        desktop.hub->callbacks().onPairingChanged(phone);
+        return model;
+    }
+
     // Every symbol in the window is one SymbolIcon draws, and no text spells one out with
     // a character of the symbol blocks (arrows, shapes, dingbats and the like).
     void expectSymbolsDrawnNotSpelt(const char* when) const {
@@ -445,16 +461,7 @@ TEST_F(ContentViewTest, EndingTheEditorNamesALinkedPhoneBeforeAskingToSave) {
     }
     // The sheet prepares the guide's sound for the phone: a real movie.
     store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
-    view->setPhonePairingProject(store.project().id, tmp / "Package");
-    view->setPhonePairingPresented(true);
-    stores::PhonePairingViewModel& model = view->pairingModel();
-    ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
-    ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
-    QTest::mouseClick(view->pairingView()->findChild<QPushButton*>("pairing-done"), Qt::LeftButton);
-    localhub::PairingSessionInfo phone;
-    phone.projectID = store.project().id;
-    phone.deviceName = "Anna's iPhone";
-    desktop.hub->callbacks().onPairingChanged(phone);
+    stores::PhonePairingViewModel& model = linkAnnasPhone();
     ASSERT_TRUE(loop.runUntil([&] { return model.connectedDevice().has_value(); }));
     {
         const testing::QuestionAnswer answer("quit-cancel");
@@ -484,16 +491,7 @@ TEST_F(ContentViewTest, TheQuestionFollowsATakeThatLandsAndHoldsTheProjectUntilA
     store.setProject(projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5), takeAt("Alto", 0.5)}));
     harness.panels.saveAnswer = tmp / "Duet.dozazediz.json";
     ASSERT_TRUE(store.saveProject());
-    view->setPhonePairingProject(store.project().id, tmp / "Package");
-    view->setPhonePairingPresented(true);
-    stores::PhonePairingViewModel& model = view->pairingModel();
-    ASSERT_TRUE(loop.runUntil([&] { return !model.isStarting(); }));
-    ASSERT_TRUE(model.pairingDisplayState()) << model.errorMessage().value_or("");
-    QTest::mouseClick(view->pairingView()->findChild<QPushButton*>("pairing-done"), Qt::LeftButton);
-    localhub::PairingSessionInfo phone;
-    phone.projectID = store.project().id;
-    phone.deviceName = "Anna's iPhone";
-    desktop.hub->callbacks().onPairingChanged(phone);
+    stores::PhonePairingViewModel& model = linkAnnasPhone();
     transport::TransferProgress progress;
     progress.state = capture::TransferState::receiving;
     progress.verifiedBytes = 100;
