@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "Dozazediz/Presentation/EditorTheme.h"
 #include "fixtures/TemporaryFolder.h"
@@ -401,10 +402,30 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     EXPECT_LT(took, 2000) << "ms from the key to the end";
 }
 
-// Waits for the question and returns it: the only window of the program's name that is
-// not the editor's own.
+// The width and height of the window that has the X server's keyboard focus.
+std::pair<int, int> focusedWindowSize() {
+    QProcess tool;
+    tool.start("xdotool", {"getwindowfocus", "getwindowgeometry", "--shell"});
+    tool.waitForFinished(5000);
+    const QString shell = QString::fromUtf8(tool.readAllStandardOutput());
+    const auto value = [&](const char* name) {
+        const auto match = QRegularExpression(QString("%1=(\\d+)").arg(name)).match(shell);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    return {value("WIDTH"), value("HEIGHT")};
+}
+
+// Waits for the question: the only window of the program's name that is not the editor's
+// own, and the one that has the keyboard, so that a key typed next answers it as it would
+// a person.
 bool questionShows() {
-    return waitFor([] { return questionWindows().size() == 1; }, 10000);
+    return waitFor(
+        [] {
+            const auto questions = questionWindows();
+            return questions.size() == 1 &&
+                   focusedWindowSize() == std::pair(questions.front().width, questions.front().height);
+        },
+        10000);
 }
 
 TEST_F(EditorProgram, OpeningAnotherProjectOverUnsavedWorkAsksFirst) {
