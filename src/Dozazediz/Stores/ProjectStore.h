@@ -227,16 +227,16 @@ public:
     // The preset the store picks for a number of clips.
     static models::LayoutPreset presetForClipCount(std::size_t count);
     // A take's picture: refreshed 180 ms after the last edit of a burst.
-    void updateClipVisualDeferredPreview(const crypto::Uuid& id, const ClipEdit& edit);
+    void updateClipVisualDeferredPreview(crypto::Uuid id, const ClipEdit& edit);
     // The selected take's sound: a rebuild when the master bus is rendered offline, else a
     // live mix push.
     void updateSelectedMix(const ClipEdit& edit);
     // Hear-only: this take alone, or nobody when it already was.
-    void toggleExclusiveSolo(const crypto::Uuid& id);
+    void toggleExclusiveSolo(crypto::Uuid id);
     void removeSelectedClip();
     // Builds, lays out and saves the first draft; a failed save undoes it.
     void buildPerformance();
-    void setReferenceClip(const std::optional<crypto::Uuid>& id);
+    void setReferenceClip(std::optional<crypto::Uuid> id);
     // Refused once the project has a real take; saved 250 ms after the last change.
     void updateMetronomeSettings(const MetronomeEdit& edit);
 
@@ -373,9 +373,9 @@ public:
     // ---- slate suggestions and resync
 
     // Lines the take up from its slate suggestion, or says why not.
-    void confirmSlateSuggestion(const crypto::Uuid& id);
+    void confirmSlateSuggestion(crypto::Uuid id);
     // Drops the take's slate suggestion; timing and preview stay.
-    void rejectSlateSuggestion(const crypto::Uuid& id);
+    void rejectSlateSuggestion(crypto::Uuid id);
     // Looks for the slate in every take again and lines them all up from it.
     loop::Task<void> resyncStackFromSlate();
     // The project has a guide and at least one other take.
@@ -394,9 +394,9 @@ public:
     // "Line up to guide": the selected take from its marks.
     void alignSelectedToReference();
     // Moves a take by a number of seconds (Sync Mode's drag); a non-finite amount does nothing.
-    void slideSyncTake(const crypto::Uuid& id, double seconds);
+    void slideSyncTake(crypto::Uuid id, double seconds);
     // Nudges a take by milliseconds (Sync Mode's nudges, the inspector's quick table).
-    void fineTuneSyncTake(const crypto::Uuid& id, double milliseconds);
+    void fineTuneSyncTake(crypto::Uuid id, double milliseconds);
 
     // ---- audio match evidence
 
@@ -404,13 +404,13 @@ public:
     // places the take by its time map. True only when the map was applied; false with the
     // project untouched when the evidence, its project, the guide's or the take's asset
     // do not match.
-    bool applyExternalSyncEvidence(const timemap::ExternalSyncEvidence& evidence, const crypto::Uuid& clipID);
+    bool applyExternalSyncEvidence(const timemap::ExternalSyncEvidence& evidence, crypto::Uuid clipID);
     // Selects the take, opens it in Sync Mode with both waveforms, and says why.
-    void activateExternalSyncReview(const crypto::Uuid& clipID, timemap::ExternalSyncDecision decision);
+    void activateExternalSyncReview(crypto::Uuid clipID, timemap::ExternalSyncDecision decision);
 
     // ---- Sync Mode
 
-    void openSyncMode(const crypto::Uuid& id);
+    void openSyncMode(crypto::Uuid id);
     // The next take after `after` (cyclically, `after` itself last) whose label is "Needs sync".
     std::optional<models::StackClip> nextUnsyncedTake(const std::optional<crypto::Uuid>& after) const;
     void openNextUnsyncedTake();
@@ -419,7 +419,7 @@ public:
     // Marks the guide at the sync line.
     void setGuideSyncLine(const media::MediaTime& projectTime);
     // Marks guide and take at the sync line and declares the take synced; starts stay.
-    void commitSyncTake(const crypto::Uuid& id, const media::MediaTime& syncLineProjectTime);
+    void commitSyncTake(crypto::Uuid id, const media::MediaTime& syncLineProjectTime);
     // Plays guide and take as the mode says, rebuilding the preview first when it is stale.
     loop::Task<void> playSyncPlayback(media::MediaTime syncLine, engines::SyncAuditionMode mode,
                                       bool restartAtSyncLine);
@@ -540,7 +540,7 @@ private:
     services::StudioCaptureImportOutcome takeAlreadyInProject(const services::ImportedCapturedTake& imported,
                                                               const std::filesystem::path& root);
     // Notes in a removed phone take's import record that the user removed it.
-    void rememberRemovedPhoneTake(const crypto::Uuid& clipID);
+    void rememberRemovedPhoneTake(crypto::Uuid clipID);
     // Media
     loop::Task<ClipThumbnail> makeThumbnail(std::filesystem::path movie);
     loop::Task<void> regenerateThumbnailsForCurrentProject();
@@ -565,10 +565,10 @@ private:
     // Whether the take has a suggestion that can be tried against the session's guide.
     bool canApplySlateSuggestion(const crypto::Uuid& id) const;
     // The take's name when its suggestion lined it up; nothing, and nothing changed, otherwise.
-    std::optional<std::string> applySlateSuggestion(const crypto::Uuid& id);
-    std::size_t resyncClipsToSlateAnchors(const crypto::Uuid& guideID);
+    std::optional<std::string> applySlateSuggestion(crypto::Uuid id);
+    std::size_t resyncClipsToSlateAnchors(crypto::Uuid guideID);
     // Manual sync
-    void recordManualTimingCorrection(const crypto::Uuid& id, const models::StackClip& before);
+    void recordManualTimingCorrection(crypto::Uuid id, const models::StackClip& before);
     std::size_t autoAlignMarkedClipsToReference();
     bool allNonGuideTakesHaveSyncPoints() const;
 

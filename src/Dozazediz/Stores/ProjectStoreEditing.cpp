@@ -82,7 +82,7 @@ void ProjectStore::applyPreset(models::LayoutPreset preset, bool marksFirstExpor
     markPreviewDirtyPreservingPlayback();
 }
 
-void ProjectStore::setReferenceClip(const std::optional<crypto::Uuid>& id) {
+void ProjectStore::setReferenceClip(std::optional<crypto::Uuid> id) {
     const auto before = project_.referenceClipID();
     editProject([&](models::StackProject& p) { p.setReferenceClip(id); });
     const auto& guide = project_.referenceClipID();
@@ -130,7 +130,7 @@ void ProjectStore::removeSelectedClip() {
     setStatusMessage("Removed " + name + ".");
 }
 
-void ProjectStore::rememberRemovedPhoneTake(const crypto::Uuid& clipID) {
+void ProjectStore::rememberRemovedPhoneTake(crypto::Uuid clipID) {
     // A take from the phone is its capture: its import record keeps the user's choice, so
     // that neither a recovery nor the phone sending it again brings it back. Its package
     // stays, the user's recording. A project without a package yet received no take, and
@@ -145,7 +145,7 @@ void ProjectStore::rememberRemovedPhoneTake(const crypto::Uuid& clipID) {
     }
 }
 
-void ProjectStore::updateClipVisualDeferredPreview(const crypto::Uuid& id, const ClipEdit& edit) {
+void ProjectStore::updateClipVisualDeferredPreview(crypto::Uuid id, const ClipEdit& edit) {
     editProject([&](models::StackProject& p) { p.updateClip(id, edit); });
     setHasPendingVisualPreviewEdits(true);
     schedulePreviewDirtyPreservingPlayback();
@@ -163,7 +163,7 @@ void ProjectStore::updateSelectedMix(const ClipEdit& edit) {
     }
 }
 
-void ProjectStore::toggleExclusiveSolo(const crypto::Uuid& id) {
+void ProjectStore::toggleExclusiveSolo(crypto::Uuid id) {
     const models::StackClip* target = clip(id);
     if (!target) return;
     const std::string name = target->name;

@@ -35,7 +35,7 @@ const TimeMap* automaticallyAcceptedMap(const timemap::ExternalSyncEvidence& evi
 }  // namespace
 
 bool ProjectStore::applyExternalSyncEvidence(const timemap::ExternalSyncEvidence& evidence,
-                                             const crypto::Uuid& clipID) {
+                                             crypto::Uuid clipID) {
     try {
         evidence.validate();
     } catch (const std::exception&) {
@@ -77,7 +77,7 @@ bool ProjectStore::applyExternalSyncEvidence(const timemap::ExternalSyncEvidence
     return start.has_value();
 }
 
-void ProjectStore::activateExternalSyncReview(const crypto::Uuid& clipID, timemap::ExternalSyncDecision decision) {
+void ProjectStore::activateExternalSyncReview(crypto::Uuid clipID, timemap::ExternalSyncDecision decision) {
     if (project_.referenceClipID() == clipID) return;
     const models::StackClip* take = clip(clipID);
     if (!take) return;

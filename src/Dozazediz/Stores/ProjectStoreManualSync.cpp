@@ -45,7 +45,7 @@ constexpr const char* kTakeLinedUp = "Take lined up to the guide.";
 
 }  // namespace
 
-void ProjectStore::recordManualTimingCorrection(const crypto::Uuid& id, const StackClip& before) {
+void ProjectStore::recordManualTimingCorrection(crypto::Uuid id, const StackClip& before) {
     if (project_.referenceClipID() == id) return;
     const StackClip* take = clip(id);
     if (!take || take->timelineStart == before.timelineStart) return;
@@ -218,7 +218,7 @@ void ProjectStore::alignSelectedToReference() {
     setStatusMessage(allNonGuideTakesHaveSyncPoints() ? kAllLinedUp : kTakeLinedUp);
 }
 
-void ProjectStore::slideSyncTake(const crypto::Uuid& id, double seconds) {
+void ProjectStore::slideSyncTake(crypto::Uuid id, double seconds) {
     const StackClip* take = clip(id);
     if (!std::isfinite(seconds) || !take) return;
     const StackClip before = *take;
@@ -234,7 +234,7 @@ void ProjectStore::slideSyncTake(const crypto::Uuid& id, double seconds) {
     markPreviewDirtyPreservingPlayback();
 }
 
-void ProjectStore::fineTuneSyncTake(const crypto::Uuid& id, double milliseconds) {
+void ProjectStore::fineTuneSyncTake(crypto::Uuid id, double milliseconds) {
     const StackClip* take = clip(id);
     if (!take) return;
     const StackClip before = *take;

@@ -105,7 +105,7 @@ bool ProjectStore::canApplySlateSuggestion(const crypto::Uuid& id) const {
     return session && clip(session->guideClipID) && take && take->slateSuggestion;
 }
 
-std::optional<std::string> ProjectStore::applySlateSuggestion(const crypto::Uuid& id) {
+std::optional<std::string> ProjectStore::applySlateSuggestion(crypto::Uuid id) {
     if (!canApplySlateSuggestion(id)) return std::nullopt;
     const models::SlateTrackingSession session = *project_.slateSession;
     StackClip guide = *clip(session.guideClipID);
@@ -136,7 +136,7 @@ std::optional<std::string> ProjectStore::applySlateSuggestion(const crypto::Uuid
     return take.name;
 }
 
-void ProjectStore::confirmSlateSuggestion(const crypto::Uuid& id) {
+void ProjectStore::confirmSlateSuggestion(crypto::Uuid id) {
     if (!canApplySlateSuggestion(id)) {
         setStatusMessage("No slate suggestion to line up.");
         return;
@@ -152,7 +152,7 @@ void ProjectStore::confirmSlateSuggestion(const crypto::Uuid& id) {
     setStatusMessage("Slate lined up " + name + ".");
 }
 
-void ProjectStore::rejectSlateSuggestion(const crypto::Uuid& id) {
+void ProjectStore::rejectSlateSuggestion(crypto::Uuid id) {
     const StackClip* take = clip(id);
     if (!take || !take->slateSuggestion) {
         setStatusMessage("No slate suggestion to ignore.");
@@ -247,7 +247,7 @@ loop::Task<void> ProjectStore::resyncStackFromSlate() {
     setStatusMessage(std::move(status));
 }
 
-std::size_t ProjectStore::resyncClipsToSlateAnchors(const crypto::Uuid& guideID) {
+std::size_t ProjectStore::resyncClipsToSlateAnchors(crypto::Uuid guideID) {
     const TimelineAlignmentOptions options = TimelineAlignmentOptions::standard();
     const StackClip* guide = clip(guideID);
     if (!guide || !TimelineAlignmentEngine::hasUsableGuideAnchor(*guide, options)) return 0;

@@ -42,7 +42,7 @@ std::size_t afterClipIndex(const std::optional<crypto::Uuid>& after, const std::
 
 }  // namespace
 
-void ProjectStore::openSyncMode(const crypto::Uuid& id) {
+void ProjectStore::openSyncMode(crypto::Uuid id) {
     const StackClip* take = clip(id);
     if (project_.referenceClipID() == id || !take) {
         setStatusMessage("Choose a non-guide take to sync.");
@@ -107,7 +107,7 @@ void ProjectStore::setGuideSyncLine(const MediaTime& projectTime) {
     setStatusMessage("Sync line set on the guide.");
 }
 
-void ProjectStore::commitSyncTake(const crypto::Uuid& id, const MediaTime& syncLineProjectTime) {
+void ProjectStore::commitSyncTake(crypto::Uuid id, const MediaTime& syncLineProjectTime) {
     const StackClip* guide = guideClip();
     const StackClip* take = clip(id);
     if (!guide || !take || take->id == guide->id) {
