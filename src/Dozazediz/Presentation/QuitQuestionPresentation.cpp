@@ -63,13 +63,13 @@ std::string question(const std::string& documentName, const Situation& situation
     const bool named = phone.connectedPhone && !text::isBlank(*phone.connectedPhone);
     const std::string device = named ? std::string(text::trimmed(*phone.connectedPhone)) : std::string();
     const std::string doing = w.doing;
+    const std::string takeFrom = "A take from " + (named ? device : std::string("the phone"));
     std::string text;
     if (phone.receivingTake) {
-        text = "A take from " + (named ? device : std::string("the phone")) + " is still being received. " + doing +
+        text = takeFrom + " is still being received. " + doing +
                " stops the transfer; the phone keeps the take and can send it again. ";
     } else if (phone.addingTake) {
-        text = "A take from " + (named ? device : std::string("the phone")) +
-               " has arrived but is not in the project yet. " + doing +
+        text = takeFrom + " has arrived but is not in the project yet. " + doing +
                " leaves it with the project's files; it is added the next time this project is opened. ";
     } else if (phone.connectedPhone) {
         text = (named ? device : std::string("The phone")) + " is still connected. " + doing +
