@@ -41,14 +41,19 @@ std::string lastPathComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1));
 }
 
+const models::StackClip* guideClip(const models::StackProject& project) {
+    const auto& guideID = project.referenceClipID();
+    if (!guideID) return nullptr;
+    for (const auto& clip : project.clips())
+        if (clip.id == *guideID) return &clip;
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<domain::AssetID> guideAssetID(const models::StackProject& project) {
-    const auto& guideID = project.referenceClipID();
-    if (!guideID) return std::nullopt;
-    for (const auto& clip : project.clips())
-        if (clip.id == *guideID) return clip.assetID;
-    return std::nullopt;
+    const models::StackClip* guide = guideClip(project);
+    return guide ? guide->assetID : std::nullopt;
 }
 
 fs::path inferredProjectPackageRoot(const fs::path& packageURL, const domain::ProjectID& projectID,
@@ -240,14 +245,6 @@ domain::RationalTime scaledAtRate(const domain::RationalTime& time, std::int64_t
     if (rounded > std::numeric_limits<std::int64_t>::max() || rounded < std::numeric_limits<std::int64_t>::min())
         throw domain::RationalTimeError::arithmeticOverflow();
     return domain::RationalTime(static_cast<std::int64_t>(rounded), static_cast<std::int32_t>(micros));
-}
-
-const models::StackClip* guideClip(const models::StackProject& project) {
-    const auto& guideID = project.referenceClipID();
-    if (!guideID) return nullptr;
-    for (const auto& clip : project.clips())
-        if (clip.id == *guideID) return &clip;
-    return nullptr;
 }
 
 }  // namespace
