@@ -221,7 +221,10 @@ loop::Task<void> ProjectStore::resyncStackFromSlate() {
         if (found->confidence < kConfidentSlate) ++lowConfidence;
     }
 
-    if (detected == 0 && !guideHadPoint) {
+    std::size_t aligned = 0;
+    if (detected > 0 || guideHadPoint) {
+        aligned = resyncClipsToSlateAnchors(guideID);
+    } else {
         editProject([&](models::StackProject& p) {
             p.updateClip(guideID, [&](StackClip& c) {
                 c.guideSyncPoint = earlierGuidePoint.first;
@@ -229,7 +232,6 @@ loop::Task<void> ProjectStore::resyncStackFromSlate() {
             });
         });
     }
-    const std::size_t aligned = detected == 0 && !guideHadPoint ? 0 : resyncClipsToSlateAnchors(guideID);
     if (aligned == 0) {
         reportFailure("No slate timing was found. Re-import the takes or check them in Sync Mode.",
                       FailureTopic::lineup);
