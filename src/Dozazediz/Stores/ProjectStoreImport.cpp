@@ -334,6 +334,8 @@ void ProjectStore::finishImport(ImportRequest& request) {
         activateExternalSyncReview(id, decision);
         if (summary) setStatusMessage(*summary);
     };
+    // Whether the line now says what came of this import.
+    bool lineSet = true;
     if (!request.noSlate.empty()) {
         setStatusMessage("Could not line up " + request.noSlate.back() + ". No Dozazediz slate found.");
     } else if (!request.review.empty()) {
@@ -357,6 +359,8 @@ void ProjectStore::finishImport(ImportRequest& request) {
             setStatusMessage(*summary);
         else
             showUntilPreviewBuilt(loaded + ". Preparing preview...", loaded + ".");
+    } else {
+        lineSet = false;
     }
     // The files that failed beside the takes that came in are named after the line that
     // sums the takes up (or, with nothing else to say, after how many takes this request
@@ -364,10 +368,7 @@ void ProjectStore::finishImport(ImportRequest& request) {
     std::optional<StatusFailure> failure;
     if (!request.failures.empty()) {
         failure = importFailure(request.failures);
-        const bool listed = !request.noSlate.empty() || !request.review.empty() || !request.noMatch.empty() ||
-                            !request.autoLineup.empty() || !request.slateAssisted.empty() ||
-                            !request.sweepAssisted.empty() || !request.slateFound.empty();
-        failure->message = (listed ? statusMessage_ : plural(request.imported, "take", "takes") + " loaded.") + " " +
+        failure->message = (lineSet ? statusMessage_ : plural(request.imported, "take", "takes") + " loaded.") + " " +
                            failure->message;
     }
 
