@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
@@ -108,6 +111,30 @@ bool closedByHub(int fd, std::chrono::milliseconds limit) {
     if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
     std::uint8_t byte = 0;
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Whether a zero-window probe that this process sent on its connection to `port` of
+// 127.0.0.1 found the peer's receive window still closed: the connection's probe timer
+// (timer 4 in /proc/net/tcp) runs for longer than one retransmission timeout, which it
+// does only once the peer's kernel answered a probe with a closed window. A window closes
+// for as long as the peer's program takes nothing from its socket.
+bool aProbeFoundTheReceiveWindowClosed(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char peer[16];
+    std::snprintf(peer, sizeof peer, "0100007F:%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, probes, inode, references, pointer;
+        unsigned long timeout = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> probes >> inode >>
+            references >> pointer >> timeout;
+        if (!fields || remote != peer || state != "01" || timer.rfind("04:", 0) != 0) continue;
+        const unsigned long due = std::stoul(timer.substr(3), nullptr, 16);  // both in 1/100 s
+        if (due > timeout * 3 / 2) return true;
+    }
+    return false;
 }
 
 // Reads what the hub answers until it closes, for at most 30 s.
@@ -276,6 +303,56 @@ TEST(HubLoopback, AnAuthenticatedPhoneGetsTheProtocolsLargestFramesAndWindow) {
     EXPECT_FALSE(link->hasEnded());
 }
 
+TEST(HubLoopback, ThePhoneIsNotReadWhileAWindowOfItsRequestsRunsAndIsReadAgainAfter) {
+    LoopbackHub f;
+    auto counts = dz::testing::countHubConnections(*f.hub);
+    auto link = pairedPhone(f);
+    const long handledBefore = counts->handled;
+
+    // Every worker is busy, so each chunk the hub takes stays under way.
+    BusyWorkers workers(f.executor);
+
+    // Far more than the kernel holds between the two ends, so the hub's receive window
+    // closes once it stops reading.
+    constexpr std::uint32_t chunk = 2 * 1048576;
+    constexpr int chunks = 48;
+    const Bytes payload = patternBytes(chunk, 6);
+    int answered = 0;
+    const domain::TransferID transfer;
+    for (int i = 0; i < chunks; ++i)
+        loop::startDetached(link->request(LocalMessageType::uploadChunk, payload, transfer, crypto::Uuid::random(),
+                                          static_cast<std::uint32_t>(i), std::uint64_t{chunk} * i),
+                            [&answered](loop::Outcome<LocalFrame>) { ++answered; });
+    // A window under way, the chunk that went past it, and what the network had read and
+    // passed on before the hub held it back: at most a few frames waiting for the loop and
+    // the end of one read.
+    const long bound = static_cast<long>(kMaximumRequestsUnderWay + 1 + kMaximumFramesAwaitingLoop + 2);
+    const auto taken = [&] { return counts->handled - handledBefore; };
+    // The kernel's word that the hub stopped reading: its receive window stays closed to
+    // the phone's probes. It comes from a thread that watches for it.
+    std::atomic<bool> refused{false}, over{false};
+    std::thread watcher([&, port = *f.hub->listener().port()] {
+        while (!over && !refused) {
+            refused = aProbeFoundTheReceiveWindowClosed(port);
+            std::this_thread::sleep_for(5ms);
+        }
+        f.loop.post([] {});
+    });
+    const bool seen = dz::testing::runWithNetwork(f.loop, [&] { return refused || taken() > bound; });
+    over = true;
+    watcher.join();
+    ASSERT_TRUE(seen);
+    EXPECT_LE(taken(), bound) << "chunks taken from the phone while a window of them ran";
+    EXPECT_GT(taken(), static_cast<long>(kMaximumRequestsUnderWay)) << "a window's worth runs at once";
+    EXPECT_EQ(answered, 0);
+
+    workers.release();
+    EXPECT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return answered == chunks; }))
+        << answered << " of " << chunks << " answered once the window had room again";
+    EXPECT_EQ(taken(), chunks);
+    EXPECT_FALSE(link->hasEnded());
+}
+
 TEST(HubLoopback, TheHubRefusesAClientHeldToTls11) {
     LoopbackHub f;
     const auto presentation = f.pair(f.project);
@@ -331,7 +408,24 @@ TEST(HubLoopback, TheWaitingLimitHoldsWhileTheLoopIsBlocked) {
     // Nothing runs on the loop meanwhile: the two oldest give way to the newest.
     EXPECT_TRUE(closedByHub(strangers[0], 30s));
     EXPECT_TRUE(closedByHub(strangers[1], 30s));
-    for (std::size_t i = 2; i < strangers.size(); ++i) EXPECT_FALSE(closedByHub(strangers[i], 0ms)) << i;
+    // The others were left open: once the loop runs again, each answers a client hello
+    // (with the refusal of its old version) before it closes.
+    const Bytes hello = tls11ClientHello();
+    for (std::size_t i = 2; i < strangers.size(); ++i)
+        EXPECT_EQ(::send(strangers[i], hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size())) << i;
+    std::vector<Bytes> answers(strangers.size());
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        for (std::size_t i = 2; i < strangers.size(); ++i) answers[i] = answerUntilClosed(strangers[i]);
+        read = true;
+        f.loop.post([] {});
+    });
+    EXPECT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return read.load(); }));
+    reader.join();
+    for (std::size_t i = 2; i < strangers.size(); ++i) {
+        EXPECT_EQ(answers[i].size(), 7u) << i;
+        EXPECT_EQ(answers[i].empty() ? 0 : answers[i][0], 0x15) << i << ": an alert";
+    }
     for (int fd : strangers) ::close(fd);
     ASSERT_TRUE(dz::testing::runWithNetwork(f.loop, [&] { return f.hub->openConnectionCount() == 0; }));
 }
@@ -387,17 +481,35 @@ TEST(HubLoopback, APeerAdmittedAfterTheListenerChoseItToMakeRoomStaysOpen) {
         while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         return done();
     };
-    auto dial = [&] {
+    // What the first peer hears: the hub's word on the connection, or its end.
+    struct Peer {
+        std::atomic<bool> heard{false}, over{false};
+    };
+    auto firstPeer = std::make_shared<Peer>();
+    auto dial = [&](std::shared_ptr<Peer> peer) {
         auto client = net::connectTls("127.0.0.1", listener->port(), [](const net::Bytes&) { return true; });
-        client->start({});
+        net::ConnectionHandlers handlers;
+        if (peer) {
+            handlers.received = [peer](const std::uint8_t*, std::size_t) { peer->heard = true; };
+            handlers.ended = [peer] { peer->over = true; };
+            handlers.failed = [peer](const std::string&) { peer->over = true; };
+        }
+        client->start(std::move(handlers));
         return client;
     };
-    auto first = dial();
+    auto first = dial(firstPeer);
     ASSERT_TRUE(waitFor([&] { return accepted() == 1; }));
-    auto second = dial();
+    auto second = dial(nullptr);
     ASSERT_TRUE(waitFor([&] { return accepted() == 2; }));
-    ASSERT_TRUE(waitFor([&] { return server->firstReady || server->firstFailed; }));
-    std::this_thread::sleep_for(100ms);
+    // Queued on the first connection after the eviction the second one's arrival queued, so
+    // the peer hears it only if the connection outlived that eviction.
+    {
+        std::lock_guard lock(server->mutex);
+        server->accepted.front()->send(net::Bytes{1, 2, 3});
+    }
+    ASSERT_TRUE(waitFor([&] { return firstPeer->heard || firstPeer->over; }));
+    EXPECT_TRUE(firstPeer->heard);
+    EXPECT_FALSE(firstPeer->over);
     EXPECT_TRUE(server->firstReady);
     EXPECT_FALSE(server->firstFailed) << "admitted, so not evicted";
     first->cancel();

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-#include <thread>
-
 #include "DozazedizLocalHub/LocalTransferHubService.h"
 #include "DozazedizLocalTransport/ResumableTransferError.h"
 #include "DozazedizLocalTransport/TransferManifestBuilder.h"
@@ -257,17 +253,7 @@ TEST(TransferHubService, ClaimsACommittedPackageOnceUntilSettled) {
 TEST(TransferHubService, ARangeAskedForBeforeANewGuideMovedInIsReadFromTheGuideItWasAskedOf) {
     ServiceFixture f;
     // Every worker is busy, so the read waits for one.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<unsigned> busy{0};
-    for (unsigned i = 0; i < f.executor.threadCount(); ++i)
-        f.executor.submit(
-            [released, &busy] {
-                ++busy;
-                released.wait();
-            },
-            [](loop::Outcome<void>) {});
-    while (busy < f.executor.threadCount()) std::this_thread::yield();
+    BusyWorkers workers(f.executor);
     auto early = std::make_shared<std::optional<loop::Outcome<LocalFrame>>>();
     loop::startDetached(f.service->handle(f.guideRequest(0, 10000)),
                         [early](loop::Outcome<LocalFrame> o) { *early = std::move(o); });
@@ -278,7 +264,7 @@ TEST(TransferHubService, ARangeAskedForBeforeANewGuideMovedInIsReadFromTheGuideI
     auto reference = f.reference;
     reference.sha256 = dz::testing::sha256Of(newer);
     f.service->update(std::nullopt, reference, f.folder / "guide.caf", std::nullopt);
-    release.set_value();
+    workers.release();
     ASSERT_TRUE(f.loop.runUntil([&] { return early->has_value(); }));
     EXPECT_EQ(std::move(**early).get().payload, f.guide) << "the old guide's bytes, or none";
 
