@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <vector>
 
 #include "DozazedizLocalHub/CommittedTakeHandOff.h"
 #include "DozazedizLocalHub/HubFrames.h"
@@ -67,9 +68,10 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
     std::optional<domain::SessionID> activeSessionID;
     std::optional<domain::ProjectID> activeProjectID;
     std::shared_ptr<LocalTransferHubService> transferService;
-    // The last service made, while anything still uses it: a package never gets a second
-    // receiver (and journal connection) while requests run on the first.
-    std::weak_ptr<LocalTransferHubService> lastTransferService;
+    // Every service made, while anything still uses it: a package never gets a second
+    // receiver (and journal connection) while requests or a hand-off run on the first,
+    // whatever was served in between.
+    std::vector<std::weak_ptr<LocalTransferHubService>> transferServices;
     LocalHubCallbacks callbacks;
     // Requests under way by connection; reading is held back on those past the bound.
     std::map<std::uint64_t, std::size_t> requestsUnderWay;
@@ -164,6 +166,18 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
         case Kind::endOfStream:
         case Kind::cancelled: end(connection); break;
         }
+    }
+
+    // The service of this package that is served, or still in use; none when there is none.
+    std::shared_ptr<LocalTransferHubService> serviceFor(const domain::ProjectID& projectID,
+                                                        const std::filesystem::path& projectRoot) {
+        std::erase_if(transferServices, [](const auto& weak) { return weak.expired(); });
+        const auto root = standardizedPath(projectRoot);
+        for (const auto& weak : transferServices) {
+            auto service = weak.lock();
+            if (service && service->projectID() == projectID && service->projectRoot() == root) return service;
+        }
+        return nullptr;
     }
 
     void end(const std::shared_ptr<LocalHubConnection>& connection) {
@@ -468,8 +482,7 @@ void LocalCaptureHubCoordinator::configureTransfer(const std::filesystem::path& 
     impl_->activeProjectID = projectID;
     // The same package keeps its service: one receiver and journal connection, and the
     // claims and progress of the transfers under way, whatever the guide it serves now.
-    auto current = impl_->transferService ? impl_->transferService : impl_->lastTransferService.lock();
-    if (current && current->projectID() == projectID && current->projectRoot() == standardizedPath(projectRoot)) {
+    if (auto current = impl_->serviceFor(projectID, projectRoot)) {
         current->update(std::move(descriptor), std::move(guideReference), std::move(guideURL),
                         std::move(guideVisualURL));
         impl_->transferService = std::move(current);
@@ -478,7 +491,7 @@ void LocalCaptureHubCoordinator::configureTransfer(const std::filesystem::path& 
     auto service = std::make_shared<LocalTransferHubService>(
         impl_->executor, projectRoot, projectID, std::move(descriptor), std::move(guideReference),
         std::move(guideURL), std::move(guideVisualURL), impl_->monotonicClock, impl_->availableCapacity);
-    impl_->lastTransferService = service;
+    impl_->transferServices.push_back(service);
     impl_->transferService = std::move(service);
 }
 

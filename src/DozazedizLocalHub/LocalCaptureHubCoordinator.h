@@ -95,10 +95,10 @@ public:
     // noPairingSession when stop() ran meanwhile, noLocalNetworkAddress, activePhone,
     // pairingTokenUnavailable).
     loop::Task<PairingPresentation> beginPairing(domain::ProjectID projectID);
-    // Installs the transfer service for the package. The package served already (or still
-    // in use by requests under way) keeps its service, brought up to date, so it has one
-    // receiver and one set of claims; another package gets a new one. On failure the old
-    // one stays.
+    // Installs the transfer service for the package. A package served already, or still in
+    // use by requests or a hand-off under way whatever was served since, keeps its service,
+    // brought up to date, so it has one receiver and one set of claims; another package
+    // gets a new one. On failure the old one stays.
     void configureTransfer(const std::filesystem::path& projectRoot, const domain::ProjectID& projectID,
                            std::optional<capture::ProjectDescriptor> descriptor,
                            std::optional<capture::CaptureGuideReference> guideReference,

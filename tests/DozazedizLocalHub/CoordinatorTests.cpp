@@ -367,52 +367,66 @@ loop::Task<bool> answerInAWhile(loop::MainLoop* loop) {
 }  // namespace
 
 TEST(HubCoordinator, AGuideChangeForTheSamePackageKeepsItsTransfersAndClaims) {
-    PairedHub f;
-    f.configure();
-    std::vector<std::filesystem::path> asked;
-    f.hub->callbacks().onTransferCommitted = [&](std::filesystem::path url, loop::CancellationToken) {
-        asked.push_back(url);
-        return answerInAWhile(&f.loop);
+    // What the window configures while the committed take is being added: the same package
+    // again, or another package first and then this one again.
+    struct Case {
+        const char* name;
+        bool throughAnotherPackage;
     };
-    dz::testing::TemporaryFolder sources;
-    dz::testing::CaptureTake take;
-    take.projectID = f.project;
-    const auto package = take.writeSources(sources / "take");
-    const auto& manifest = package.transfer;
-    f.phone->deliverFrame(f.request(LocalMessageType::createTransfer,
-                                    textBytes(json::encodeText(manifest, json::Style::compactSorted,
-                                                               json::Options{json::DateForm::iso8601})),
-                                    manifest.transferID));
-    f.loop.runUntilIdle();
-    for (const auto& file : manifest.files) {
-        const Bytes bytes = files::readFileBytes(package.sources.at(file.fileID));
-        for (std::size_t i = 0; i < file.chunkHashes.size(); ++i) {
-            const std::size_t offset = i * file.chunkSize;
-            const auto end = std::min<std::size_t>(bytes.size(), offset + file.chunkSize);
-            auto chunk = f.request(LocalMessageType::uploadChunk,
-                                   Bytes(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(end)),
-                                   manifest.transferID);
-            chunk.envelope.fileID = file.fileID;
-            chunk.envelope.sequence = static_cast<std::uint32_t>(i);
-            chunk.envelope.offset = offset;
-            f.phone->deliverFrame(std::move(chunk));
-            f.loop.runUntilIdle();
+    for (const Case c : {Case{"the same package", false}, Case{"another package, then this one", true}}) {
+        PairedHub f;
+        f.configure();
+        std::vector<std::filesystem::path> asked;
+        f.hub->callbacks().onTransferCommitted = [&](std::filesystem::path url, loop::CancellationToken) {
+            asked.push_back(url);
+            return answerInAWhile(&f.loop);
+        };
+        dz::testing::TemporaryFolder sources;
+        dz::testing::CaptureTake take;
+        take.projectID = f.project;
+        const auto package = take.writeSources(sources / "take");
+        const auto& manifest = package.transfer;
+        f.phone->deliverFrame(f.request(LocalMessageType::createTransfer,
+                                        textBytes(json::encodeText(manifest, json::Style::compactSorted,
+                                                                   json::Options{json::DateForm::iso8601})),
+                                        manifest.transferID));
+        f.loop.runUntilIdle();
+        for (const auto& file : manifest.files) {
+            const Bytes bytes = files::readFileBytes(package.sources.at(file.fileID));
+            for (std::size_t i = 0; i < file.chunkHashes.size(); ++i) {
+                const std::size_t offset = i * file.chunkSize;
+                const auto end = std::min<std::size_t>(bytes.size(), offset + file.chunkSize);
+                auto chunk = f.request(
+                    LocalMessageType::uploadChunk,
+                    Bytes(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(end)),
+                    manifest.transferID);
+                chunk.envelope.fileID = file.fileID;
+                chunk.envelope.sequence = static_cast<std::uint32_t>(i);
+                chunk.envelope.offset = offset;
+                f.phone->deliverFrame(std::move(chunk));
+                f.loop.runUntilIdle();
+            }
         }
-    }
-    f.phone->deliverFrame(f.request(LocalMessageType::commitTransfer, {}, manifest.transferID));
-    f.loop.runUntilIdle();
-    ASSERT_EQ(asked.size(), 1u) << "the committed take is being added";
+        f.phone->deliverFrame(f.request(LocalMessageType::commitTransfer, {}, manifest.transferID));
+        f.loop.runUntilIdle();
+        ASSERT_EQ(asked.size(), 1u) << c.name << ": the committed take is being added";
 
-    // The guide changes while the take is added; the phone asks after its take.
-    f.configure();
-    f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, manifest.transferID));
-    f.loop.runUntilIdle();
-    EXPECT_EQ(asked.size(), 1u) << "no second import of the same take";
-    EXPECT_EQ(errorOf(f.phone->sent.back()).message,
-              "Zavazu is still adding the received take. Retry the saved take in a moment.");
-    f.loop.advance(60s);
-    f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, manifest.transferID));
-    f.loop.runUntilIdle();
-    EXPECT_EQ(asked.size(), 1u);
-    EXPECT_EQ(f.phone->sent.back().envelope.type, LocalMessageType::transferStatus) << "added once, then reported";
+        // The guide changes while the take is added; the phone asks after its take.
+        dz::testing::TemporaryFolder other;
+        if (c.throughAnotherPackage)
+            f.hub->configureTransfer(other.path(), f.project, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        f.configure();
+        f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, manifest.transferID));
+        f.loop.runUntilIdle();
+        EXPECT_EQ(asked.size(), 1u) << c.name << ": no second import of the same take";
+        EXPECT_EQ(errorOf(f.phone->sent.back()).message,
+                  "Zavazu is still adding the received take. Retry the saved take in a moment.")
+            << c.name;
+        f.loop.advance(60s);
+        f.phone->deliverFrame(f.request(LocalMessageType::queryTransfer, {}, manifest.transferID));
+        f.loop.runUntilIdle();
+        EXPECT_EQ(asked.size(), 1u) << c.name;
+        EXPECT_EQ(f.phone->sent.back().envelope.type, LocalMessageType::transferStatus)
+            << c.name << ": added once, then reported";
+    }
 }
