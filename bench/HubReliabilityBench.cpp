@@ -248,6 +248,9 @@ GuideFigures fourLargestGuideRanges(Bench& b, const std::shared_ptr<TestPhoneLin
     capture::CaptureGuideReference reference{domain::AssetID(), dz::testing::sha256Of(guide), guide.size(), 48000, 1,
                                              2097152, 0, producer, std::nullopt};
     b.hub->configureTransfer(b.folder / "Package", b.project, std::nullopt, reference, guideFile, std::nullopt);
+    // Ranges go to a connection that has read the guide's reference.
+    auto read = b.run(link->request(capture::LocalMessageType::getGuideManifest), seconds(10));
+    b.check(read && read->succeeded(), "the phone reads the guide's reference");
     GuideFigures figures;
     auto finished = std::make_shared<int>(0);
     auto arrived = std::make_shared<int>(0);

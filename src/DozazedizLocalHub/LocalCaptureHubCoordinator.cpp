@@ -184,6 +184,8 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
         const auto id = connection->id();
         connectionDidEnd(connection);
         forget(id);
+        for (const auto& weak : transferServices)
+            if (auto service = weak.lock()) service->forgetConnection(id);
     }
 
     void report(LocalHubConnectionStatus status) {
@@ -349,7 +351,7 @@ struct LocalCaptureHubCoordinator::Impl : std::enable_shared_from_this<Impl> {
         std::optional<LocalFrame> response;
         std::optional<LocalProtocolError> failure;
         try {
-            response = co_await service->handle(frame);
+            response = co_await service->handle(frame, connectionID);
         } catch (const std::exception& error) {
             failure = transferProtocolError(error, requestID);
         }

@@ -93,9 +93,7 @@ LocalTransferHubService::LocalTransferHubService(loop::BackgroundExecutor& execu
       guideVisualURL_(std::move(guideVisualURL)),
       guideFile_(openIfPresent(guideURL_)),
       guideVisualFile_(openIfPresent(guideVisualURL_)),
-      clock_(std::move(clock)) {
-    if (guideReference_) lastGuideSHA256_ = guideReference_->sha256;
-}
+      clock_(std::move(clock)) {}
 
 void LocalTransferHubService::update(std::optional<capture::ProjectDescriptor> descriptor,
                                      std::optional<capture::CaptureGuideReference> guideReference,
@@ -106,30 +104,30 @@ void LocalTransferHubService::update(std::optional<capture::ProjectDescriptor> d
     guideVisualURL_ = std::move(guideVisualURL);
     guideFile_ = openIfPresent(guideURL_);
     guideVisualFile_ = openIfPresent(guideVisualURL_);
-    if (!guideReference_) return;
-    if (lastGuideSHA256_ && *lastGuideSHA256_ != guideReference_->sha256) guideChangedUnread_ = true;
-    lastGuideSHA256_ = guideReference_->sha256;
 }
+
+void LocalTransferHubService::forgetConnection(std::uint64_t connectionID) { guideReadBy_.erase(connectionID); }
 
 std::chrono::nanoseconds LocalTransferHubService::now() const {
     return clock_ ? clock_() : executor_.loop().now();
 }
 
-loop::Task<LocalFrame> LocalTransferHubService::handle(LocalFrame request) {
+loop::Task<LocalFrame> LocalTransferHubService::handle(LocalFrame request, std::uint64_t connectionID) {
     const auto& e = request.envelope;
     switch (e.type) {
     case LocalMessageType::getProjectDescriptor:
         if (!descriptor_) throw LocalTransferHubError(HubKind::unavailable);
-        if (descriptor_->guide) guideChangedUnread_ = false;
+        guideReadBy_[connectionID] = descriptor_->guide;
         co_return makeReplyFrame(LocalMessageType::projectDescriptor, answering(request, false),
                                  documentBytes(*descriptor_));
     case LocalMessageType::getGuideManifest:
         if (!guideReference_) throw LocalTransferHubError(HubKind::guideUnavailable);
-        guideChangedUnread_ = false;
+        guideReadBy_[connectionID] = guideReference_;
         co_return makeReplyFrame(LocalMessageType::guideManifest, answering(request, false),
                                  documentBytes(*guideReference_));
-    case LocalMessageType::getGuideChunk: co_return co_await guideRange(std::move(request), false);
-    case LocalMessageType::getGuideVisualChunk: co_return co_await guideRange(std::move(request), true);
+    case LocalMessageType::getGuideChunk: co_return co_await guideRange(std::move(request), false, connectionID);
+    case LocalMessageType::getGuideVisualChunk:
+        co_return co_await guideRange(std::move(request), true, connectionID);
     case LocalMessageType::createTransfer: co_return co_await createTransfer(std::move(request));
     case LocalMessageType::queryTransfer:
         co_return co_await statusReply(std::move(request), LocalMessageType::transferStatus, false);
@@ -141,11 +139,21 @@ loop::Task<LocalFrame> LocalTransferHubService::handle(LocalFrame request) {
     }
 }
 
-loop::Task<LocalFrame> LocalTransferHubService::guideRange(LocalFrame request, bool visual) {
+bool LocalTransferHubService::readTheGuideServed(std::uint64_t connectionID, bool visual) const {
+    const auto read = guideReadBy_.find(connectionID);
+    if (read == guideReadBy_.end() || !read->second) return false;
+    const auto& named = *read->second;
+    if (!visual) return named.sha256 == guideReference_->sha256;
+    return named.visual && named.visual->sha256 == guideReference_->visual->sha256;
+}
+
+loop::Task<LocalFrame> LocalTransferHubService::guideRange(LocalFrame request, bool visual,
+                                                           std::uint64_t connectionID) {
     const auto unavailable = visual ? HubKind::guideVisualUnavailable : HubKind::guideUnavailable;
     const auto outside = visual ? HubKind::rangeOutsideGuideVisual : HubKind::rangeOutsideGuide;
-    if (!guideReference_ || guideChangedUnread_) throw LocalTransferHubError(unavailable);
+    if (!guideReference_) throw LocalTransferHubError(unavailable);
     if (visual && !guideReference_->visual) throw LocalTransferHubError(unavailable);
+    if (!readTheGuideServed(connectionID, visual)) throw LocalTransferHubError(unavailable);
     const auto& source = visual ? guideVisualURL_ : guideURL_;
     if (!source) throw LocalTransferHubError(unavailable);
     const auto& e = request.envelope;

@@ -13,9 +13,10 @@
 // The guide files are opened when they are configured, and a range is read from the file
 // that was configured when the request came: a new guide moved into place under the same
 // name while a read waits for the executor does not answer a range of the old one. Ranges
-// name no guide, so once another guide is served the phone gets no range until it has read
-// the project descriptor or the guide reference again: a download begun on the old guide
-// ends with an error instead of going on with the new guide's bytes.
+// name no guide, so a range goes only to a connection whose last project descriptor or guide
+// reference named the guide served now: a download begun on another guide, or on an earlier
+// connection, ends with an error instead of going on with this guide's bytes, whoever else
+// read what since.
 
 #include <chrono>
 #include <exception>
@@ -95,8 +96,11 @@ public:
                 std::optional<capture::CaptureGuideReference> guideReference,
                 std::optional<std::filesystem::path> guideURL, std::optional<std::filesystem::path> guideVisualURL);
 
-    // The reply to a request; the service must outlive the task.
-    loop::Task<transport::LocalFrame> handle(transport::LocalFrame request);
+    // The reply to a request that arrived on the connection `connectionID`; the service
+    // must outlive the task.
+    loop::Task<transport::LocalFrame> handle(transport::LocalFrame request, std::uint64_t connectionID);
+    // The connection ended: what it read no longer counts.
+    void forgetConnection(std::uint64_t connectionID);
     loop::Task<transport::TransferProgress> progress(capture::TransferStatus status);
     loop::Task<transport::TransferProgress> verifyingProgress(domain::TransferID transferID);
 
@@ -121,7 +125,9 @@ private:
     loop::Task<transport::LocalFrame> abortTransfer(transport::LocalFrame request);
     loop::Task<transport::LocalFrame> statusReply(transport::LocalFrame request, capture::LocalMessageType replyType,
                                                   bool commit);
-    loop::Task<transport::LocalFrame> guideRange(transport::LocalFrame request, bool visual);
+    loop::Task<transport::LocalFrame> guideRange(transport::LocalFrame request, bool visual,
+                                                 std::uint64_t connectionID);
+    bool readTheGuideServed(std::uint64_t connectionID, bool visual) const;
     std::chrono::nanoseconds now() const;
 
     loop::BackgroundExecutor& executor_;
@@ -136,10 +142,9 @@ private:
     // then opens the path itself.
     std::shared_ptr<files::FileHandle> guideFile_;
     std::shared_ptr<files::FileHandle> guideVisualFile_;
-    // The digest of the last guide configured, and whether it replaced another one that
-    // the phone has not read the reference of yet.
-    std::optional<capture::Bytes> lastGuideSHA256_;
-    bool guideChangedUnread_ = false;
+    // By connection: the guide that the last descriptor or guide reference it read named
+    // (none: a descriptor without a guide).
+    std::map<std::uint64_t, std::optional<capture::CaptureGuideReference>> guideReadBy_;
     transport::MonotonicClock clock_;
     std::map<crypto::Uuid, ProgressTracker> progressTrackers_;  // by transfer identifier
     std::set<std::string> notifiedPackagePaths_;

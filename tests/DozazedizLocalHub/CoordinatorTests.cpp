@@ -430,3 +430,70 @@ TEST(HubCoordinator, AGuideChangeForTheSamePackageKeepsItsTransfersAndClaims) {
             << c.name << ": added once, then reported";
     }
 }
+
+TEST(HubCoordinator, AGuideRangeGoesOnlyToAConnectionWhoseLastReadNamedTheGuideServedNow) {
+    PairedHub f;
+    struct Guide {
+        Bytes bytes;
+        std::filesystem::path file;
+        capture::CaptureGuideReference reference;
+    };
+    auto guide = [&](const char* name, std::uint32_t seed) {
+        Guide g{dz::testing::patternBytes(5000, seed), f.package / name, {}};
+        dz::testing::writeBytes(g.file, g.bytes);
+        g.reference = {domain::AssetID(), dz::testing::sha256Of(g.bytes), g.bytes.size(), 48000, 1, 1250, 0,
+                       domain::ProducerVersion::current("Dozazediz.GuidePreparation", "0.1.0"), std::nullopt};
+        return g;
+    };
+    const Guide first = guide("first.caf", 3), second = guide("second.caf", 4);
+    auto serve = [&](const Guide& g) {
+        capture::ProjectDescriptor descriptor;
+        descriptor.projectID = f.project;
+        descriptor.projectName = "Song";
+        descriptor.guide = g.reference;
+        descriptor.producer = domain::ProducerVersion::current("Dozazediz.Zavazu", "0.1.0");
+        f.hub->configureTransfer(f.package.path(), f.project, descriptor, g.reference, g.file, std::nullopt);
+    };
+    auto read = [&](FakeConnection& phone, LocalMessageType type) {
+        phone.deliverFrame(f.request(type));
+        f.loop.runUntilIdle();
+        ASSERT_NE(phone.sent.back().envelope.type, LocalMessageType::error);
+    };
+    // The bytes of a whole-guide range, or none when it is refused as not prepared.
+    auto range = [&](FakeConnection& phone) -> std::optional<Bytes> {
+        auto request = f.request(LocalMessageType::getGuideChunk);
+        request.envelope.offset = 0;
+        request.envelope.requestedLength = 5000;
+        request.envelope.sequence = 0;
+        phone.deliverFrame(std::move(request));
+        f.loop.runUntilIdle();
+        const auto& reply = phone.sent.back();
+        if (reply.envelope.type == LocalMessageType::guideChunk) return reply.payload;
+        EXPECT_EQ(errorOf(reply).message, "The capture guide is not prepared yet.");
+        return std::nullopt;
+    };
+
+    serve(first);
+    EXPECT_FALSE(range(*f.phone)) << "nothing read on this connection yet";
+    read(*f.phone, LocalMessageType::getGuideManifest);
+    EXPECT_EQ(range(*f.phone), first.bytes);
+    serve(second);
+    EXPECT_FALSE(range(*f.phone)) << "its download may be of the first guide";
+    serve(first);
+    EXPECT_EQ(range(*f.phone), first.bytes) << "the guide it read is served again";
+    serve(second);
+    read(*f.phone, LocalMessageType::getProjectDescriptor);
+    EXPECT_EQ(range(*f.phone), second.bytes) << "the descriptor named the guide served now";
+
+    // What one connection read counts for it alone: the phone comes back on another one.
+    f.phone->deliver({HubConnectionEvent::Kind::endOfStream, {}, {}});
+    f.loop.runUntilIdle();
+    f.presentation = f.pair(f.project);
+    auto again = f.connect();
+    again->deliverFrame(helloFrame(f.presentation.payload));
+    f.loop.runUntilIdle();
+    ASSERT_EQ(again->sent.back().envelope.type, LocalMessageType::helloAck);
+    EXPECT_FALSE(range(*again)) << "a download begun before it came back may be of another guide";
+    read(*again, LocalMessageType::getGuideManifest);
+    EXPECT_EQ(range(*again), second.bytes);
+}

@@ -55,7 +55,18 @@ struct ServiceFixture {
         return runToEnd(loop, std::move(task));
     }
 
-    loop::Outcome<LocalFrame> send(LocalFrame request) { return run(service->handle(std::move(request))); }
+    // The connection most requests here arrive on.
+    static constexpr std::uint64_t phone = 1;
+
+    loop::Outcome<LocalFrame> send(LocalFrame request, std::uint64_t connection = phone) {
+        return run(service->handle(std::move(request), connection));
+    }
+
+    // The connection reads the guide reference served now, as a phone does before a download.
+    void readGuide(std::uint64_t connection = phone) {
+        auto reply = send(frameOf(LocalMessageType::getGuideManifest, session, project), connection);
+        ASSERT_EQ(std::move(reply).get().envelope.type, LocalMessageType::guideManifest);
+    }
 
     LocalFrame guideRequest(std::optional<std::uint64_t> offset, std::optional<std::uint32_t> length,
                             std::optional<std::uint32_t> sequence = 7, bool visual = false) {
@@ -116,6 +127,7 @@ TEST(TransferHubService, ServesGuideRangesWithinTheDeclaredLength) {
         {0, 10000, std::nullopt},
     };
     ServiceFixture f;
+    f.readGuide();
     for (const auto& c : cases) {
         auto reply = f.send(f.guideRequest(c.offset, c.length));
         if (c.refusal) {
@@ -140,6 +152,7 @@ TEST(TransferHubService, ServesTheLargestRangeAndAShortFileAsItIs) {
     f.guide = patternBytes(8388608 + 100, 5);
     dz::testing::writeBytes(f.folder / "guide.caf", f.guide);
     f.service->update(std::nullopt, f.reference, f.folder / "guide.caf", std::nullopt);
+    f.readGuide();
     auto whole = std::move(f.send(f.guideRequest(0, 8388608))).get();
     EXPECT_EQ(whole.payload.size(), 8388608u);
     auto tail = std::move(f.send(f.guideRequest(8388608, 1000))).get();
@@ -252,10 +265,11 @@ TEST(TransferHubService, ClaimsACommittedPackageOnceUntilSettled) {
 
 TEST(TransferHubService, ARangeAskedForBeforeANewGuideMovedInIsReadFromTheGuideItWasAskedOf) {
     ServiceFixture f;
+    f.readGuide();
     // Every worker is busy, so the read waits for one.
     BusyWorkers workers(f.executor);
     auto early = std::make_shared<std::optional<loop::Outcome<LocalFrame>>>();
-    loop::startDetached(f.service->handle(f.guideRequest(0, 10000)),
+    loop::startDetached(f.service->handle(f.guideRequest(0, 10000), ServiceFixture::phone),
                         [early](loop::Outcome<LocalFrame> o) { *early = std::move(o); });
 
     // Meanwhile a new guide is moved into place under the same name and served.
@@ -272,8 +286,7 @@ TEST(TransferHubService, ARangeAskedForBeforeANewGuideMovedInIsReadFromTheGuideI
     // read what is served now.
     auto unread = f.send(f.guideRequest(5000, 5000));
     EXPECT_EQ(failure<LocalTransferHubError>(unread), LocalTransferHubError(HubKind::guideUnavailable));
-    auto served = std::move(f.send(frameOf(LocalMessageType::getGuideManifest, f.session, f.project))).get();
-    EXPECT_EQ(served.envelope.type, LocalMessageType::guideManifest);
+    f.readGuide();
     EXPECT_EQ(std::move(f.send(f.guideRequest(0, 10000))).get().payload, newer);
 
     // A guide that is withdrawn is no longer read, and one that was missing is read once there.
@@ -285,4 +298,45 @@ TEST(TransferHubService, ARangeAskedForBeforeANewGuideMovedInIsReadFromTheGuideI
     EXPECT_FALSE(f.send(f.guideRequest(0, 10)).succeeded()) << "no file, the file system's error";
     dz::testing::writeBytes(f.folder / "guide.caf", newer);
     EXPECT_EQ(std::move(f.send(f.guideRequest(0, 10))).get().payload, Bytes(newer.begin(), newer.begin() + 10));
+}
+
+TEST(TransferHubService, WhatAConnectionReadDecidesItsGuideRangesAlone) {
+    ServiceFixture f;
+    constexpr std::uint64_t downloading = 1, reading = 2;
+    // Whether a range goes to the connection; a refusal says the guide is not prepared.
+    auto served = [&](std::uint64_t connection) {
+        auto reply = f.send(f.guideRequest(0, 10), connection);
+        if (reply.succeeded()) return true;
+        EXPECT_EQ(failure<LocalTransferHubError>(reply), LocalTransferHubError(HubKind::guideUnavailable));
+        return false;
+    };
+    EXPECT_FALSE(served(downloading)) << "nothing read yet";
+    f.readGuide(downloading);
+    EXPECT_TRUE(served(downloading));
+
+    // Another guide is served, and another connection reads it.
+    const Bytes newer = patternBytes(10000, 9);
+    dz::testing::writeBytes(f.folder / "newer.caf", newer);
+    auto reference = f.reference;
+    reference.sha256 = dz::testing::sha256Of(newer);
+    f.service->update(std::nullopt, reference, f.folder / "newer.caf", std::nullopt);
+    f.readGuide(reading);
+    EXPECT_FALSE(served(downloading)) << "its download may be of the first guide";
+    EXPECT_EQ(std::move(f.send(f.guideRequest(0, 10), reading)).get().payload,
+              Bytes(newer.begin(), newer.begin() + 10));
+
+    // A descriptor that names no guide counts as having read none.
+    capture::ProjectDescriptor plain;
+    plain.projectID = f.project;
+    plain.projectName = "Song";
+    plain.producer = domain::ProducerVersion::current("Dozazediz.Zavazu", "0.1.0");
+    f.service->update(plain, reference, f.folder / "newer.caf", std::nullopt);
+    ASSERT_TRUE(f.send(frameOf(LocalMessageType::getProjectDescriptor, f.session, f.project), reading).succeeded());
+    EXPECT_FALSE(served(reading));
+
+    // What an ended connection read is forgotten.
+    f.readGuide(reading);
+    EXPECT_TRUE(served(reading));
+    f.service->forgetConnection(reading);
+    EXPECT_FALSE(served(reading));
 }
