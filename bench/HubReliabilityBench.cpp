@@ -12,9 +12,12 @@
 //   4. (right after 1, on the same phone) four guide ranges of the largest size asked for
 //      at once: all four must arrive;
 //   5. a paired phone sends a take of 64 chunks of 4 MiB without waiting for a single
-//      acknowledgement: how far the hub's resident size grew, against the same take sent
-//      by a phone that keeps to the window of four (the reference). Both phones are child
-//      processes, so what they queue to send is not counted.
+//      acknowledgement: the most of its chunks the hub took in before answering them must
+//      stay within a window, the chunk past it and what the network passed on before
+//      reading stopped; and the hub's resident size may grow at most that many chunks more
+//      than for the same take sent by a phone that keeps to the window of four (the
+//      reference). Both phones are child processes, so what they queue to send is not
+//      counted.
 // The loop runs on virtual time that follows the wall clock. Prints the figures and exits
 // non-zero when a bound is missed.
 //
@@ -277,8 +280,8 @@ constexpr std::uint32_t kPhoneChunkSize = 4 * 1048576;
 constexpr int kPhoneChunks = 64;
 
 // The child process: pairs with the link, then sends a take of kPhoneChunks chunks, either
-// through the uploader (four in flight, then the commit) or all at once without waiting for
-// any acknowledgement. Prints how many chunks were acknowledged.
+// through the uploader (four in flight, then the commit) or all at once, encoded ahead,
+// without waiting for any acknowledgement. Prints how many chunks were acknowledged.
 int phoneMain(const std::string& mode, std::uint16_t port, const std::string& pin, const std::string& pairingLink) {
     loop::HeadlessLoop loop;
     loop::BackgroundExecutor executor{loop, 1};
@@ -308,7 +311,8 @@ int phoneMain(const std::string& mode, std::uint16_t port, const std::string& pi
                                                                        transport::Bytes(text.begin(), text.end()),
                                                                        manifest.transferID));
         if (!created.succeeded()) return 3;
-        long finished = 0, chunks = 0;
+        // Every chunk is encoded first, so they leave in one burst at the pace of the link.
+        std::vector<TestPhoneLink::PreparedRequest> requests;
         for (const auto& file : manifest.files) {
             const transport::Bytes bytes = files::readFileBytes(package.sources.at(file.fileID));
             for (std::size_t i = 0; i < file.chunkHashes.size(); ++i) {
@@ -316,16 +320,19 @@ int phoneMain(const std::string& mode, std::uint16_t port, const std::string& pi
                 const std::size_t length = std::min<std::size_t>(file.chunkSize, bytes.size() - offset);
                 transport::Bytes chunk(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                                        bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
-                ++chunks;
-                loop::startDetached(link->statusRequest(capture::LocalMessageType::uploadChunk, std::move(chunk),
-                                                        manifest.transferID, file.fileID,
-                                                        static_cast<std::uint32_t>(i), offset),
-                                    [&](loop::Outcome<capture::TransferStatus> o) {
-                                        ++finished;
-                                        acknowledged += o.succeeded();
-                                    });
+                requests.push_back(link->prepare(capture::LocalMessageType::uploadChunk, std::move(chunk),
+                                                 manifest.transferID, file.fileID, static_cast<std::uint32_t>(i),
+                                                 offset));
             }
         }
+        const long chunks = static_cast<long>(requests.size());
+        long finished = 0;
+        for (auto& request : requests)
+            loop::startDetached(link->send(std::move(request)), [&](loop::Outcome<transport::LocalFrame> o) {
+                ++finished;
+                acknowledged += o.succeeded();
+            });
+        requests.clear();
         dz::testing::runWithNetwork(loop, [&] { return finished == chunks; }, seconds(300));
         acknowledged = std::min<long>(acknowledged, kPhoneChunks);
     }
@@ -338,9 +345,17 @@ int phoneMain(const std::string& mode, std::uint16_t port, const std::string& pi
 
 struct PhoneFigures {
     long acknowledged = 0;
+    long mostChunksHeld = 0;  // requests the hub had taken in and not yet answered
     double residentGrowthMiB = 0;
     double seconds = 0;
 };
+
+// The chunks a phone's connection may have in the hub at once however it sends them: a
+// window under way, the one past it that holds reading back, the frames the network may
+// pass on to the loop meanwhile, and the end of the read under way.
+constexpr long kChunksHeldBound =
+    static_cast<long>(kMaximumRequestsUnderWay + 1 + kMaximumFramesAwaitingLoop + 2);
+constexpr double kPhoneChunkMiB = static_cast<double>(kPhoneChunkSize) / 1048576.0;
 
 // Pairs a fresh code with a child phone of the given mode and follows the hub's resident
 // size until the phone has gone.
@@ -352,6 +367,7 @@ PhoneFigures pairedPhone(Bench& b, const char* mode) {
         return figures;
     }
     const PairingPresentation presentation = std::move(*fresh).get();
+    auto counts = dz::testing::countHubConnections(*b.hub);
     b.loop.runUntilIdle();
     const long residentBefore = residentKilobytes();
     ResidentSampler sampler;
@@ -387,6 +403,7 @@ PhoneFigures pairedPhone(Bench& b, const char* mode) {
     const ssize_t read = ::read(fds[0], text, sizeof text - 1);
     ::close(fds[0]);
     if (read > 0) figures.acknowledged = std::strtol(text, nullptr, 10);
+    figures.mostChunksHeld = counts->mostUnanswered;
     b.check(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0, std::string("the ") + mode + " phone ran");
     return figures;
 }
@@ -487,6 +504,12 @@ int main(int argc, char** argv) {
     const PhoneFigures eager = pairedPhone(b, "eager");
     b.check(windowed.acknowledged == kPhoneChunks, "the windowed phone's chunks are all acknowledged");
     b.check(eager.acknowledged == kPhoneChunks, "the eager phone's chunks are all acknowledged");
+    b.check(eager.mostChunksHeld <= kChunksHeldBound,
+            fmt::format("the hub held at most {} of the eager phone's chunks at once", kChunksHeldBound));
+    const double residentAllowanceMiB = static_cast<double>(kChunksHeldBound) * kPhoneChunkMiB;
+    b.check(eager.residentGrowthMiB <= windowed.residentGrowthMiB + residentAllowanceMiB,
+            fmt::format("the eager phone grew the hub's resident size at most {:.0f} MiB more than the windowed one",
+                        residentAllowanceMiB));
 
     std::printf("stalled loop (2 s) under a pre-hello flood: %ld frames of %zu bytes sent, %ld frames waiting for "
                 "the loop when it came back, resident size grew %.1f MiB\n",
@@ -501,10 +524,13 @@ int main(int argc, char** argv) {
                 oneReplyAndClose, garbageSeconds, b.mostOpen);
     std::printf("expired or reused codes refused: %d of 2\n", refused);
     std::printf("a take of %d chunks of 4 MiB: a phone keeping to the window of four grew the hub's resident size "
-                "%.1f MiB in %.2f s; a phone sending every chunk without waiting grew it %.1f MiB in %.2f s "
-                "(%ld of %d acknowledged); ratio %.2f\n",
-                kPhoneChunks, windowed.residentGrowthMiB, windowed.seconds, eager.residentGrowthMiB, eager.seconds,
-                eager.acknowledged, kPhoneChunks,
+                "%.1f MiB in %.2f s, the hub holding at most %ld of its chunks; a phone sending every chunk without "
+                "waiting grew it %.1f MiB in %.2f s (%ld of %d acknowledged), the hub holding at most %ld of its "
+                "chunks (%.0f MiB; bound %ld chunks, and %.0f MiB of growth over the reference); ratio %.2f\n",
+                kPhoneChunks, windowed.residentGrowthMiB, windowed.seconds, windowed.mostChunksHeld,
+                eager.residentGrowthMiB, eager.seconds, eager.acknowledged, kPhoneChunks, eager.mostChunksHeld,
+                static_cast<double>(eager.mostChunksHeld) * kPhoneChunkMiB, kChunksHeldBound,
+                static_cast<double>(kChunksHeldBound) * kPhoneChunkMiB,
                 eager.residentGrowthMiB / std::max(windowed.residentGrowthMiB, 1.0));
     std::printf("%s\n", b.failures == 0 ? "all bounds held" : "BOUNDS MISSED");
     return b.failures == 0 ? 0 : 1;
