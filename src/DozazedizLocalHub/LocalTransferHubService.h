@@ -15,8 +15,8 @@
 // name while a read waits for the executor does not answer a range of the old one. Ranges
 // name no guide, so a range goes only to a connection whose last project descriptor or guide
 // reference named the guide served now: a download begun on another guide, or on an earlier
-// connection, ends with an error instead of going on with this guide's bytes, whoever else
-// read what since.
+// connection, ends with an error instead of going on with this guide's bytes, whatever
+// another connection read since.
 
 #include <chrono>
 #include <exception>
