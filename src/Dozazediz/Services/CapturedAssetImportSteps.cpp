@@ -310,7 +310,16 @@ std::string takeName(const models::StackProject& project) {
     const auto& guide = project.referenceClipID();
     const auto takes = std::count_if(project.clips().begin(), project.clips().end(),
                                      [&](const models::StackClip& clip) { return !guide || clip.id != *guide; });
-    return "Take " + std::to_string(takes + 1);
+    // Counting alone repeats a name once a take was removed: the banner and the pairing
+    // window would then name two takes at once.
+    auto used = [&](const std::string& name) {
+        return std::any_of(project.clips().begin(), project.clips().end(),
+                           [&](const models::StackClip& clip) { return clip.name == name; });
+    };
+    for (auto number = static_cast<std::int64_t>(takes) + 1;; ++number) {
+        std::string name = "Take " + std::to_string(number);
+        if (!used(name)) return name;
+    }
 }
 
 std::vector<std::string> importWarnings(const CaptureManifest& manifest, bool guideMatched, bool placed) {

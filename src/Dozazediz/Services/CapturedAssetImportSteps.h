@@ -126,7 +126,8 @@ const capture::TransferFile& requiredFile(capture::TransferFileRole role, const 
 // when it is not strictly inside.
 std::string relativePath(const std::filesystem::path& url, const std::filesystem::path& root);
 
-// "Take N", N being one more than the clips other than the guide.
+// "Take N", N being one more than the clips other than the guide, or the next number
+// after it that names no clip of the project.
 std::string takeName(const models::StackProject& project);
 
 // Sorted and without repeats: the time map's warnings, the phone's, the audio/video sync

@@ -686,21 +686,35 @@ TEST(CaptureImportSteps, GuideMatchNeedsTheKnownDigest) {
     EXPECT_FALSE(captureimport::guideHashMatched(m, digest));
 }
 
-TEST(CaptureImportSteps, TakeNamesCountTheClipsOtherThanTheGuide) {
-    auto clip = [](const char* name) {
+TEST(CaptureImportSteps, TakeNamesCountTheClipsOtherThanTheGuideAndNeverRepeatOne) {
+    auto clip = [](const std::string& name) {
         dz::models::StackClip::Parameters p;
         p.name = name;
         return dz::models::StackClip::make(std::move(p));
     };
-    dz::models::StackProject::Fields guided;
-    guided.clips = {clip("Guide"), clip("Take 1"), clip("Take 2")};
-    guided.referenceClipID = guided.clips.front().id;
-    EXPECT_EQ(captureimport::takeName(dz::models::StackProject(guided)), "Take 3");
-
-    dz::models::StackProject::Fields unguided;
-    unguided.clips = {clip("One"), clip("Two")};
-    EXPECT_EQ(captureimport::takeName(dz::models::StackProject(unguided)), "Take 3");
-    EXPECT_EQ(captureimport::takeName(dz::models::StackProject()), "Take 1");
+    struct Case {
+        const char* name;
+        std::vector<std::string> clips;  // the first is the guide when `guided`
+        bool guided;
+        std::string takeName;
+    };
+    const std::vector<Case> cases = {
+        {"the guide and two takes", {"Guide", "Take 1", "Take 2"}, true, "Take 3"},
+        {"no guide: every clip counts", {"One", "Two"}, false, "Take 3"},
+        {"an empty project", {}, false, "Take 1"},
+        {"Take 1 was removed", {"Guide", "Take 2"}, true, "Take 3"},
+        {"the next numbers are taken too", {"Guide", "Take 3", "Take 4"}, true, "Take 5"},
+        {"the guide's own name counts", {"Take 2", "Take 3"}, true, "Take 4"},
+        {"a free number below stays free", {"Guide", "Take 3"}, true, "Take 2"},
+        {"only the very name counts", {"Guide", "take 2"}, true, "Take 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dz::models::StackProject::Fields f;
+        for (const auto& name : c.clips) f.clips.push_back(clip(name));
+        if (c.guided) f.referenceClipID = f.clips.front().id;
+        EXPECT_EQ(captureimport::takeName(dz::models::StackProject(std::move(f))), c.takeName);
+    }
 }
 
 TEST(CaptureImportSteps, TimingSummaries) {
