@@ -230,6 +230,9 @@ int runCommandLineExport(const CommandLineExportRequest& request, std::FILE* out
         // The export has removed what it wrote; end as the signal would have.
         std::fflush(out);
         return 128 + interruption.signal();
+    } catch (const engines::ExportError& error) {
+        // That error's own description starts with the words this line starts with.
+        return fail(error.errorCase() == engines::ExportError::Case::exportFailed ? error.text() : error.what());
     } catch (const std::exception& error) {
         return fail(error.what());
     }

@@ -11,6 +11,7 @@
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/Composition.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/MovieWriter.h"
 
 namespace dz::engines {
 
@@ -30,6 +31,15 @@ const media::MediaTime& minTime(const media::MediaTime& a, const media::MediaTim
 
 void report(const ExportEngine::ProgressHandler& progress, double fraction, const std::string& message) {
     if (progress) progress(fraction, message);
+}
+
+// Found out before the takes are read and mixed, which takes most of an export.
+void requireWritableOutput(const std::filesystem::path& url) {
+    try {
+        media::requireWritableDestination(url);
+    } catch (const media::MediaError& error) {
+        throw ExportError::exportFailed(error.what());
+    }
 }
 
 void validateOutput(const std::filesystem::path& url) {
@@ -80,6 +90,7 @@ void ExportEngine::exportProject(const models::StackProject& project, const std:
     if (project.clips().empty()) throw ExportError::noClips();
     const auto container = media::movieContainerTypeForPath(outputURL);
     if (!container) throw ExportError::unsupportedOutputType(outputURL);
+    requireWritableOutput(outputURL);
 
     report(progress, 0.01, "Building export composition");
 

@@ -67,9 +67,12 @@ public:
     explicit ExportEngine(AudioMixerEngine audioMixer = AudioMixerEngine()) : audioMixer_(std::move(audioMixer)) {}
 
     // Writes the project's performance video to `outputURL`, replacing any file there.
-    // On return the file exists, has a video track and a positive duration. Throws
-    // ExportError, the mixer's errors other than noRenderableAudio (a silent video is
-    // written then), and media::MediaError when a take cannot be read while placing it.
+    // An output no movie can be written to (its folder missing, no folder, or taking no
+    // new files) fails with exportFailed naming its full path, before any take is read or
+    // progress reported. On return the file exists, has a video track and a positive
+    // duration. Throws ExportError, the mixer's errors other than noRenderableAudio (a
+    // silent video is written then), and media::MediaError when a take cannot be read
+    // while placing it.
     //
     // The canvas is rendered at its size rounded to whole pixels; an odd side is
     // encoded one pixel larger (4:2:0 video needs even sides), with the takes placed as

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 
 #include "Dozazediz/Services/PanelConfigurations.h"
 
@@ -56,7 +57,13 @@ std::filesystem::path ExportDestination::defaultExportURL(std::string_view proje
                                                           const std::optional<std::filesystem::path>& videosDirectory) {
     if (!videosDirectory) throw std::runtime_error("Dozazediz could not find your Videos folder.");
     const std::filesystem::path folder = *videosDirectory / std::string(kFolderName);
-    std::filesystem::create_directories(folder);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The library's own wording names its operation, not what the user asked for.
+    if (ec) {
+        throw std::runtime_error("Export failed: Could not create the folder \u201C" + folder.string() + "\u201D (" +
+                                 ec.message() + ").");
+    }
     const std::string stem = services::PanelConfigurations::safeFilenameBase(projectName) + "-" + timestamp(date);
     std::filesystem::path candidate = folder / (stem + ".mp4");
     for (int n = 2; std::filesystem::exists(candidate); ++n)

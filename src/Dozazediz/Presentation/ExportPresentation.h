@@ -43,7 +43,8 @@ std::string timestamp(std::chrono::system_clock::time_point date);
 
 // <videos>/Dozazediz Exports/<safe project name>-<stamp>.mp4, with "-2", "-3", ... before
 // ".mp4" while a file of that name exists. Creates the folder (with its parents). Throws
-// the file system's error, or std::runtime_error when the user has no videos folder.
+// std::runtime_error when the user has no videos folder, or when the folder cannot be
+// made ("Export failed: Could not create the folder “<folder>” (<reason>).").
 std::filesystem::path defaultExportURL(std::string_view projectName, std::chrono::system_clock::time_point date,
                                        const std::optional<std::filesystem::path>& videosDirectory);
 

@@ -249,45 +249,121 @@ domain::RationalTime scaledAtRate(const domain::RationalTime& time, std::int64_t
 
 }  // namespace
 
-std::optional<domain::RationalTime> guideTimeOnTimeline(const models::StackProject& project,
-                                                        const domain::RationalTime& guideTime) {
-    const models::StackClip* guide = guideClip(project);
-    if (guide == nullptr) return std::nullopt;
-    try {
-        const domain::RationalTime start(guide->timelineStart.time());
-        if (!guide->timeMap) return start.adding(guideTime);
-        const timemap::TimeMap& map = *guide->timeMap;
-        // The guide clip's start is where its first moment plays (a correction may have
-        // moved it from where its map put it): the map gives only the way from there.
-        if (map.segments.size() == 1) {
-            const auto& segment = map.segments.front();
-            if (segment.rateNumerator < 1 || segment.rateDenominator < 1) return std::nullopt;
-            return start.adding(scaledAtRate(guideTime, segment.rateNumerator, segment.rateDenominator));
-        }
-        return start.adding(map.projectTime(guideTime).subtracting(map.projectTime(domain::RationalTime::zero())));
-    } catch (const std::exception&) {
-        return std::nullopt;
+namespace {
+
+// The phone's own grid for a clock rate. A finer denominator would leave the map unable to
+// map any moment: scaling multiplies a time's timescale by it, within 32 bits.
+constexpr std::int64_t kFinestRateDenominator = 1000000000;
+// Beyond this a product of two terms, times the grid, could leave 128 bits; no clock rate
+// comes near it.
+constexpr std::int64_t kLargestRateTerm = std::int64_t{1} << 40;
+
+__int128 greatestCommonDivisor(__int128 a, __int128 b) {
+    while (b != 0) {
+        const __int128 r = a % b;
+        a = b;
+        b = r;
     }
+    return a;
 }
 
-timemap::TimeMap movedAlongTimeline(const timemap::TimeMap& map, const domain::RationalTime& offset) {
-    timemap::TimeMap moved = map;
-    for (auto& segment : moved.segments) segment.projectStart = segment.projectStart.adding(offset);
-    for (auto& anchor : moved.anchors) anchor.projectTime = anchor.projectTime.adding(offset);
-    return moved;
+struct Rate {
+    std::int64_t numerator = 1;
+    std::int64_t denominator = 1;
+};
+
+// a x b, in the terms the product is written in when its denominator is no finer than a
+// billionth (a phone's rate passed through a guide at unit rate stays as the phone wrote
+// it); else in lowest terms, or to the nearest billionth (halves away from zero) when that
+// is still finer. Nothing for a rate out of range or below a billionth.
+std::optional<Rate> composedRate(const Rate& a, const Rate& b) {
+    for (const std::int64_t term : {a.numerator, a.denominator, b.numerator, b.denominator})
+        if (term < 1 || term > kLargestRateTerm) return std::nullopt;
+    __int128 numerator = static_cast<__int128>(a.numerator) * b.numerator;
+    __int128 denominator = static_cast<__int128>(a.denominator) * b.denominator;
+    auto reduce = [&] {
+        const __int128 divisor = greatestCommonDivisor(numerator, denominator);
+        numerator /= divisor;
+        denominator /= divisor;
+    };
+    if (denominator > kFinestRateDenominator) reduce();
+    if (denominator > kFinestRateDenominator) {
+        const __int128 top = numerator * kFinestRateDenominator;
+        numerator = top / denominator + (2 * (top % denominator) >= denominator ? 1 : 0);
+        denominator = kFinestRateDenominator;
+        if (numerator < 1) return std::nullopt;
+        reduce();
+    }
+    if (numerator > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    return Rate{static_cast<std::int64_t>(numerator), static_cast<std::int64_t>(denominator)};
 }
+
+// How the guide clip carries moments of the guide's own media onto the timeline, as one
+// straight line: the moment `base` plays at `origin`, later ones follow at `rate`.
+struct GuideCarriage {
+    domain::RationalTime origin;
+    domain::RationalTime base;
+    Rate rate;
+
+    // Throws RationalTimeError when the time cannot be carried.
+    domain::RationalTime carried(const domain::RationalTime& guideTime) const {
+        return origin.adding(scaledAtRate(guideTime.subtracting(base), rate.numerator, rate.denominator));
+    }
+};
+
+// The carriage of the guide times from `first` to `last`. The guide clip's start is where
+// its first moment plays (a correction may have moved it from where its map put it): the
+// map gives only the way from there. Throws when its times cannot be computed.
+std::optional<GuideCarriage> guideCarriage(const models::StackProject& project, const domain::RationalTime& first,
+                                           const domain::RationalTime& last) {
+    const models::StackClip* guide = guideClip(project);
+    if (guide == nullptr) return std::nullopt;
+    const domain::RationalTime start(guide->timelineStart.time());
+    if (!guide->timeMap) return GuideCarriage{start, domain::RationalTime::zero(), Rate{}};
+    const timemap::TimeMap& map = *guide->timeMap;
+    if (map.segments.size() == 1) {
+        const auto& segment = map.segments.front();
+        if (segment.rateNumerator < 1 || segment.rateDenominator < 1) return std::nullopt;
+        return GuideCarriage{start, domain::RationalTime::zero(), Rate{segment.rateNumerator, segment.rateDenominator}};
+    }
+    // Where the take's guide times cross from one segment into the next, no one rate
+    // says where the take's moments play.
+    for (const auto& segment : map.segments) {
+        if (!(segment.sourceStart <= first && first < segment.sourceEnd)) continue;
+        if (segment.sourceEnd < last || segment.rateNumerator < 1 || segment.rateDenominator < 1) return std::nullopt;
+        const domain::RationalTime origin =
+            start.adding(segment.projectStart.subtracting(map.projectTime(domain::RationalTime::zero())));
+        return GuideCarriage{origin, segment.sourceStart, Rate{segment.rateNumerator, segment.rateDenominator}};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<TimelinePlacement> timelinePlacement(const models::StackProject& project, const CaptureManifest& manifest,
                                                    bool guideMatched) {
-    const std::optional<domain::RationalTime> guideTime = automaticPlacementStart(manifest, guideMatched);
-    if (!guideTime) return std::nullopt;
-    const std::optional<domain::RationalTime> start = guideTimeOnTimeline(project, *guideTime);
-    if (!start) return std::nullopt;
-    if (*start == *guideTime) return TimelinePlacement{*start, manifest.timeMap};
+    if (!automaticPlacementStart(manifest, guideMatched)) return std::nullopt;
     try {
-        return TimelinePlacement{*start, movedAlongTimeline(manifest.timeMap, start->subtracting(*guideTime))};
+        // One segment: automatic placement takes no other map.
+        timemap::TimeMap map = manifest.timeMap;
+        timemap::TimeMapSegment& segment = map.segments.front();
+        const Rate phoneRate{segment.rateNumerator, segment.rateDenominator};
+        const domain::RationalTime first = segment.projectStart;
+        const domain::RationalTime last = first.adding(scaledAtRate(segment.sourceEnd.subtracting(segment.sourceStart),
+                                                                    phoneRate.numerator, phoneRate.denominator));
+        const std::optional<GuideCarriage> guide = guideCarriage(project, first, last);
+        if (!guide) return std::nullopt;
+        const std::optional<Rate> rate = composedRate(phoneRate, guide->rate);
+        if (!rate) return std::nullopt;
+        segment.projectStart = guide->carried(first);
+        segment.rateNumerator = rate->numerator;
+        segment.rateDenominator = rate->denominator;
+        for (auto& anchor : map.anchors) anchor.projectTime = guide->carried(anchor.projectTime);
+        map.validate();
+        const domain::RationalTime start = map.projectTime(domain::RationalTime::zero());
+        return TimelinePlacement{start, std::move(map)};
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt;  // a guide that cannot carry the take leaves it for review
     }
 }
 
@@ -310,7 +386,16 @@ std::string takeName(const models::StackProject& project) {
     const auto& guide = project.referenceClipID();
     const auto takes = std::count_if(project.clips().begin(), project.clips().end(),
                                      [&](const models::StackClip& clip) { return !guide || clip.id != *guide; });
-    return "Take " + std::to_string(takes + 1);
+    // Counting alone repeats a name once a take was removed: the banner and the pairing
+    // window would then name two takes at once.
+    auto used = [&](const std::string& name) {
+        return std::any_of(project.clips().begin(), project.clips().end(),
+                           [&](const models::StackClip& clip) { return clip.name == name; });
+    };
+    for (auto number = static_cast<std::int64_t>(takes) + 1;; ++number) {
+        std::string name = "Take " + std::to_string(number);
+        if (!used(name)) return name;
+    }
 }
 
 std::vector<std::string> importWarnings(const CaptureManifest& manifest, bool guideMatched, bool placed) {
@@ -379,17 +464,19 @@ domain::AssetDescriptor captureAssetDescriptor(const ValidatedCapturePackage& pa
 
 namespace {
 
-// The phone's map, or the phone's map moved along the timeline as a placed take holds it.
-bool sameMapAlongTheTimeline(const timemap::TimeMap& held, const timemap::TimeMap& phone) {
-    if (held == phone) return true;
-    if (held.segments.empty() || held.segments.size() != phone.segments.size()) return false;
-    try {
-        const domain::RationalTime offset =
-            held.segments.front().projectStart.subtracting(phone.segments.front().projectStart);
-        return movedAlongTimeline(phone, offset) == held;
-    } catch (const std::exception&) {
-        return false;
+// The phone's map wherever a guide carried it: equal but for the segments' project starts
+// and rates and the anchors' project times. The guide may have moved, or another clip
+// become the guide, since the take came in; its map still names this recording.
+bool sameRecordingsMap(const timemap::TimeMap& held, const timemap::TimeMap& phone) {
+    if (held.segments.size() != phone.segments.size() || held.anchors.size() != phone.anchors.size()) return false;
+    timemap::TimeMap carried = phone;
+    for (std::size_t i = 0; i < carried.segments.size(); ++i) {
+        carried.segments[i].projectStart = held.segments[i].projectStart;
+        carried.segments[i].rateNumerator = held.segments[i].rateNumerator;
+        carried.segments[i].rateDenominator = held.segments[i].rateDenominator;
     }
+    for (std::size_t i = 0; i < carried.anchors.size(); ++i) carried.anchors[i].projectTime = held.anchors[i].projectTime;
+    return carried == held;
 }
 
 }  // namespace
@@ -405,7 +492,7 @@ const models::StackClip* previouslyImportedClip(const models::StackProject& proj
     }
     if (existing != nullptr &&
         (!existing->assetID || !(*existing->assetID == asset.id) || !existing->timeMap ||
-         !sameMapAlongTheTimeline(*existing->timeMap, timeMap)))
+         !sameRecordingsMap(*existing->timeMap, timeMap)))
         throw CapturedAssetImportError(Kind::duplicateCapture);
     if (const domain::AssetDescriptor* registered = project.asset(asset.id))
         if (registered->sha256 != asset.sha256 || registered->byteLength != asset.byteLength)

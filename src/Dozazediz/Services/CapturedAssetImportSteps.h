@@ -96,26 +96,22 @@ bool guideHashMatched(const capture::CaptureManifest& manifest, const std::optio
 std::optional<domain::RationalTime> automaticPlacementStart(const capture::CaptureManifest& manifest,
                                                             bool guideMatched);
 
-// Where a moment of the guide's own media falls on the timeline: the guide clip's start
-// plus the moment carried through the guide's time map, at that map's rate, when it has
-// one. Nothing without a guide clip, or when the moment cannot be carried: a map of
-// several segments that does not hold it, or times too far apart to add. A single
-// segment's rate too fine to scale by exactly is applied to the nearest microsecond.
-std::optional<domain::RationalTime> guideTimeOnTimeline(const models::StackProject& project,
-                                                        const domain::RationalTime& guideTime);
-
-// The time map moved along the timeline by `offset`: every segment's project start and
-// every anchor's project time. Throws RationalTimeError when a time cannot be moved.
-timemap::TimeMap movedAlongTimeline(const timemap::TimeMap& map, const domain::RationalTime& offset);
-
 // A take placed from its clock evidence: its start on the timeline, and its time map
-// carried there with it (the phone's map counts in guide time).
+// passed through the guide clip as it stands, so that the map says where every moment of
+// the take plays (the phone's map counts in the guide's own media time).
 struct TimelinePlacement {
     domain::RationalTime start;
     timemap::TimeMap timeMap;
 };
-// Nothing when the take is left for review: its evidence does not place it, or its guide
-// time cannot be carried onto the timeline.
+// The guide carries a moment of its own media onto the timeline from the guide clip's
+// start at its map's rate, when it has a map; a map of several segments must hold all of
+// the take's guide times in one segment, and its own first moment. The carried map's rate
+// is the phone's times the guide's, to the nearest billionth when it is finer; a time
+// that a rate leaves without an exact fraction goes to the nearest microsecond. The start
+// is where the carried map puts the take's first moment.
+//
+// Nothing when the take is left for review: its evidence does not place it, there is no
+// guide clip, or the guide cannot carry the take's guide times.
 std::optional<TimelinePlacement> timelinePlacement(const models::StackProject& project,
                                                    const capture::CaptureManifest& manifest, bool guideMatched);
 
@@ -126,7 +122,8 @@ const capture::TransferFile& requiredFile(capture::TransferFileRole role, const 
 // when it is not strictly inside.
 std::string relativePath(const std::filesystem::path& url, const std::filesystem::path& root);
 
-// "Take N", N being one more than the clips other than the guide.
+// "Take N", N being one more than the clips other than the guide, or the next number
+// after it that names no clip of the project.
 std::string takeName(const models::StackProject& project);
 
 // Sorted and without repeats: the time map's warnings, the phone's, the audio/video sync
@@ -146,8 +143,9 @@ domain::AssetDescriptor captureAssetDescriptor(const localhub::ValidatedCaptureP
                                                const std::string& movieRelativePath);
 
 // The project's clip for this capture when it was imported before, after checking that it
-// and any registered asset of the same id are this very recording (its time map the
-// phone's, or the phone's moved along the timeline where the take was placed); throws
+// and any registered asset of the same id are this very recording: its time map is the
+// phone's, or the phone's passed through a guide (this one or one the project had when
+// the take came in, wherever that guide stood). Throws
 // CapturedAssetImportError::duplicateCapture otherwise. Null for a new capture.
 const models::StackClip* previouslyImportedClip(const models::StackProject& project,
                                                 const domain::CaptureID& captureID,

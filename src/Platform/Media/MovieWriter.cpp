@@ -1,9 +1,13 @@
 #include "Platform/Media/MovieWriter.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -33,11 +37,21 @@ const char* muxerName(ContainerType type) {
     return "mp4";
 }
 
+// The destination by its full path: where a file cannot be made, its name alone does not
+// tell the user which folder refused it.
+std::string quotedPath(const std::filesystem::path& destination) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(destination, ec);
+    return "\u201C" + (ec ? destination : full).string() + "\u201D";
+}
+
 [[noreturn]] void fail(MediaError::Kind kind, const std::filesystem::path& destination, const std::string& what,
                        int rc) {
-    throw MediaError(kind, fmt::format("Could not write {}: {} ({}).", quotedName(destination), what,
+    throw MediaError(kind, fmt::format("Could not write {}: {} ({}).", quotedPath(destination), what,
                                        errorText(rc)));
 }
+
+constexpr const char* kCannotCreate = "the file could not be created";
 
 // An output file being written: the muxer, its temporary file, removal unless committed.
 struct Output {
@@ -62,7 +76,7 @@ struct Output {
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         int rc = avio_open2(&context->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
-        if (rc < 0) fail(MediaError::Kind::writeFailed, destination, "the file could not be created", rc);
+        if (rc < 0) fail(MediaError::Kind::writeFailed, destination, kCannotCreate, rc);
     }
 
     void writeHeader() {
@@ -86,7 +100,7 @@ struct Output {
         std::filesystem::rename(temporary, destination, ec);
         if (ec) {
             throw MediaError(MediaError::Kind::writeFailed,
-                             fmt::format("Could not write {}: {}.", quotedName(destination), ec.message()));
+                             fmt::format("Could not write {}: {}.", quotedPath(destination), ec.message()));
         }
         committed = true;
     }
@@ -107,6 +121,24 @@ struct Output {
 };
 
 }  // namespace
+
+void requireWritableDestination(const std::filesystem::path& destination) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(destination, ec);
+    const std::filesystem::path folder = (ec ? destination : full).parent_path();
+    auto refuse = [&](int error) {
+        throw MediaError(MediaError::Kind::writeFailed,
+                         fmt::format("Could not write {}: {} ({}).", quotedPath(destination), kCannotCreate,
+                                     std::generic_category().message(error)));
+    };
+    struct stat status {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0) refuse(errno);
+    if (!S_ISDIR(status.st_mode)) refuse(ENOTDIR);
+    // The writer creates its file under another name and renames it: the folder must take
+    // new entries, whatever the destination's own permissions.
+    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) refuse(errno);
+    if (::stat(destination.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) refuse(EISDIR);
+}
 
 std::optional<ContainerType> movieContainerTypeForPath(const std::filesystem::path& path) {
     const std::string ext = lowerExtension(path);

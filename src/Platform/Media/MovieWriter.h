@@ -57,6 +57,12 @@ struct MovieWriterSettings {
     std::optional<AudioEncodingSettings> audio;
 };
 
+// Whether a movie can be written to `destination`: its folder is there, is a folder the
+// writer may create files in, and nothing but a file is at the destination itself. Creates
+// nothing, so that a caller can ask before doing any work for the movie. Throws MediaError
+// (writeFailed) with the writer's own wording, naming the destination's full path.
+void requireWritableDestination(const std::filesystem::path& destination);
+
 class MovieWriter {
 public:
     // Opens the encoders and the temporary file. Throws MediaError (odd or empty sizes,

@@ -19,6 +19,7 @@
 #include "Platform/Files/Files.h"
 #include "Platform/Media/Asset.h"
 #include "fixtures/ColourClips.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/MediaFixtures.h"
 
 namespace dz::app {
@@ -320,13 +321,39 @@ TEST_F(CommandLineProgramTest, FailuresGoToStandardErrorWithStatusOne) {
         EXPECT_FALSE(fs::exists(folder / "out.mp4")) << label;
         EXPECT_FALSE(fs::exists(folder / "out.avi")) << label;
     }
-    // Progress printed before a late failure stays on standard output, through the pipe.
-    const auto late = run({"--export", "no-such-folder/out.mp4", "a.mov"});
+    // Progress printed before a late failure stays on standard output, through the pipe:
+    // here no file may grow past a few kilobytes, as on a full disk.
+    ProcessResult late;
+    {
+        const dz::testing::FileSizeLimit full(4096);
+        late = run({"--export", "out.mp4", "a.mov"});
+    }
     EXPECT_EQ(late.status, 1);
-    EXPECT_THAT(late.outLines(), ::testing::Contains("75% - Encoding final video"));
+    EXPECT_THAT(late.outLines(), ::testing::Contains("1% - Building export composition"));
     EXPECT_THAT(late.out, ::testing::Not(HasSubstr("Exported")));
-    EXPECT_THAT(late.err, StartsWith("Export failed: Export failed: "));
+    EXPECT_THAT(late.err, StartsWith("Export failed: "));
+    EXPECT_THAT(late.err, ::testing::Not(HasSubstr("Export failed: Export failed:")));
+    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
     EXPECT_TRUE(fs::is_empty(temporary)) << "the mixed sound was left behind";
+}
+
+TEST_F(CommandLineProgramTest, AnOutputFolderThatCannotTakeTheMovieFailsBeforeAnyTakeIsRead) {
+    video("a.mov");
+    { std::ofstream(folder / "notes.txt") << "a file, not a folder"; }
+    const fs::path here = fs::canonical(folder.path());
+    const std::pair<std::string, std::string> cases[] = {
+        {"no-such-folder/out.mp4", "No such file or directory"},
+        {"notes.txt/out.mp4", "Not a directory"},
+    };
+    for (const auto& [output, reason] : cases) {
+        SCOPED_TRACE(output);
+        const auto result = run({"--export", output, "a.mov"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Export failed: Could not write \u201C" + (here / output).string() +
+                                  "\u201D: the file could not be created (" + reason + ").\n");
+        EXPECT_EQ(result.out, "") << "no take was placed, mixed or encoded";
+        EXPECT_TRUE(fs::is_empty(temporary)) << "no sound was mixed";
+    }
 }
 
 TEST_F(CommandLineProgramTest, AnInterruptedExportRemovesWhatItWroteAndEndsWithTheSignal) {

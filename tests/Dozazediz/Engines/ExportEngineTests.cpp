@@ -392,16 +392,50 @@ TEST_F(ExportEngineTest, ACancelledExportStopsAtItsNextCheckAndLeavesNothing) {
 TEST_F(ExportEngineTest, FailuresLeaveNoMixBehind) {
     const auto red = folder / "red.mov";
     writeSolidClip(red, {.audioSeconds = 0.2});
-    // The encoder cannot write into a folder that does not exist.
+    // A folder takes the output's place while the sound is mixed: the finished movie
+    // cannot be put there.
+    const auto out = folder / "out.mp4";
     try {
-        exportTo(projectOf({take(red, "red", 0.2, 0, fullCanvas())}), folder / "missing" / "out.mp4");
+        engine.exportProject(projectOf({take(red, "red", 0.2, 0, fullCanvas())}), out,
+                             [&](double, const std::string& message) {
+                                 reports.push_back({0, message});
+                                 if (message != "Mixed audio ready") return;
+                                 std::filesystem::create_directories(out);
+                                 std::ofstream(out / "blocker") << "x";
+                             });
         FAIL();
     } catch (const ExportError& e) {
         EXPECT_EQ(e.errorCase(), ExportError::Case::exportFailed);
-        EXPECT_THAT(e.what(), ::testing::StartsWith("Export failed: "));
+        // Said once, with the output's full path.
+        EXPECT_STREQ(e.what(), ("Export failed: Could not write \u201C" + out.string() + "\u201D: Is a directory.").c_str());
     }
-    EXPECT_THAT(messages(), ::testing::Contains("Mixed audio ready"));
+    EXPECT_THAT(messages(), ::testing::Contains("Encoding final video"));
     EXPECT_FALSE(mixesRemain());
+}
+
+TEST_F(ExportEngineTest, AnOutputFolderThatCannotTakeTheMovieFailsBeforeAnyTakeIsRead) {
+    // The take's movie is gone too: reading it would fail with an error of its own.
+    const auto project = projectOf({take(folder / "gone.mov", "gone", 1)});
+    { std::ofstream(folder / "file") << "a file, not a folder"; }
+    std::filesystem::create_directories(folder / "taken.mp4" / "inside");
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {folder / "missing" / "out.mp4", "No such file or directory"},
+        {folder / "file" / "out.mp4", "Not a directory"},
+        {folder / "taken.mp4", "Is a directory"},
+    };
+    for (const auto& [out, reason] : cases) {
+        SCOPED_TRACE(out);
+        try {
+            exportTo(project, out);
+            FAIL();
+        } catch (const ExportError& e) {
+            EXPECT_EQ(e.errorCase(), ExportError::Case::exportFailed);
+            EXPECT_EQ(e.text(), "Could not write \u201C" + out.string() + "\u201D: the file could not be created (" +
+                                    reason + ").");
+        }
+        EXPECT_TRUE(reports.empty()) << "nothing was reported, placed or mixed";
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "taken.mp4" / "inside"));
 }
 
 TEST_F(ExportEngineTest, UnusableTakesAndCanvasesFailWithTheirOwnErrors) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 #include "Dozazediz/Services/CaptureImportArtifacts.h"
 #include "Dozazediz/Services/CaptureImportFixture.h"
 #include "Dozazediz/Services/CapturedAssetImportService.h"
 #include "Dozazediz/Services/StudioCaptureReceipt.h"
+#include "DozazedizCaptureProtocol/ClockWitness.h"
 #include "DozazedizLocalTransport/PackageFiles.h"
 #include "Platform/Media/MediaError.h"
 
@@ -181,16 +183,20 @@ TEST_F(CaptureImport, ThePhonesGuideTimeIsCarriedOntoTheTimelineThroughTheGuides
         std::optional<dz::timemap::TimeMap> guideTimeMap;
         std::int64_t firstFrame;  // of the take in the guide, at 40 kHz
         RationalTime placed;
+        // Where the guide plays what the phone heard half a second into the take.
+        RationalTime halfASecondIn;
     };
     const std::vector<Case> cases = {
-        {"guide at zero", MediaTime::zero(), std::nullopt, 80000, RationalTime(2, 1)},
-        {"guide lined up 2 s early", MediaTime::make(-2, 1), guideMap(1, 1), 80000, RationalTime(0, 1)},
-        {"guide 1.5 s late", MediaTime::make(3, 2), std::nullopt, 80000, RationalTime(7, 2)},
+        {"guide at zero", MediaTime::zero(), std::nullopt, 80000, RationalTime(2, 1), RationalTime(5, 2)},
+        {"guide lined up 2 s early", MediaTime::make(-2, 1), guideMap(1, 1), 80000, RationalTime(0, 1),
+         RationalTime(1, 2)},
+        {"guide 1.5 s late", MediaTime::make(3, 2), std::nullopt, 80000, RationalTime(7, 2), RationalTime(4, 1)},
+        // 2.5 s of the guide at 1001/1000 from -2 s.
         {"guide at a rate of 1001/1000", MediaTime::make(-2, 1), guideMap(1001, 1000), 80000,
-         RationalTime(1, 500)},
+         RationalTime(1, 500), RationalTime(5025, 10000)},
         // 80001/40000 s at 1000123/1000000 has no timescale of its own: to the microsecond.
         {"guide at a rate in millionths", MediaTime::make(-2, 1), guideMap(1000123, 1000000), 80001,
-         RationalTime(271, 1000000)},
+         RationalTime(271, 1000000), RationalTime(500333, 1000000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,16 +212,38 @@ TEST_F(CaptureImport, ThePhonesGuideTimeIsCarriedOntoTheTimelineThroughTheGuides
         EXPECT_EQ(result.clip.syncStatus, ClipSyncStatus::synced);
         EXPECT_EQ(RationalTime(result.clip.timelineStart.time()), c.placed);
         // The take's map goes with it, so that whatever places the take from its map
-        // (the draft build) finds it there too; the package keeps the phone's map.
+        // (the draft build) finds it there too, and it says where each later moment plays
+        // (to the microsecond); the package keeps the phone's map.
         ASSERT_TRUE(result.clip.timeMap);
         EXPECT_EQ(result.clip.timeMap->projectTime(RationalTime::zero()), c.placed);
+        const RationalTime later = result.clip.timeMap->projectTime(RationalTime(1, 2));
+        EXPECT_LE(std::fabs(later.subtracting(c.halfASecondIn).seconds()), 1e-6) << later;
         EXPECT_EQ(result.clip.timeMap->id, result.package.capture.timeMap.id);
         EXPECT_EQ(result.record.timeMapID.rawValue(), result.package.capture.timeMap.id);
+        EXPECT_EQ(dz::files::readFile(root / result.record.captureManifestRelativePath),
+                  captureimport::encodeDocument(result.package.capture));
 
         // Received again, it is the take the project holds.
-        const auto again = run(result.package.packageURL, withTake(p, result), root).get();
+        const auto withIt = withTake(p, result);
+        const auto again = run(result.package.packageURL, withIt, root).get();
         EXPECT_TRUE(again.wasAlreadyImported);
         EXPECT_EQ(again.clip, result.clip);
+
+        // Also once the guide has moved, or another clip without a map has become the guide.
+        auto moved = withIt;
+        moved.updateClip(*p.referenceClipID(), [](dz::models::StackClip& guide) {
+            guide.timelineStart = dz::models::CodableCMTime(MediaTime::make(5, 1));
+            guide.timeMap.reset();
+        });
+        const auto afterTheMove = run(result.package.packageURL, moved, root).get();
+        EXPECT_TRUE(afterTheMove.wasAlreadyImported);
+        EXPECT_EQ(afterTheMove.clip, result.clip);
+
+        // A map of another recording under the take's id is not this take.
+        auto another = withIt;
+        another.updateClip(result.clip.id, [](dz::models::StackClip& take) { take.timeMap->anchors.pop_back(); });
+        EXPECT_EQ(failure<CapturedAssetImportError>(result.package.packageURL, another),
+                  CapturedAssetImportError(Kind::duplicateCapture));
     }
 
     // A guide whose map cannot carry the moment leaves the take for review at zero.
@@ -228,6 +256,71 @@ TEST_F(CaptureImport, ThePhonesGuideTimeIsCarriedOntoTheTimelineThroughTheGuides
     EXPECT_FALSE(unplaced.diagnostics.automaticPlacementApplied);
     EXPECT_TRUE(unplaced.clip.timelineStart.time().identical(MediaTime::zero()));
     EXPECT_EQ(unplaced.clip.timeMap, unplaced.package.capture.timeMap);
+}
+
+TEST(CaptureImportSteps, APlacedTakesMapSaysWhereTheGuidePlaysEachLaterMoment) {
+    // A phone map of 90 s, the take's first frame 2 s into the guide at 48 kHz, at the
+    // guide's own rate.
+    auto manifest = dz::capture::testing::manifest();
+    manifest.timeMap = dz::capture::CaptureClockWitness::analyze(
+                           dz::capture::testing::idealObservations(8, 2 * 48000), RationalTime(90, 1),
+                           dz::domain::CaptureID(), dz::domain::ProjectID(), 0)
+                           .timeMap;
+    manifest.verification.mediaPlayable = true;
+    ASSERT_EQ(manifest.timeMap.projectTime(RationalTime(60, 1)), RationalTime(62, 1));
+
+    auto guideMap = [&](std::vector<dz::timemap::TimeMapSegment> segments) {
+        auto map = dz::capture::testing::manifest().timeMap;
+        map.segments = std::move(segments);
+        return map;
+    };
+    using Segment = dz::timemap::TimeMapSegment;
+    struct Case {
+        const char* name;
+        MediaTime guideStart;
+        std::optional<dz::timemap::TimeMap> guideTimeMap;
+        // Where the guide plays its 62nd second, which the take heard 60 s in; none when
+        // the take is left for review.
+        std::optional<RationalTime> sixtySecondsIn;
+    };
+    const std::vector<Case> cases = {
+        {"no map, 1.5 s late", MediaTime::make(3, 2), std::nullopt, RationalTime(127, 2)},
+        // -2 s + 62 s x 1.001; a map only moved would say 60.002 s, 60 ms early.
+        {"at 1001/1000 from -2 s", MediaTime::make(-2, 1), guideMap({{RationalTime(0, 1), RationalTime(10, 1),
+                                                                       RationalTime(-2, 1), 1001, 1000}}),
+         RationalTime(60062, 1000)},
+        // -2 s + 62 s x 1.000123.
+        {"at 1000123/1000000 from -2 s", MediaTime::make(-2, 1),
+         guideMap({{RationalTime(0, 1), RationalTime(10, 1), RationalTime(-2, 1), 1000123, 1000000}}),
+         RationalTime(60007626, 1000000)},
+        // The take lies in the second segment: from the guide's start, 1 s at unit rate,
+        // then 61 s at 1001/1000.
+        {"in one segment of two", MediaTime::zero(),
+         guideMap({Segment{RationalTime(0, 1), RationalTime(1, 1), RationalTime(0, 1), 1, 1},
+                   Segment{RationalTime(1, 1), RationalTime(200, 1), RationalTime(1, 1), 1001, 1000}}),
+         RationalTime(62061, 1000)},
+        // The take's 90 s of guide time, from 2 s on, cross from one segment into the next.
+        {"across two segments", MediaTime::zero(),
+         guideMap({Segment{RationalTime(0, 1), RationalTime(50, 1), RationalTime(0, 1), 1, 1},
+                   Segment{RationalTime(50, 1), RationalTime(200, 1), RationalTime(50, 1), 1001, 1000}}),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dz::models::StackClip::Parameters guide;
+        guide.name = "Guide";
+        guide.timelineStart = c.guideStart;
+        guide.timeMap = c.guideTimeMap;
+        dz::models::StackProject::Fields f;
+        f.clips = {dz::models::StackClip::make(std::move(guide))};
+        f.referenceClipID = f.clips.front().id;
+        const auto placement = captureimport::timelinePlacement(dz::models::StackProject(std::move(f)), manifest, true);
+        ASSERT_EQ(placement.has_value(), c.sixtySecondsIn.has_value());
+        if (!placement) continue;
+        EXPECT_EQ(placement->timeMap.projectTime(RationalTime(60, 1)), *c.sixtySecondsIn);
+        EXPECT_EQ(placement->timeMap.projectTime(RationalTime::zero()), placement->start);
+        placement->timeMap.validate();
+    }
 }
 
 TEST_F(CaptureImport, WithoutAGuideDigestTheTakeWaitsAtZeroForSync) {
@@ -686,21 +779,35 @@ TEST(CaptureImportSteps, GuideMatchNeedsTheKnownDigest) {
     EXPECT_FALSE(captureimport::guideHashMatched(m, digest));
 }
 
-TEST(CaptureImportSteps, TakeNamesCountTheClipsOtherThanTheGuide) {
-    auto clip = [](const char* name) {
+TEST(CaptureImportSteps, TakeNamesCountTheClipsOtherThanTheGuideAndNeverRepeatOne) {
+    auto clip = [](const std::string& name) {
         dz::models::StackClip::Parameters p;
         p.name = name;
         return dz::models::StackClip::make(std::move(p));
     };
-    dz::models::StackProject::Fields guided;
-    guided.clips = {clip("Guide"), clip("Take 1"), clip("Take 2")};
-    guided.referenceClipID = guided.clips.front().id;
-    EXPECT_EQ(captureimport::takeName(dz::models::StackProject(guided)), "Take 3");
-
-    dz::models::StackProject::Fields unguided;
-    unguided.clips = {clip("One"), clip("Two")};
-    EXPECT_EQ(captureimport::takeName(dz::models::StackProject(unguided)), "Take 3");
-    EXPECT_EQ(captureimport::takeName(dz::models::StackProject()), "Take 1");
+    struct Case {
+        const char* name;
+        std::vector<std::string> clips;  // the first is the guide when `guided`
+        bool guided;
+        std::string takeName;
+    };
+    const std::vector<Case> cases = {
+        {"the guide and two takes", {"Guide", "Take 1", "Take 2"}, true, "Take 3"},
+        {"no guide: every clip counts", {"One", "Two"}, false, "Take 3"},
+        {"an empty project", {}, false, "Take 1"},
+        {"Take 1 was removed", {"Guide", "Take 2"}, true, "Take 3"},
+        {"the next numbers are taken too", {"Guide", "Take 3", "Take 4"}, true, "Take 5"},
+        {"the guide's own name counts", {"Take 2", "Take 3"}, true, "Take 4"},
+        {"a free number below stays free", {"Guide", "Take 3"}, true, "Take 2"},
+        {"only the very name counts", {"Guide", "take 2"}, true, "Take 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dz::models::StackProject::Fields f;
+        for (const auto& name : c.clips) f.clips.push_back(clip(name));
+        if (c.guided) f.referenceClipID = f.clips.front().id;
+        EXPECT_EQ(captureimport::takeName(dz::models::StackProject(std::move(f))), c.takeName);
+    }
 }
 
 TEST(CaptureImportSteps, TimingSummaries) {

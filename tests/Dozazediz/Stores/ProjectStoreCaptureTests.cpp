@@ -508,6 +508,29 @@ TEST_F(StoreCapture, APhoneTakeTheUserRemovedStaysRemovedAndLeavesRoomForAnother
     EXPECT_EQ(store.project().clips().back().filePath, movie);
 }
 
+TEST_F(StoreCapture, APhoneTakeIsNeverNamedAfterATakeTheProjectHolds) {
+    // The guide and one take: the phone's take is the second take.
+    StackProject p = project();
+    p.addClip(clip("Alto"));
+    open(p);
+    const auto first = receive(inCaptureFolder(takeAt(0)));
+    ASSERT_TRUE(first.receipt()) << failure(first);
+    EXPECT_EQ(first.receipt()->takeName, "Take 2");
+
+    // With Alto gone the takes number one again, but "Take 2" is taken.
+    store.setSelectedClipID(store.project().clips()[1].id);
+    store.removeSelectedClip();
+    ASSERT_EQ(store.statusMessage(), "Removed Alto.");
+    const auto second = receive(inCaptureFolder(takeAt(0)));
+    ASSERT_TRUE(second.receipt()) << failure(second);
+    EXPECT_EQ(second.receipt()->takeName, "Take 3");
+    EXPECT_EQ(store.statusMessage(), "Take 3 received. " + kPlaced);
+    std::vector<std::string> names;
+    const StackProject written = saved();
+    for (const auto& c : written.clips()) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Guide", "Take 2", "Take 3"}));
+}
+
 TEST_F(StoreCapture, ATakeRefusedIntoQuarantineIsRefusedForTheSameReasonWhenAskedForAgain) {
     open(project());
     CaptureTake t = takeAt(0);

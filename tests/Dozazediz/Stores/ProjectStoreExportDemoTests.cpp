@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "Dozazediz/Services/DemoMediaGenerator.h"
 #include "Dozazediz/Stores/ProjectStore.h"
@@ -134,6 +135,19 @@ TEST_F(StoreExport, AFailedExportShowsOnlyTheErrorAndFreesTheSlot) {
     store.exportPanel();
     EXPECT_NE(store.statusMessage(), "Export already running.");
     loop.runUntilIdle();
+}
+
+TEST_F(StoreExport, AnExportsFolderThatCannotBeMadeIsNamedInTheFailure) {
+    store.setProject(projectWith({takeAt("gone", 1, 0, tmp.path())}));
+    { std::ofstream(tmp / "Videos") << "a file where the videos folder should be"; }
+    store.exportPanel();
+    loop.runUntilIdle();
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::exporting);
+    EXPECT_EQ(store.statusFailure()->message, "Export failed: Could not create the folder \u201C" +
+                                                  (tmp / "Videos" / "Dozazediz Exports").string() +
+                                                  "\u201D (Not a directory).");
+    EXPECT_FALSE(store.exportProgress());
 }
 
 TEST_F(StoreExport, TheDemoOpensFromTheDefaultFolderWithANewFileEachTime) {

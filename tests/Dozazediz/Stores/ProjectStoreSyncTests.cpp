@@ -512,6 +512,25 @@ TEST_F(StoreSync, ATakeLinedUpByHandStaysWhereTheUserLeftIt) {
     EXPECT_EQ(clipNamed("Bass").timelineStart.time(), at(22.165));
 }
 
+TEST_F(StoreSync, AResyncWithoutAGuidePointOrASlateMovesNothing) {
+    // Alto's cue was marked 2 s into it, but nothing was ever marked on the guide: the
+    // resync's standard slate time is no point of the user's, so it lines nothing up.
+    store.setProject(projectWith({takeAt("Guide", 60), takeAt("Alto", 40, 5)}));
+    edit("Alto", [](StackClip& c) {
+        c.takeSyncPoint = CodableCMTime(at(2));
+        c.syncMarker = CodableCMTime(at(2));
+    });
+    harness.slateIn("Alto", {});
+    harness.run(store.resyncStackFromSlate());
+    EXPECT_EQ(clipNamed("Alto").timelineStart.time(), at(5));
+    EXPECT_EQ(clipNamed("Alto").takeSyncPoint->time(), at(2));
+    EXPECT_FALSE(store.guideClip()->guideSyncPoint);
+    EXPECT_FALSE(store.guideClip()->syncMarker);
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message,
+              "No slate timing was found. Re-import the takes or check them in Sync Mode.");
+}
+
 TEST_F(StoreSync, LinedUpTakesKeepTheirPlaceWhenTheGuidesPointOrTheTakeMoves) {
     store.setProject(projectWith({takeAt("Guide", 60), takeAt("Alto", 40, 2), takeAt("Bass", 40, 5)}));
     store.commitSyncTake(id("Alto"), at(10));
