@@ -329,16 +329,24 @@ TEST(HubLoopback, ThePhoneIsNotReadWhileAWindowOfItsRequestsRunsAndIsReadAgainAf
     const long bound = static_cast<long>(kMaximumRequestsUnderWay + 1 + kMaximumFramesAwaitingLoop + 2);
     const auto taken = [&] { return counts->handled - handledBefore; };
     // The kernel's word that the hub stopped reading: its receive window stays closed to
-    // the phone's probes. It comes from a thread that watches for it.
+    // the phone's probes. It comes from a thread that watches for it. On a loaded machine
+    // the window also closes while the hub is merely slow to read, so a closed window counts
+    // only once a window's worth has been taken and nothing more was taken since the probe.
     std::atomic<bool> refused{false}, over{false};
     std::thread watcher([&, port = *f.hub->listener().port()] {
-        while (!over && !refused) {
-            refused = aProbeFoundTheReceiveWindowClosed(port);
+        while (!over) {
+            if (aProbeFoundTheReceiveWindowClosed(port) && !refused.exchange(true)) f.loop.post([] {});
             std::this_thread::sleep_for(5ms);
         }
-        f.loop.post([] {});
     });
-    const bool seen = dz::testing::runWithNetwork(f.loop, [&] { return refused || taken() > bound; });
+    long takenWhenProbed = -1;
+    const bool seen = dz::testing::runWithNetwork(f.loop, [&] {
+        if (taken() != takenWhenProbed) {
+            takenWhenProbed = taken();
+            refused = false;
+        }
+        return (refused && taken() > static_cast<long>(kMaximumRequestsUnderWay)) || taken() > bound;
+    });
     over = true;
     watcher.join();
     ASSERT_TRUE(seen);
