@@ -227,12 +227,12 @@ TEST_F(EditorWorkKeptTest, ReplacingTheProjectOrQuittingWhileVideosAreBeingAdded
         const models::StackClip take =
             testing::solidTake(tmp.path(), "Take " + std::to_string(++made), testing::kRed, 0.5);
         shell->openFiles({take.filePath});
-        ASSERT_EQ(store.importingVideoNames(), std::vector<std::string>{fs::path(take.filePath).filename().string()});
+        return fs::path(take.filePath).filename().string();
     };
     for (const Route& route : kRoutes) {
         SCOPED_TRACE(route.name);
-        importing();
-        const std::string name = store.importingVideoNames().front();
+        const std::string name = importing();
+        ASSERT_EQ(store.importingVideoNames(), std::vector<std::string>{name});
         {
             const testing::QuestionAnswer answer("quit-cancel");
             route.take(*this);
@@ -248,8 +248,8 @@ TEST_F(EditorWorkKeptTest, ReplacingTheProjectOrQuittingWhileVideosAreBeingAdded
         store.setProject(empty);
         settle();
     }
-    importing();
-    const std::string name = store.importingVideoNames().front();
+    const std::string name = importing();
+    ASSERT_EQ(store.importingVideoNames(), std::vector<std::string>{name});
     const testing::QuestionAnswer answer("quit-cancel");
     press(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(answer.asked(),
