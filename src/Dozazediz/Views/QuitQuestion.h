@@ -34,9 +34,9 @@ public:
 // phone's activity whenever refresh() is called: a take that lands or an export that
 // finishes meanwhile is no longer named, and once nothing is left to ask about (nothing
 // unsaved, nothing under way) the question closes itself with the go-on answer. The
-// dialog is named "quit-question", its buttons
-// "quit-save", "quit-dont-save", "quit-proceed" (Quit, Open Project, Open Demo Project:
-// shown instead of the first two while nothing is unsaved) and "quit-cancel".
+// dialog is named "quit-question", its buttons "quit-save", "quit-dont-save",
+// "quit-proceed" (Quit, Open Project, Open Demo Project: shown instead of the first two
+// while nothing is unsaved) and "quit-cancel".
 class EndQuestion {
 public:
     enum class Answer { save, dontSave, proceed, cancel };
