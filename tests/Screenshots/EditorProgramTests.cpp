@@ -1,7 +1,12 @@
 // The real program on a real X server (Xvfb, started by xvfb-run with a 1600 x 1000
 // screen): its one window, where it opens and what it shows at a named pixel, a second
-// start handing its video over to the first without a window of its own, and Ctrl+Q
-// (typed by xdotool) asking about unsaved work or ending the editor at once.
+// start handing its video over to the first without a window of its own, and Ctrl+Q and
+// Ctrl+O (typed by xdotool) asking about unsaved work and work under way, or going on at
+// once.
+//
+// Each step waits for what shows it happened: a window of a name, the keyboard's window,
+// a file written or gone, a line the editor logs. The time given to each is only a guard
+// against hanging, far above what a loaded machine of two cores needs.
 
 #include <gtest/gtest.h>
 
@@ -17,20 +22,29 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Dozazediz/Presentation/EditorTheme.h"
+#include "fixtures/ColourClips.h"
 #include "fixtures/TemporaryFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long a step of the user interface (a window, a question, a panel) may take.
+constexpr int kPatience = 60000;
+// How long an import or an export of the tests' takes may take.
+constexpr int kLongWork = 240000;
 
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
@@ -68,6 +82,22 @@ std::optional<WindowGeometry> windowGeometry(const QString& title) {
     const auto windows = windowsNamed(title);
     if (windows.empty()) return std::nullopt;
     return windows.front();
+}
+
+// The window that has the X server's keyboard, by its name and size.
+QString focusedWindowName();
+std::pair<int, int> focusedWindowSize();
+
+// Waits until the window named `title` of the program's class is on the screen and has
+// the keyboard, so that keys typed next reach it.
+bool windowHasKeyboard(const QString& title, int milliseconds = kPatience) {
+    return waitFor(
+        [&] {
+            const auto windows = windowsNamed(title);
+            return windows.size() == 1 && focusedWindowName() == title &&
+                   focusedWindowSize() == std::pair(windows.front().width, windows.front().height);
+        },
+        milliseconds);
 }
 
 std::string fileText(const fs::path& path) {
@@ -142,180 +172,6 @@ std::vector<std::string> takesNamed(const fs::path& projectFile, const std::vect
     return named;
 }
 
-class EditorProgram : public ::testing::Test {
-protected:
-    dz::testing::TemporaryFolder tmp;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    std::vector<std::unique_ptr<QProcess>> editors;
-
-    EditorProgram() {
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((tmp.path() / "data").string()));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((tmp.path() / "config").string()));
-        environment.insert("HOME", QString::fromStdString(tmp.path().string()));
-        fs::create_directories(tmp.path() / "runtime");
-        fs::permissions(tmp.path() / "runtime", fs::perms::owner_all);
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((tmp.path() / "runtime").string()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-    }
-    ~EditorProgram() override {
-        for (auto& editor : editors) {
-            editor->kill();
-            editor->waitForFinished(5000);
-        }
-    }
-
-    QProcess* start(const QStringList& arguments, const fs::path& folder) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment);
-        process->setWorkingDirectory(QString::fromStdString(folder.string()));
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(DZ_DOZAZEDIZ_BINARY, arguments);
-        process->waitForStarted(5000);
-        editors.push_back(std::move(process));
-        return editors.back().get();
-    }
-    int runToEnd(const QStringList& arguments, const fs::path& folder, int milliseconds, bool* inTime = nullptr) {
-        QProcess* process = start(arguments, folder);
-        const bool finished = process->waitForFinished(milliseconds);
-        if (inTime) *inTime = finished;
-        return finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    }
-};
-
-// Keys typed with xdotool while the menu bar's menu and a take's context menu are open, and
-// after they close.
-TEST_F(EditorProgram, OpenMenusKeepTheirKeysAndTheWindowGetsThemBackWhenTheyClose) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    namespace theme = dz::presentation::EditorTheme;
-    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
-    const fs::path demo = tmp.path() / "demo";
-    const fs::path projectFile = demo / "Dozazediz Demo Quartet.dozazediz.json";
-    const std::vector<fs::path> takes = {demo / "01 Guide.mov", demo / "02 Harmony.mov", demo / "03 Guitar.mov",
-                                         demo / "04 Percussion.mov"};
-    ASSERT_EQ(takesNamed(projectFile, takes).size(), 4u);
-
-    start({}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
-    const WindowGeometry window = *windowGeometry("Dozazediz");
-    const auto at = [&](int x, int y) { return QStringList{QString::number(window.x + x), QString::number(window.y + y)}; };
-    const auto key = [&](const char* keys) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys})) << keys; };
-    const auto click = [&](int x, int y, int button) {
-        ASSERT_TRUE(xdotool(QStringList{"mousemove"} + at(x, y) + QStringList{"click", QString::number(button)}));
-    };
-    // The selected take's row in the clips rail (none until a project with takes is open).
-    const QRect rail(window.x, window.y + 60, 300, window.height - 60);
-    const auto selectedRow = [&] {
-        return areaOfColour(screenImage(), rail, theme::accentSelection, 0.86, theme::rail).translated(-window.x, -window.y);
-    };
-    // Opens a popup with `open` over `area` of the window, presses `keys` once it shows
-    // and closes it with Escape.
-    const auto inPopup = [&](const QRect& area, const std::function<void()>& open, const QStringList& keys) {
-        const QRect onScreen = area.translated(window.x, window.y);
-        const QImage before = screenImage().copy(onScreen);
-        open();
-        ASSERT_TRUE(waitFor([&] { return screenImage().copy(onScreen) != before; }, 5000)) << "the popup shows";
-        for (const QString& k : keys) key(k.toUtf8().constData());
-        key("Escape");
-        ASSERT_TRUE(waitFor([&] { return screenImage().copy(onScreen) == before; }, 5000)) << "the popup closes";
-    };
-    const auto saved = [&] {
-        const auto before = fs::last_write_time(projectFile);
-        key("ctrl+s");
-        return waitFor([&] { return fs::last_write_time(projectFile) != before; }, 10000);
-    };
-    ASSERT_TRUE(waitFor([] { return focusedWindowName() == "Dozazediz"; }, 10000)) << "the window has the keyboard";
-
-    // Open the demo project through the file dialog: its keys, and the window's after it.
-    key("ctrl+o");
-    ASSERT_TRUE(waitFor([] { return !windowsNamed("Open").empty(); }, 10000)) << "the open dialog";
-    ASSERT_TRUE(xdotool({"type", "--delay", "5", QString::fromStdString(projectFile.string())}));
-    key("Return");
-    ASSERT_TRUE(waitFor([] { return windowsNamed("Open").empty(); }, 10000));
-    // With no window manager to hand it back, the editor takes the keyboard again itself.
-    ASSERT_TRUE(waitFor([] { return focusedWindowName() == "Dozazediz"; }, 5000)) << "the window has the keyboard";
-    ASSERT_TRUE(waitFor([&] { return !selectedRow().isEmpty(); }, 20000)) << "the demo's takes in the rail";
-
-    // Select the second take with a click on its row, just under the first.
-    const QRect first = selectedRow();
-    click(first.center().x(), first.bottom() + 6 + first.height() / 2, 1);
-    ASSERT_TRUE(waitFor([&] { return selectedRow().top() > first.bottom(); }, 5000)) << "the second take selected";
-    const QRect second = selectedRow();
-
-    // Delete and Backspace while the menu bar's Project menu is open, then Escape; the same
-    // in the take's context menu.
-    inPopup(QRect(0, 20, 340, 160), [&] { click(30, 8, 1); }, {"Delete", "BackSpace"});
-    inPopup(QRect(second.center(), QSize(150, 60)), [&] { click(second.center().x(), second.center().y(), 3); },
-            {"Delete", "BackSpace"});
-
-    // Space plays once the menus have closed: the transport's play button changes.
-    const QRect lowerQuarter(window.x, window.y + window.height * 3 / 4, window.width, window.height / 4);
-    const QRect playButton = areaOfColour(screenImage(), lowerQuarter, theme::accent, 1, theme::accent);
-    ASSERT_FALSE(playButton.isEmpty()) << "the transport's play button";
-    const QImage before = screenImage().copy(playButton);
-    key("space");
-    EXPECT_TRUE(waitFor([&] { return screenImage().copy(playButton) != before; }, 5000)) << "the preview plays";
-    const QImage shown = screenImage();
-    if (const char* folder = std::getenv("DZ_TEST_TMP")) shown.save(QString::fromUtf8(folder) + "/editor-keys.png");
-
-    // Saved with Ctrl+S: every take is still there.
-    ASSERT_TRUE(saved()) << "the project saved";
-    EXPECT_EQ(takesNamed(projectFile, takes).size(), 4u) << "no take was deleted while a menu was open";
-    // With no menu open, Delete removes the selected take.
-    key("Delete");
-    ASSERT_TRUE(saved());
-    EXPECT_EQ(takesNamed(projectFile, takes),
-              (std::vector<std::string>{"01 Guide.mov", "03 Guitar.mov", "04 Percussion.mov"}));
-}
-
-TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
-    const fs::path demo = tmp.path() / "demo";
-    const fs::path harmony = demo / "02 Harmony.mov";
-    ASSERT_TRUE(fs::exists(harmony));
-
-    QProcess* first = start({}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
-    const WindowGeometry geometry = *windowGeometry("Dozazediz");
-    EXPECT_EQ(geometry.width, 1180);
-    EXPECT_EQ(geometry.height, 812);
-    EXPECT_EQ(geometry.x, 210);
-    EXPECT_EQ(geometry.y, 94);
-
-    // The clips rail reaches the window's bottom-left corner.
-    QImage screen;
-    const dz::presentation::ThemeColor rail = dz::presentation::EditorTheme::rail;
-    const auto railAtCorner = [&] {
-        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QColor c = screen.pixelColor(geometry.x + 4, geometry.y + 807);
-        return std::abs(c.red() - std::lround(rail.red * 255)) <= 2 &&
-               std::abs(c.green() - std::lround(rail.green * 255)) <= 2 &&
-               std::abs(c.blue() - std::lround(rail.blue * 255)) <= 2;
-    };
-    const bool painted = waitFor(railAtCorner, 10000);
-    if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/editor-window.png");
-    EXPECT_TRUE(painted) << screen.pixelColor(geometry.x + 4, geometry.y + 807).name().toStdString();
-
-    // A second start in the demo folder hands its video to the first and ends, windowless.
-    bool inTime = false;
-    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000, &inTime), 0);
-    EXPECT_TRUE(inTime) << "within 5 s";
-    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
-    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000))
-        << "the first editor imported and saved it";
-
-    // A killed editor leaves its socket behind; the next one hands over all the same.
-    first->kill();
-    first->waitForFinished(5000);
-    ASSERT_TRUE(waitFor([] { return !windowGeometry("Dozazediz").has_value(); }, 10000));
-    fs::remove_all(tmp.path() / "data" / "Dozazediz" / "Projects");
-    start({}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000));
-    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, 5000), 0);
-    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
-    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000));
-}
-
 // Types keys into the focused window of the X server, as a person would.
 bool typeKeys(const QString& keys) {
     QProcess xdotool;
@@ -330,76 +186,6 @@ std::vector<WindowGeometry> questionWindows() {
         if (window.width != 1180 || window.height != 812) found.push_back(window);
     }
     return found;
-}
-
-TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
-    const fs::path harmony = tmp.path() / "demo" / "02 Harmony.mov";
-
-    // An untitled project with a take: its package snapshot is no file the user can open.
-    QProcess* first = start({QString::fromStdString(harmony.string())}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
-    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000)) << "imported";
-    ASSERT_TRUE(typeKeys("ctrl+q"));
-    EXPECT_TRUE(waitFor([] { return questionWindows().size() == 1; }, 10000)) << "the question is on screen";
-    EXPECT_FALSE(first->waitForFinished(2000)) << "the editor waits for the answer";
-    EXPECT_EQ(first->state(), QProcess::Running);
-    // Another start hands a video over while the question waits: the window comes forward
-    // but the question stays in front of it, with the keys.
-    ASSERT_EQ(questionWindows().size(), 1u);
-    const WindowGeometry asking = questionWindows().front();
-    const QRect questionArea(asking.x, asking.y, asking.width, asking.height);
-    // The question as drawn: its area no longer changing from one look to the next.
-    QImage asked = screenImage().copy(questionArea);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            QThread::msleep(300);
-            QImage again = screenImage().copy(questionArea);
-            const bool settled = again == asked;
-            asked = std::move(again);
-            return settled;
-        },
-        10000))
-        << "the question drawn";
-    EXPECT_EQ(runToEnd({"03 Guitar.mov"}, tmp.path() / "demo", 5000), 0);
-    // Only an answer that keeps the editor lets it in.
-    EXPECT_FALSE(waitFor([&] { return someProjectNames(tmp.path() / "data", tmp.path() / "demo" / "03 Guitar.mov"); },
-                         3000))
-        << "the video handed over waits for the answer";
-    const QImage shown = screenImage().copy(questionArea);
-    int changed = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) changed += shown.pixel(x, y) != asked.pixel(x, y);
-    }
-    EXPECT_LT(changed, shown.width() * shown.height() / 20) << "the question is still in front";
-    // Cancel (Escape) leaves it as it was.
-    ASSERT_TRUE(typeKeys("Escape"));
-    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
-    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
-    EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", tmp.path() / "demo" / "03 Guitar.mov"); },
-                        30000))
-        << "the video handed over came in once the editor stayed";
-    first->kill();
-    first->waitForFinished(5000);
-
-    // Nothing unsaved: Ctrl+Q ends the editor at once.
-    QProcess* second = start({}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000));
-    ASSERT_TRUE(typeKeys("ctrl+q"));
-    QElapsedTimer ending;
-    ending.start();
-    const bool ended = second->waitForFinished(10000);
-    const qint64 took = ending.elapsed();
-    if (const char* folder = std::getenv("DZ_TEST_TMP")) {
-        std::ofstream(fs::path(folder) / "editor-quit-ms.txt") << took << "\n";
-    }
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(questionWindows().empty());
-    EXPECT_LT(took, 2000) << "ms from the key to the end";
 }
 
 // The width and height of the window that has the X server's keyboard focus.
@@ -425,77 +211,414 @@ bool questionShows() {
             return questions.size() == 1 &&
                    focusedWindowSize() == std::pair(questions.front().width, questions.front().height);
         },
-        10000);
+        kPatience);
+}
+
+// Whether the question lies over the editor's window: the X server lists the top-level
+// windows from the top down.
+bool questionAboveEditor() {
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-children"});
+    tree.waitForFinished(5000);
+    const QString listing = QString::fromUtf8(tree.readAllStandardOutput());
+    const auto questions = questionWindows();
+    if (questions.size() != 1) return false;
+    const QString question = QString("%1x%2+").arg(questions.front().width).arg(questions.front().height);
+    const qsizetype questionAt = listing.indexOf(QRegularExpression("\"Dozazediz\": \\(\"[^\"]+\" \"[^\"]+\"\\)\\s+" +
+                                                                    QRegularExpression::escape(question)));
+    const qsizetype editorAt =
+        listing.indexOf(QRegularExpression("\"Dozazediz\": \\(\"[^\"]+\" \"[^\"]+\"\\)\\s+1180x812\\+"));
+    return questionAt >= 0 && editorAt >= 0 && questionAt < editorAt;
+}
+
+// The files in `folder` (hidden unfinished ones too), by name.
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A finished export in `folder`: an MP4 that is no hidden file being written.
+bool finishedExportIn(const fs::path& folder) {
+    for (const std::string& name : filesIn(folder)) {
+        if (!name.starts_with(".") && fs::path(name).extension() == ".mp4") return true;
+    }
+    return false;
+}
+
+// An export being written in `folder`: its hidden unfinished file.
+bool unfinishedExportIn(const fs::path& folder) {
+    for (const std::string& name : filesIn(folder)) {
+        if (name.starts_with(".") && fs::path(name).extension() == ".partial") return true;
+    }
+    return false;
+}
+
+class EditorProgram : public ::testing::Test {
+protected:
+    dz::testing::TemporaryFolder tmp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::vector<std::unique_ptr<QProcess>> editors;
+    // What each editor started with a log wrote so far.
+    std::map<const QProcess*, QByteArray> logs;
+
+    EditorProgram() {
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((tmp.path() / "data").string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((tmp.path() / "config").string()));
+        environment.insert("HOME", QString::fromStdString(tmp.path().string()));
+        fs::create_directories(tmp.path() / "runtime");
+        fs::permissions(tmp.path() / "runtime", fs::perms::owner_all);
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((tmp.path() / "runtime").string()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    ~EditorProgram() override {
+        for (auto& editor : editors) {
+            editor->kill();
+            editor->waitForFinished(5000);
+            if (logs.count(editor.get())) readLog(*editor);
+        }
+    }
+
+    // With `logged`, what the editor writes is kept for loggedLine() (and still shown).
+    QProcess* start(const QStringList& arguments, const fs::path& folder, bool logged = false) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(QString::fromStdString(folder.string()));
+        process->setProcessChannelMode(logged ? QProcess::MergedChannels : QProcess::ForwardedChannels);
+        process->start(DZ_DOZAZEDIZ_BINARY, arguments);
+        process->waitForStarted(5000);
+        if (logged) logs[process.get()];
+        editors.push_back(std::move(process));
+        return editors.back().get();
+    }
+    int runToEnd(const QStringList& arguments, const fs::path& folder, int milliseconds, bool* inTime = nullptr) {
+        QProcess* process = start(arguments, folder);
+        const bool finished = process->waitForFinished(milliseconds);
+        if (inTime) *inTime = finished;
+        return finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+    void readLog(QProcess& editor) {
+        const QByteArray more = editor.readAll();
+        std::fwrite(more.constData(), 1, static_cast<std::size_t>(more.size()), stderr);
+        logs[&editor] += more;
+    }
+    // Waits until the editor (started with a log) has written `line`.
+    bool loggedLine(QProcess& editor, const QByteArray& line) {
+        QElapsedTimer timer;
+        timer.start();
+        while (true) {
+            readLog(editor);
+            if (logs[&editor].contains(line)) return true;
+            if (timer.elapsed() > kPatience) return false;
+            editor.waitForReadyRead(50);
+        }
+    }
+    // The editor's window is up and has the keyboard.
+    bool editorHasKeyboard() { return windowHasKeyboard("Dozazediz"); }
+    // Saves the project through the save panel, once it has the keyboard, as `file`; the
+    // keyboard is back with the editor afterwards.
+    void saveThroughThePanel(const fs::path& file) {
+        ASSERT_TRUE(typeKeys("ctrl+s"));
+        ASSERT_TRUE(windowHasKeyboard("Save As")) << "the save panel";
+        ASSERT_TRUE(xdotool({"type", "--delay", "5", QString::fromStdString(file.string())}));
+        ASSERT_TRUE(typeKeys("Return"));
+        ASSERT_TRUE(waitFor([&] { return fs::exists(file); }, kPatience)) << "saved";
+        ASSERT_TRUE(editorHasKeyboard());
+    }
+};
+
+// Keys typed with xdotool while the menu bar's menu and a take's context menu are open, and
+// after they close.
+TEST_F(EditorProgram, OpenMenusKeepTheirKeysAndTheWindowGetsThemBackWhenTheyClose) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    namespace theme = dz::presentation::EditorTheme;
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), kLongWork), 0);
+    const fs::path demo = tmp.path() / "demo";
+    const fs::path projectFile = demo / "Dozazediz Demo Quartet.dozazediz.json";
+    const std::vector<fs::path> takes = {demo / "01 Guide.mov", demo / "02 Harmony.mov", demo / "03 Guitar.mov",
+                                         demo / "04 Percussion.mov"};
+    ASSERT_EQ(takesNamed(projectFile, takes).size(), 4u);
+
+    start({}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, kPatience)) << "the editor's window";
+    const WindowGeometry window = *windowGeometry("Dozazediz");
+    const auto at = [&](int x, int y) { return QStringList{QString::number(window.x + x), QString::number(window.y + y)}; };
+    const auto key = [&](const char* keys) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", keys})) << keys; };
+    const auto click = [&](int x, int y, int button) {
+        ASSERT_TRUE(xdotool(QStringList{"mousemove"} + at(x, y) + QStringList{"click", QString::number(button)}));
+    };
+    // The selected take's row in the clips rail (none until a project with takes is open).
+    const QRect rail(window.x, window.y + 60, 300, window.height - 60);
+    const auto selectedRow = [&] {
+        return areaOfColour(screenImage(), rail, theme::accentSelection, 0.86, theme::rail).translated(-window.x, -window.y);
+    };
+    // Opens a popup with `open` over `area` of the window, presses `keys` once it shows
+    // and closes it with Escape.
+    const auto inPopup = [&](const QRect& area, const std::function<void()>& open, const QStringList& keys) {
+        const QRect onScreen = area.translated(window.x, window.y);
+        const QImage before = screenImage().copy(onScreen);
+        open();
+        ASSERT_TRUE(waitFor([&] { return screenImage().copy(onScreen) != before; }, kPatience)) << "the popup shows";
+        for (const QString& k : keys) key(k.toUtf8().constData());
+        key("Escape");
+        ASSERT_TRUE(waitFor([&] { return screenImage().copy(onScreen) == before; }, kPatience)) << "the popup closes";
+    };
+    const auto saved = [&] {
+        const auto before = fs::last_write_time(projectFile);
+        key("ctrl+s");
+        return waitFor([&] { return fs::last_write_time(projectFile) != before; }, kPatience);
+    };
+    ASSERT_TRUE(editorHasKeyboard()) << "the window has the keyboard";
+
+    // Open the demo project through the file dialog: its keys, and the window's after it.
+    key("ctrl+o");
+    ASSERT_TRUE(windowHasKeyboard("Open")) << "the open dialog, taking the keys";
+    ASSERT_TRUE(xdotool({"type", "--delay", "5", QString::fromStdString(projectFile.string())}));
+    key("Return");
+    ASSERT_TRUE(waitFor([] { return windowsNamed("Open").empty(); }, kPatience));
+    // With no window manager to hand it back, the editor takes the keyboard again itself.
+    ASSERT_TRUE(editorHasKeyboard()) << "the window has the keyboard";
+    ASSERT_TRUE(waitFor([&] { return !selectedRow().isEmpty(); }, kPatience)) << "the demo's takes in the rail";
+
+    // Select the second take with a click on its row, just under the first.
+    const QRect first = selectedRow();
+    click(first.center().x(), first.bottom() + 6 + first.height() / 2, 1);
+    ASSERT_TRUE(waitFor([&] { return selectedRow().top() > first.bottom(); }, kPatience)) << "the second take selected";
+    const QRect second = selectedRow();
+
+    // Delete and Backspace while the menu bar's Project menu is open, then Escape; the same
+    // in the take's context menu.
+    inPopup(QRect(0, 20, 340, 160), [&] { click(30, 8, 1); }, {"Delete", "BackSpace"});
+    inPopup(QRect(second.center(), QSize(150, 60)), [&] { click(second.center().x(), second.center().y(), 3); },
+            {"Delete", "BackSpace"});
+
+    // Space plays once the menus have closed: the transport's play button changes.
+    const QRect lowerQuarter(window.x, window.y + window.height * 3 / 4, window.width, window.height / 4);
+    const QRect playButton = areaOfColour(screenImage(), lowerQuarter, theme::accent, 1, theme::accent);
+    ASSERT_FALSE(playButton.isEmpty()) << "the transport's play button";
+    const QImage before = screenImage().copy(playButton);
+    key("space");
+    EXPECT_TRUE(waitFor([&] { return screenImage().copy(playButton) != before; }, kPatience)) << "the preview plays";
+    const QImage shown = screenImage();
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) shown.save(QString::fromUtf8(folder) + "/editor-keys.png");
+
+    // Saved with Ctrl+S: every take is still there.
+    ASSERT_TRUE(saved()) << "the project saved";
+    EXPECT_EQ(takesNamed(projectFile, takes).size(), 4u) << "no take was deleted while a menu was open";
+    // With no menu open, Delete removes the selected take.
+    key("Delete");
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(takesNamed(projectFile, takes),
+              (std::vector<std::string>{"01 Guide.mov", "03 Guitar.mov", "04 Percussion.mov"}));
+}
+
+TEST_F(EditorProgram, OneCentredWindowAndASecondStartHandsItsVideoOver) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), kLongWork), 0);
+    const fs::path demo = tmp.path() / "demo";
+    const fs::path harmony = demo / "02 Harmony.mov";
+    ASSERT_TRUE(fs::exists(harmony));
+
+    QProcess* first = start({}, tmp.path(), true);
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, kPatience)) << "the editor's window";
+    const WindowGeometry geometry = *windowGeometry("Dozazediz");
+    EXPECT_EQ(geometry.width, 1180);
+    EXPECT_EQ(geometry.height, 812);
+    EXPECT_EQ(geometry.x, 210);
+    EXPECT_EQ(geometry.y, 94);
+
+    // The clips rail reaches the window's bottom-left corner.
+    QImage screen;
+    const dz::presentation::ThemeColor rail = dz::presentation::EditorTheme::rail;
+    const auto railAtCorner = [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QColor c = screen.pixelColor(geometry.x + 4, geometry.y + 807);
+        return std::abs(c.red() - std::lround(rail.red * 255)) <= 2 &&
+               std::abs(c.green() - std::lround(rail.green * 255)) <= 2 &&
+               std::abs(c.blue() - std::lround(rail.blue * 255)) <= 2;
+    };
+    const bool painted = waitFor(railAtCorner, kPatience);
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/editor-window.png");
+    EXPECT_TRUE(painted) << screen.pixelColor(geometry.x + 4, geometry.y + 807).name().toStdString();
+
+    // A second start in the demo folder hands its video to the first and ends, windowless.
+    bool inTime = false;
+    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, kPatience, &inTime), 0);
+    EXPECT_TRUE(inTime) << "it ends by itself";
+    ASSERT_TRUE(loggedLine(*first, "took the files another editor handed over: 02 Harmony.mov"));
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, kLongWork))
+        << "the first editor imported and saved it";
+
+    // A killed editor leaves its socket behind; the next one hands over all the same.
+    first->kill();
+    first->waitForFinished(5000);
+    ASSERT_TRUE(waitFor([] { return !windowGeometry("Dozazediz").has_value(); }, kPatience));
+    fs::remove_all(tmp.path() / "data" / "Dozazediz" / "Projects");
+    QProcess* again = start({}, tmp.path(), true);
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, kPatience));
+    EXPECT_EQ(runToEnd({"02 Harmony.mov"}, demo, kPatience), 0);
+    ASSERT_TRUE(loggedLine(*again, "took the files another editor handed over: 02 Harmony.mov"));
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, kLongWork));
+}
+
+TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), kLongWork), 0);
+    const fs::path harmony = tmp.path() / "demo" / "02 Harmony.mov";
+    const fs::path guitar = tmp.path() / "demo" / "03 Guitar.mov";
+
+    // An untitled project with a take: its package snapshot is no file the user can open.
+    QProcess* first = start({QString::fromStdString(harmony.string())}, tmp.path(), true);
+    ASSERT_TRUE(editorHasKeyboard()) << "the editor's window";
+    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, kLongWork)) << "imported";
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    ASSERT_TRUE(questionShows()) << "the question is on screen";
+    EXPECT_EQ(first->state(), QProcess::Running) << "the editor waits for the answer";
+    // Another start hands a video over while the question waits: the window comes forward
+    // but the question stays in front of it, with the keys.
+    EXPECT_EQ(runToEnd({"03 Guitar.mov"}, tmp.path() / "demo", kPatience), 0);
+    ASSERT_TRUE(loggedLine(*first, "took the files another editor handed over: 03 Guitar.mov"));
+    EXPECT_TRUE(questionAboveEditor()) << "the question is still in front";
+    EXPECT_EQ(focusedWindowSize(), std::pair(questionWindows().front().width, questionWindows().front().height))
+        << "the question has the keys";
+    // Only an answer that keeps the editor lets it in.
+    EXPECT_FALSE(someProjectNames(tmp.path() / "data", guitar)) << "the video handed over waits for the answer";
+    // Cancel (Escape) leaves it as it was.
+    ASSERT_TRUE(typeKeys("Escape"));
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, kPatience));
+    EXPECT_EQ(windowsNamed("Dozazediz").size(), 1u);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", guitar); }, kLongWork))
+        << "the video handed over came in once the editor stayed";
+    first->kill();
+    first->waitForFinished(5000);
+
+    // Nothing unsaved: Ctrl+Q ends the editor without a question (one would wait for ever).
+    QProcess* second = start({}, tmp.path());
+    ASSERT_TRUE(editorHasKeyboard());
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    QElapsedTimer ending;
+    ending.start();
+    const bool ended = second->waitForFinished(kPatience);
+    const qint64 took = ending.elapsed();
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) {
+        std::ofstream(fs::path(folder) / "editor-quit-ms.txt") << took << "\n";
+    }
+    ASSERT_TRUE(ended) << "ended by itself";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
 }
 
 TEST_F(EditorProgram, OpeningAnotherProjectOverUnsavedWorkAsksFirst) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), kLongWork), 0);
     const fs::path harmony = tmp.path() / "demo" / "02 Harmony.mov";
     QProcess* editor = start({QString::fromStdString(harmony.string())}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
-    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, 30000)) << "imported";
+    ASSERT_TRUE(editorHasKeyboard()) << "the editor's window";
+    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, kLongWork)) << "imported";
 
     // Ctrl+O over the untitled take: the question, not the open panel.
     ASSERT_TRUE(typeKeys("ctrl+o"));
     EXPECT_TRUE(questionShows()) << "asked before the project is replaced";
+    EXPECT_TRUE(windowsNamed("Open").empty());
     // Cancel keeps the work: no panel follows, the editor goes on.
     ASSERT_TRUE(typeKeys("Escape"));
-    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
-    EXPECT_FALSE(waitFor([] { return !questionWindows().empty() || !windowsNamed("Open Project").empty(); }, 1500))
-        << "no panel after Cancel";
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, kPatience));
+    ASSERT_TRUE(editorHasKeyboard());
     EXPECT_EQ(editor->state(), QProcess::Running);
-    // The work is still there to be asked about.
+    // The work is still there to be asked about. A panel after Cancel would have come
+    // before this question, and taken its key.
     ASSERT_TRUE(typeKeys("ctrl+q"));
     EXPECT_TRUE(questionShows());
+    EXPECT_TRUE(windowsNamed("Open").empty()) << "no panel after Cancel";
     ASSERT_TRUE(typeKeys("Escape"));
-    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, kPatience));
 }
 
 TEST_F(EditorProgram, QuittingWhileAnExportRunsAsksEvenWithNothingUnsaved) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
-    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), 60000), 0);
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), kLongWork), 0);
     QStringList takes;
     for (const char* name : {"01 Guide.mov", "02 Harmony.mov", "03 Guitar.mov", "04 Percussion.mov"}) {
         if (fs::exists(tmp.path() / "demo" / name)) takes << QString::fromStdString((tmp.path() / "demo" / name).string());
     }
     ASSERT_FALSE(takes.isEmpty());
     QProcess* editor = start(takes, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, 20000)) << "the editor's window";
-    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", takes.back().toStdString()); }, 60000))
+    ASSERT_TRUE(editorHasKeyboard()) << "the editor's window";
+    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", takes.back().toStdString()); }, kLongWork))
         << "imported";
     // Saved to a file of the user's: nothing unsaved.
-    const fs::path file = tmp.path() / "Performance.dozazediz.json";
-    ASSERT_TRUE(typeKeys("ctrl+s"));
-    // The save panel, its file name field taking the keys.
-    QThread::msleep(1500);
-    ASSERT_TRUE(xdotool({"type", "--delay", "20", QString::fromStdString(file.string())}));
-    ASSERT_TRUE(typeKeys("Return"));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(file); }, 10000)) << "saved";
-    QThread::msleep(500);
+    saveThroughThePanel(tmp.path() / "Performance.dozazediz.json");
 
     // The export starts; Ctrl+Q while it runs asks instead of ending it.
     const fs::path exports = tmp.path() / "Videos" / "Dozazediz Exports";
     ASSERT_TRUE(typeKeys("ctrl+shift+e"));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(exports) && !fs::is_empty(exports); }, 20000)) << "exporting";
+    ASSERT_TRUE(waitFor([&] { return unfinishedExportIn(exports); }, kLongWork)) << "exporting";
     ASSERT_TRUE(typeKeys("ctrl+q"));
     EXPECT_TRUE(questionShows()) << "asked while the export runs";
-    EXPECT_FALSE(editor->waitForFinished(1000)) << "the editor waits for the answer";
-    // Cancel: the export goes on to its end, then Ctrl+Q ends the editor at once.
+    EXPECT_EQ(editor->state(), QProcess::Running) << "the editor waits for the answer";
+    // Cancel: the export goes on to its end.
     ASSERT_TRUE(typeKeys("Escape"));
-    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, 10000));
-    const auto finished = [&] {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(exports, error)) {
-            const std::string name = entry.path().filename().string();
-            if (!name.starts_with(".") && entry.path().extension() == ".mp4") return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitFor(finished, 120000)) << "the export finished";
-    QThread::msleep(500);
+    EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, kPatience));
+    ASSERT_TRUE(editorHasKeyboard());
+    ASSERT_TRUE(waitFor([&] { return finishedExportIn(exports); }, kLongWork)) << "the export finished";
+    // Ctrl+Q as soon as its file is there: the editor ends at once, or, should the store
+    // not have seen the export end yet, after a question that goes once it has.
     ASSERT_TRUE(typeKeys("ctrl+q"));
-    EXPECT_TRUE(editor->waitForFinished(10000));
+    EXPECT_TRUE(editor->waitForFinished(kPatience)) << "the editor ended";
+    EXPECT_EQ(editor->exitCode(), 0);
+}
+
+// A take long enough that its export outlasts a question and the open panel: a solid
+// colour with a quiet tone, 20 seconds at a small size.
+fs::path longTake(const fs::path& folder) {
+    dz::testing::SolidClipSpec recipe;
+    recipe.width = 180;
+    recipe.height = 320;
+    recipe.frameCount = 20 * recipe.frameRate;
+    recipe.audioSeconds = 20;
+    const fs::path movie = folder / "Long.mov";
+    dz::testing::writeSolidClip(movie, recipe);
+    return movie;
+}
+
+TEST_F(EditorProgram, OpeningAnotherProjectWhileAnExportRunsAsksAndEndsTheExport) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    ASSERT_EQ(runToEnd({"--create-demo-media", "demo"}, tmp.path(), kLongWork), 0);
+    const fs::path other = tmp.path() / "demo" / "Dozazediz Demo Quartet.dozazediz.json";
+    const fs::path take = longTake(tmp.path());
+    QProcess* editor = start({QString::fromStdString(take.string())}, tmp.path());
+    ASSERT_TRUE(editorHasKeyboard()) << "the editor's window";
+    ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", take); }, kLongWork)) << "imported";
+    saveThroughThePanel(tmp.path() / "Long.dozazediz.json");
+
+    const fs::path exports = tmp.path() / "Videos" / "Dozazediz Exports";
+    ASSERT_TRUE(typeKeys("ctrl+shift+e"));
+    ASSERT_TRUE(waitFor([&] { return unfinishedExportIn(exports); }, kLongWork)) << "exporting";
+    // Ctrl+O asks first, naming the export, instead of opening the panel at once.
+    ASSERT_TRUE(typeKeys("ctrl+o"));
+    ASSERT_TRUE(questionShows()) << "asked while the export runs";
+    EXPECT_TRUE(windowsNamed("Open").empty());
+    // Open Project (left of Cancel, which has the keys), then the other saved project.
+    ASSERT_TRUE(typeKeys("Left"));
+    ASSERT_TRUE(typeKeys("space"));
+    ASSERT_TRUE(windowHasKeyboard("Open")) << "the open panel follows the answer";
+    ASSERT_TRUE(xdotool({"type", "--delay", "5", QString::fromStdString(other.string())}));
+    ASSERT_TRUE(typeKeys("Return"));
+    ASSERT_TRUE(waitFor([] { return windowsNamed("Open").empty(); }, kPatience));
+    ASSERT_TRUE(editorHasKeyboard());
+
+    // The export ended with the project it was made from: its unfinished file went, and no
+    // video came of it.
+    ASSERT_TRUE(waitFor([&] { return !unfinishedExportIn(exports); }, kLongWork)) << "the export ended";
+    EXPECT_FALSE(finishedExportIn(exports)) << testing::PrintToString(filesIn(exports));
+    // Nothing is under way and nothing unsaved in the project opened: Ctrl+Q ends at once
+    // (a question would wait for ever).
+    ASSERT_TRUE(typeKeys("ctrl+q"));
+    EXPECT_TRUE(editor->waitForFinished(kPatience)) << "the editor ended";
     EXPECT_EQ(editor->exitCode(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "Dozazediz/App/ApplicationMenus.h"
 #include "Dozazediz/App/Launch.h"
@@ -49,6 +50,11 @@ EditorShell::EditorShell(stores::ProjectStore& store, RootView rootView, QObject
         try {
             reopen();
             openFiles(paths);
+            // The window has come forward and the videos are on their way in, or wait for
+            // the answer to a question on screen: said for whoever follows the editor's log.
+            std::string names;
+            for (const auto& path : paths) names += (names.empty() ? "" : ", ") + fs::path(path).filename().string();
+            std::fprintf(stderr, "[Dozazediz] took the files another editor handed over: %s\n", names.c_str());
         } catch (const std::exception& error) {
             std::fprintf(stderr, "[Dozazediz] could not open the files another editor handed over: %s\n",
                          error.what());

@@ -27,6 +27,16 @@ Words words(Ending ending) {
     return {"Quitting", "quitting", "Quit anyway?", "Quit now?", "Quit"};
 }
 
+// "a.mov, b.mov and c.mov".
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 PhoneActivity phoneActivity(const std::optional<std::string>& connectedPhone, bool isConnectionRecovering,
@@ -45,8 +55,8 @@ PhoneActivity phoneActivity(const std::optional<std::string>& connectedPhone, bo
 }
 
 bool cutsWorkShort(const Situation& situation) {
-    return situation.phone.receivingTake || situation.phone.addingTake ||
-           (situation.exporting && situation.ending == Ending::quit);
+    return situation.phone.receivingTake || situation.phone.addingTake || !situation.importingVideos.empty() ||
+           situation.exporting;
 }
 
 bool mustAsk(const Situation& situation) { return situation.unsaved || cutsWorkShort(situation); }
@@ -75,8 +85,15 @@ std::string question(const std::string& documentName, const Situation& situation
         text = (named ? device : std::string("The phone")) + " is still connected. " + doing +
                " ends the connection. ";
     }
-    if (situation.exporting && situation.ending == Ending::quit) {
-        text += "An export is still running. Quitting stops it and removes the unfinished video. ";
+    const std::vector<std::string>& videos = situation.importingVideos;
+    if (videos.size() == 1) {
+        text += videos.front() + " is still being added to the project. " + doing + " stops the import. ";
+    } else if (!videos.empty()) {
+        text += std::to_string(videos.size()) + " videos are still being added to the project: " + listed(videos) +
+                ". " + doing + " stops the import. ";
+    }
+    if (situation.exporting) {
+        text += "An export is still running. " + doing + " stops it and removes the unfinished video. ";
     }
     if (situation.unsaved) return text + "Save changes to " + documentName + " before " + w.before + "?";
     return text + (cutsWorkShort(situation) ? w.anyway : w.now);

@@ -1,13 +1,14 @@
 #pragma once
 // The question the editor asks before it ends, or before another project (or the demo)
 // replaces the open one: whether to save unsaved work first, and, before that, what the
-// answer would cut short (a take on its way in from the phone, an export), so that nobody
-// drops work under way without knowing. With nothing unsaved it asks only while something
-// is under way, and offers to go on or to cancel.
+// answer would cut short (a take on its way in from the phone, videos being added, an
+// export), so that nobody drops work under way without knowing. With nothing unsaved it
+// asks only while something is under way, and offers to go on or to cancel.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DozazedizCaptureProtocol/ProtocolSchemasTransfer.h"
 
@@ -44,13 +45,15 @@ struct Situation {
     Ending ending = Ending::quit;
     bool unsaved = true;
     PhoneActivity phone;
-    // An export runs (replacing the project lets it finish; quitting stops it).
+    // An export runs; quitting and replacing the project both stop it.
     bool exporting = false;
+    // The names of the video files still being added to the project, in the order given.
+    std::vector<std::string> importingVideos;
     friend bool operator==(const Situation&, const Situation&) = default;
 };
 
-// Whether the answer would cut something short: a take on its way in, or (when quitting)
-// an export.
+// Whether the answer would cut something short: a take on its way in, videos being
+// added, an export.
 bool cutsWorkShort(const Situation& situation);
 // Whether to ask at all: unsaved work, or work the answer would cut short.
 bool mustAsk(const Situation& situation);

@@ -124,6 +124,7 @@ public:
         lastCaptureReceipt,
         missingAssetIDs,
         statusFailure,
+        importingVideoNames,
     };
     // Told of a property right after it changed to a different value; setting an equal
     // value tells nobody.
@@ -200,6 +201,10 @@ public:
     const std::optional<std::filesystem::path>& currentProjectURL() const { return currentProjectURL_; }
     const std::optional<services::StudioCaptureReceipt>& lastCaptureReceipt() const { return lastCaptureReceipt_; }
     const std::vector<domain::AssetID>& missingAssetIDs() const { return missingAssetIDs_; }
+    // The file names of the videos that imports under way are still adding (the one being
+    // added and those after it), in the order given; a file leaves the list once it is in
+    // the project or has failed, every one of a request once the request ends.
+    const std::vector<std::string>& importingVideoNames() const { return importingVideoNames_; }
 
     // The one preview player. The canvas, Sync Mode and the Stop command call it directly.
     engines::TimelinePlayer& timelinePlayer() { return timelinePlayer_; }
@@ -289,7 +294,9 @@ public:
     void openProjectPanel();
     // Reads a project file and makes it the open project; recovers received takes and
     // remakes thumbnails in the background. A metronome edit still waiting for its save is
-    // saved into the project it was made in first. Throws with nothing changed.
+    // saved into the project it was made in first. An export of the project let go ends
+    // (its unfinished file removed): its end is told to no other project. Throws with
+    // nothing changed.
     void load(const std::filesystem::path& url);
 
     // ---- while the user is asked whether to end the editor or replace the project
@@ -477,6 +484,9 @@ private:
     void setMissingAssetIDs(std::vector<domain::AssetID> ids) {
         publish(missingAssetIDs_, std::move(ids), Property::missingAssetIDs);
     }
+    void setImportingVideoNames(std::vector<std::string> names) {
+        publish(importingVideoNames_, std::move(names), Property::importingVideoNames);
+    }
     // Edits the project in place through its setter (observers told when it changed).
     template <class Edit>
     void editProject(Edit&& edit) {
@@ -528,6 +538,8 @@ private:
     loop::Task<void> recoverAndRegenerateAfterLoad(std::uint64_t generation);
     // Export
     void startExport(models::StackProject project, std::filesystem::path url);
+    // Stops a running export; the engine removes what it wrote.
+    void endExport();
     loop::Task<void> runExport(loop::CancellationToken token, models::StackProject project, std::filesystem::path url);
     void reportExportProgress(double fraction, const std::string& message, const std::filesystem::path& url);
     // Demo
@@ -547,6 +559,7 @@ private:
     loop::Task<void> analyzeWaveform(loop::CancellationToken token, models::StackClip clip);
     // Video import
     struct ImportRequest;
+    class ImportingNames;
     loop::Task<void> importVideoFile(ImportRequest& request, std::filesystem::path url);
     void finishImport(ImportRequest& request);
     // Slate recording
@@ -583,7 +596,7 @@ private:
     std::optional<std::filesystem::path> documentsDirectory_;
     std::function<loop::Duration()> monotonicClock_;
 
-    // Observed (1-20, then the standing failure)
+    // Observed (1-20, then the standing failure and the videos being added)
     models::StackProject project_;
     std::optional<crypto::Uuid> selectedClipID_;
     std::optional<crypto::Uuid> syncModeClipID_;
@@ -605,6 +618,7 @@ private:
     std::optional<services::StudioCaptureReceipt> lastCaptureReceipt_;
     std::vector<domain::AssetID> missingAssetIDs_;
     std::optional<StatusFailure> statusFailure_;
+    std::vector<std::string> importingVideoNames_;
 
     // Not observed (21-31)
     engines::TimelinePlayer timelinePlayer_;

@@ -51,7 +51,8 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
             if (!token.isCancelled()) reportExportProgress(fraction, message, url);
         });
     };
-    // Cancelled only when the store goes away: an export runs to its end otherwise.
+    // Cancelled when the store goes away or another project is opened: an export runs to
+    // its end otherwise.
     auto work = [project = std::move(project), url, progress = std::move(progress), token] {
         engines::ExportEngine().exportProject(project, url, progress, token);
     };
@@ -72,6 +73,14 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
     // The slot is freed in a turn of its own, after the result has been shown.
     co_await loop::delay(loop, {});
     if (!token.isCancelled()) exportTask_.release(token);
+}
+
+void ProjectStore::endExport() {
+    if (!exportTask_.isOccupied()) return;
+    // The engine sees the token at its next frame or mix step and removes its unfinished
+    // file; its reports and its end are dropped on the way back.
+    exportTask_.cancel();
+    setExportProgress(std::nullopt);
 }
 
 void ProjectStore::reportExportProgress(double fraction, const std::string& message, const std::filesystem::path& url) {

@@ -119,6 +119,50 @@ struct ProjectStore::ImportRequest {
     std::vector<std::string> slateFound;
 };
 
+// A request's files in importingVideoNames() while they are being added: each leaves with
+// done(), whatever is left when the request ends however it ends. Once another project is
+// open (which forgets them all) or the store is gone (a request's frame goes when its task
+// does), it touches nothing.
+class ProjectStore::ImportingNames {
+public:
+    ImportingNames(ProjectStore& store, const std::vector<fs::path>& files)
+        : store_(store), life_(store.lifetime_), generation_(store.projectGeneration_) {
+        for (const auto& file : files) names_.push_back(file.filename().string());
+        std::vector<std::string> all = store_.importingVideoNames_;
+        all.insert(all.end(), names_.begin(), names_.end());
+        store_.setImportingVideoNames(std::move(all));
+    }
+    ImportingNames(const ImportingNames&) = delete;
+    ImportingNames& operator=(const ImportingNames&) = delete;
+    ~ImportingNames() {
+        if (!stillOpen()) return;
+        std::vector<std::string> all = store_.importingVideoNames_;
+        for (const auto& name : names_) forget(all, name);
+        store_.setImportingVideoNames(std::move(all));
+    }
+    // The first of the request's files left is in the project, or failed.
+    void done() {
+        if (names_.empty() || !stillOpen()) return;
+        std::vector<std::string> all = store_.importingVideoNames_;
+        forget(all, names_.front());
+        names_.erase(names_.begin());
+        store_.setImportingVideoNames(std::move(all));
+    }
+
+private:
+    bool stillOpen() const { return !life_.isCancelled() && store_.projectGeneration_ == generation_; }
+    // Another request may be adding a file of the same name: one of them goes.
+    static void forget(std::vector<std::string>& all, const std::string& name) {
+        const auto found = std::find(all.begin(), all.end(), name);
+        if (found != all.end()) all.erase(found);
+    }
+
+    ProjectStore& store_;
+    loop::CancellationToken life_;
+    std::uint64_t generation_;
+    std::vector<std::string> names_;
+};
+
 void ProjectStore::importPanel() {
     std::vector<fs::path> urls = panels_.runOpenPanel(services::PanelConfigurations::importVideos());
     if (urls.empty()) return;
@@ -168,11 +212,13 @@ loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
         request.overLimit = candidates.size() - room;
         candidates.resize(room);
     }
+    ImportingNames importing(*this, candidates);
     setStatusMessage("Importing " + plural(candidates.size(), "video", "videos") + "\u2026");
     for (auto& url : candidates) {
         auto file = importVideoFile(request, std::move(url));
         co_await std::move(file);
         if (life.isCancelled() || request.abandoned) co_return;
+        importing.done();
     }
     finishImport(request);
 }

@@ -180,6 +180,10 @@ void ProjectStore::load(const std::filesystem::path& url) {
     services::ProjectAssetResolutionResult resolved = services::ProjectAssetResolver::resolve(loaded, root, fileManager_);
 
     ++projectGeneration_;
+    // The user was told that the export stops; nothing of it reaches the project opened.
+    endExport();
+    // Imports into the project let go end at their next step; they add nothing here.
+    setImportingVideoNames({});
     // What went wrong with the project that was open is no longer the user's concern.
     if (statusFailure_ && concernsOpenProject(statusFailure_->topic)) publish(statusFailure_, {}, Property::statusFailure);
     currentProjectPackageRoot_ = root;

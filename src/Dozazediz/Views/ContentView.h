@@ -92,12 +92,14 @@ public:
     void setPhonePairingPresented(bool presented) override;
 
     // Asks to save unsaved work before the editor ends, naming first a phone that is
-    // connected or sending a take and an export that runs; asks about those alone too.
-    // While the question waits nothing writes the project file and a take that lands
-    // stays out of the project; an answer that ends the editor leaves it so.
+    // connected or sending a take, the videos being added and an export that runs; asks
+    // about those alone too. While the question waits nothing writes the project file and
+    // a take that lands stays out of the project; an answer that ends the editor leaves it
+    // so.
     bool mayEndEditor() override;
     // The same question before another project or the demo replaces the open one; the
-    // answer keeps the project as it was until the replacement is done.
+    // answer keeps the project as it was until the replacement is done, which ends the
+    // export and the imports of the project let go.
     void replaceProject(presentation::QuitQuestionPresentation::Ending how) override;
     // The question while it is on screen, else null.
     EndQuestion* endQuestion() const { return asking_; }

@@ -36,12 +36,19 @@ EndQuestion::~EndQuestion() { delete box_.data(); }
 
 texts::Situation EndQuestion::situation() const {
     return {ending_, store_.hasUnsavedChanges(), phone_ ? phone_() : texts::PhoneActivity{},
-            store_.exportProgress().has_value()};
+            store_.exportProgress().has_value(), store_.importingVideoNames()};
 }
 
 void EndQuestion::refresh() {
-    if (!box_) return;
+    if (!box_ || answeredItself_) return;
     const texts::Situation now = situation();
+    // What it asked about ended meanwhile and nothing is unsaved: nothing is left to ask,
+    // and the user's request goes on as it would have without the question.
+    if (box_->isVisible() && !texts::mustAsk(now)) {
+        answeredItself_ = true;
+        box_->done(QMessageBox::Accepted);
+        return;
+    }
     const std::string name = texts::documentName(store_.project().name, store_.currentProjectURL());
     box_->setText(toQString(texts::question(name, now)));
     save_->setVisible(now.unsaved);
@@ -53,6 +60,7 @@ void EndQuestion::refresh() {
 
 EndQuestion::Answer EndQuestion::exec() {
     box_->exec();
+    if (answeredItself_) return Answer::proceed;
     if (!box_) return Answer::cancel;
     const QAbstractButton* clicked = box_->clickedButton();
     if (clicked == save_) return Answer::save;

@@ -2,8 +2,8 @@
 // Ending the editor, or replacing its project with another one or the demo, asks first
 // in the desktop's standard question when that would lose something: "Save changes to
 // <name> before quitting?" with Save, Don't Save and Cancel for unsaved work; and, when
-// nothing is unsaved but a take is on its way in from the phone or (when quitting) an
-// export runs, whether to go on anyway, with a button that does and Cancel.
+// nothing is unsaved but a take is on its way in from the phone, videos are being added or
+// an export runs, whether to go on anyway, with a button that does and Cancel.
 
 #include <QPointer>
 #include <QWidget>
@@ -32,9 +32,11 @@ public:
 
 // The question while it is on screen. Its words and buttons follow the store and the
 // phone's activity whenever refresh() is called: a take that lands or an export that
-// finishes meanwhile is no longer named. The dialog is named "quit-question", its buttons
-// "quit-save", "quit-dont-save", "quit-proceed" (Quit, Open Project, Open Demo Project:
-// shown instead of the first two while nothing is unsaved) and "quit-cancel".
+// finishes meanwhile is no longer named, and once nothing is left to ask about (nothing
+// unsaved, nothing under way) the question closes itself with the go-on answer. The
+// dialog is named "quit-question", its buttons "quit-save", "quit-dont-save",
+// "quit-proceed" (Quit, Open Project, Open Demo Project: shown instead of the first two
+// while nothing is unsaved) and "quit-cancel".
 class EndQuestion {
 public:
     enum class Answer { save, dontSave, proceed, cancel };
@@ -60,6 +62,7 @@ private:
     QAbstractButton* dontSave_ = nullptr;
     QAbstractButton* proceed_ = nullptr;
     QAbstractButton* cancel_ = nullptr;
+    bool answeredItself_ = false;
 };
 
 // Asks over `parent` when the situation calls for it (see QuitQuestionPresentation), and

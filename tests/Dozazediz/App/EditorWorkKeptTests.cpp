@@ -56,6 +56,26 @@ struct EditorWorkKeptTest : testing::EditorWindowTest {
         models::writeProjectDocument(models::StackProject(fields), file);
         return file;
     }
+    // A small project saved to a file of the user's (nothing unsaved) that starts to export.
+    void savedAndExporting() {
+        models::StackProject project = projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5)});
+        project.canvas = {64, 112, 30};
+        store.setProject(project);
+        store.save(tmp / "Duet.dozazediz.json");
+        settle();
+        ASSERT_FALSE(store.hasUnsavedChanges());
+        store.exportPanel();
+        ASSERT_TRUE(store.exportProgress());
+    }
+    // What the exports folder holds, hidden unfinished files too.
+    std::vector<std::string> exportsFolder() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(tmp / "Videos" / "Dozazediz Exports", error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
 };
 
 // Each way of putting another project in place of the open one.
@@ -67,6 +87,11 @@ struct Route {
 
 const Route kRoutes[] = {
     {"Ctrl+O", false, [](EditorWorkKeptTest& t) { t.press(Qt::Key_O, Qt::ControlModifier); }},
+    {"Project > Open Project...", false,
+     [](EditorWorkKeptTest& t) {
+         t.menuBarItem("Open Project...")->trigger();
+         t.settle();
+     }},
     {"the header's Open Project", false,
      [](EditorWorkKeptTest& t) {
          t.content->header()->refreshProjectMenu();
@@ -103,6 +128,133 @@ TEST_F(EditorWorkKeptTest, ReplacingTheProjectAsksAboutUnsavedWorkAndCancelKeeps
         EXPECT_TRUE(store.hasUnsavedChanges());
         EXPECT_FALSE(store.areWritesHeld());
     }
+}
+
+TEST_F(EditorWorkKeptTest, ReplacingTheProjectWhileAnExportRunsAsksNamingItAndCancelLetsItFinish) {
+    harness.panels.openAnswer = {otherProject()};
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.name);
+        savedAndExporting();
+        if (route.name == std::string("the strip's Try demo")) {
+            // Offered only to a project without takes, which has nothing to export.
+            const auto* tryDemo = window->findChild<QPushButton*>("guided-try-demo");
+            EXPECT_TRUE(!tryDemo || !tryDemo->isVisible());
+            ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value(); }));
+            continue;
+        }
+        {
+            const testing::QuestionAnswer answer("quit-cancel");
+            route.take(*this);
+            EXPECT_EQ(answer.asked(),
+                      route.demo ? "An export is still running. Opening the demo project stops it and removes the "
+                                   "unfinished video. Open the demo project anyway?"
+                                 : "An export is still running. Opening another project stops it and removes the "
+                                   "unfinished video. Open another project anyway?");
+        }
+        EXPECT_TRUE(harness.panels.openRequests.empty());
+        ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value(); })) << "the export went on";
+        EXPECT_EQ(store.currentProjectURL(), tmp / "Duet.dozazediz.json") << store.statusMessage();
+        EXPECT_FALSE(store.areWritesHeld());
+    }
+}
+
+TEST_F(EditorWorkKeptTest, GoingOnEndsTheExportAndTheProjectOpenedHasNothingOfIt) {
+    harness.panels.openAnswer = {otherProject()};
+    for (const Route& route : kRoutes) {
+        if (route.name == std::string("the strip's Try demo")) continue;
+        SCOPED_TRACE(route.name);
+        savedAndExporting();
+        const fs::path unfinished = store.exportProgress()->outputURL;
+        const auto exportsCounted = desktop.settings->integer(stores::ReviewPrompt::countKey);
+        {
+            const testing::QuestionAnswer answer("quit-proceed");
+            route.take(*this);
+            EXPECT_TRUE(answer.asked());
+        }
+        if (route.demo) {
+            ASSERT_TRUE(loop.runUntil([&] { return store.project().isSyntheticDemo; }));
+        }
+        settle();
+        EXPECT_EQ(store.project().name, route.demo ? "Dozazediz Demo Quartet" : "Other");
+        EXPECT_FALSE(store.exportProgress());
+        EXPECT_FALSE(store.lastExportURL()) << "no \"Video ready\" for another project's video";
+        EXPECT_EQ(store.statusMessage().rfind("Exported ", 0), std::string::npos) << store.statusMessage();
+        if (!route.demo) {
+            // The demo takes its time to be written, and the export may finish meanwhile.
+            EXPECT_TRUE(exportsFolder().empty()) << ::testing::PrintToString(exportsFolder());
+            EXPECT_FALSE(fs::exists(unfinished));
+            EXPECT_EQ(desktop.settings->integer(stores::ReviewPrompt::countKey), exportsCounted);
+        }
+        EXPECT_FALSE(store.areWritesHeld());
+    }
+}
+
+TEST_F(EditorWorkKeptTest, AQuestionWhoseWorkEndsWhileItWaitsGoesOnByItself) {
+    harness.panels.openAnswer = {otherProject()};
+    const struct {
+        const char* name;
+        Qt::Key key;
+    } endings[] = {{"Ctrl+O", Qt::Key_O}, {"Ctrl+Q", Qt::Key_Q}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        savedAndExporting();
+        bool shownAfterTheExport = true;
+        {
+            // Nobody answers: the export ends while the question waits.
+            const testing::QuestionAnswer answer("quit-cancel", [&](QMessageBox& box) {
+                ASSERT_TRUE(loop.runUntil([&] { return !store.exportProgress(); }));
+                shownAfterTheExport = box.isVisible();
+            });
+            press(ending.key, Qt::ControlModifier);
+            EXPECT_TRUE(answer.asked());
+        }
+        EXPECT_FALSE(shownAfterTheExport) << "nothing was left to ask about";
+        if (ending.key == Qt::Key_O) {
+            EXPECT_EQ(harness.panels.openRequests.size(), 1u);
+            EXPECT_EQ(store.project().name, "Other");
+        } else {
+            EXPECT_EQ(ended, 1);
+        }
+    }
+}
+
+TEST_F(EditorWorkKeptTest, ReplacingTheProjectOrQuittingWhileVideosAreBeingAddedNamesThem) {
+    // Nothing unsaved, no takes: every way in is offered, the strip's Try demo too.
+    const models::StackProject empty = store.project();
+    harness.panels.openAnswer = {otherProject()};
+    int made = 0;
+    const auto importing = [&] {
+        const models::StackClip take =
+            testing::solidTake(tmp.path(), "Take " + std::to_string(++made), testing::kRed, 0.5);
+        shell->openFiles({take.filePath});
+        return fs::path(take.filePath).filename().string();
+    };
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.name);
+        const std::string name = importing();
+        ASSERT_EQ(store.importingVideoNames(), std::vector<std::string>{name});
+        {
+            const testing::QuestionAnswer answer("quit-cancel");
+            route.take(*this);
+            EXPECT_EQ(answer.asked(), QString::fromStdString(
+                                          name + " is still being added to the project. " +
+                                          (route.demo ? "Opening the demo project" : "Opening another project") +
+                                          " stops the import. " +
+                                          (route.demo ? "Open the demo project anyway?" : "Open another project anyway?")));
+        }
+        EXPECT_TRUE(harness.panels.openRequests.empty());
+        ASSERT_TRUE(loop.runUntil([&] { return store.importingVideoNames().empty(); }));
+        EXPECT_EQ(store.project().clips().size(), 1u) << "Cancel let it in";
+        store.setProject(empty);
+        settle();
+    }
+    const std::string name = importing();
+    ASSERT_EQ(store.importingVideoNames(), std::vector<std::string>{name});
+    const testing::QuestionAnswer answer("quit-cancel");
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(answer.asked(),
+              QString::fromStdString(name + " is still being added to the project. Quitting stops the import. Quit anyway?"));
+    EXPECT_EQ(ended, 0);
 }
 
 TEST_F(EditorWorkKeptTest, DontSaveOrSaveThenOpensTheOtherProject) {
@@ -143,7 +295,7 @@ TEST_F(EditorWorkKeptTest, DontSaveOpensTheDemoInPlaceOfTheWork) {
     unsavedWork();
     {
         const testing::QuestionAnswer answer("quit-dont-save");
-        kRoutes[3].take(*this);
+        kRoutes[4].take(*this);
         EXPECT_TRUE(answer.asked());
     }
     ASSERT_TRUE(loop.runUntil([&] { return store.project().isSyntheticDemo; }));

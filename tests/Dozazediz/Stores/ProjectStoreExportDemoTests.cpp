@@ -150,6 +150,39 @@ TEST_F(StoreExport, AnExportsFolderThatCannotBeMadeIsNamedInTheFailure) {
     EXPECT_FALSE(store.exportProgress());
 }
 
+TEST_F(StoreExport, AnExportEndsWithItsProjectAndTellsTheProjectOpenedNothing) {
+    const fs::path exports = tmp / "Videos" / "Dozazediz Exports";
+    const fs::path other = tmp / "Other.dozazediz.json";
+    models::writeProjectDocument(smallProject("Other"), other);
+    store.setProject(smallProject("Duet"));
+    store.exportPanel();
+    ASSERT_TRUE(store.exportProgress());
+
+    // The export's engine is still at work when the other project opens.
+    store.load(other);
+    EXPECT_FALSE(store.exportProgress());
+    statuses.clear();
+    const int told = harness.log.count(Property::exportProgress) + harness.log.count(Property::lastExportURL) +
+                     harness.log.count(Property::statusFailure);
+    loop.runUntilIdle();
+    EXPECT_TRUE(statuses.empty()) << statuses.front();
+    EXPECT_EQ(harness.log.count(Property::exportProgress) + harness.log.count(Property::lastExportURL) +
+                  harness.log.count(Property::statusFailure),
+              told)
+        << "nothing of the export reached the store after the project was opened";
+    EXPECT_FALSE(store.lastExportURL());
+    EXPECT_EQ(store.statusMessage(), "Loaded Other.dozazediz.json.");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(exports)) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "the unfinished video is removed: " << ::testing::PrintToString(left);
+
+    // The other project exports at once.
+    store.exportPanel();
+    EXPECT_TRUE(startsWith(store.statusMessage(), "Exporting Other-")) << store.statusMessage();
+    ASSERT_TRUE(loop.runUntil([&] { return store.lastExportURL().has_value(); }));
+    loop.runUntilIdle();
+}
+
 TEST_F(StoreExport, TheDemoOpensFromTheDefaultFolderWithANewFileEachTime) {
     const fs::path folder = tmp / "Application Support" / "Dozazediz" / "Demo Project";
     store.setProject(projectWith({takeAt("Before", 4)}));

@@ -360,6 +360,33 @@ TEST_F(StoreImport, EditsMadeDuringAnImportStayAndAProjectOpenedMeanwhileEndsIt)
     EXPECT_EQ(models::readProjectDocument(other), opened);
 }
 
+TEST_F(StoreImport, TheVideosBeingAddedAreNamedUntilEachIsInOrHasFailed) {
+    const fs::path broken = media / "broken.mov";
+    std::ofstream(broken) << "not a movie";
+    std::vector<std::vector<std::string>> named;
+    store.addObserver([&](ProjectStore::Property p) {
+        if (p == ProjectStore::Property::importingVideoNames) named.push_back(store.importingVideoNames());
+    });
+    const fs::path guide = movie("guide.mov");
+    import({guide, broken, movie("alto.mov"), guide});
+    EXPECT_EQ(named, (std::vector<std::vector<std::string>>{
+                         {"guide.mov", "broken.mov", "alto.mov"}, {"broken.mov", "alto.mov"}, {"alto.mov"}, {}}))
+        << "the duplicate is never being added";
+    EXPECT_EQ(store.project().clips().size(), 2u);
+
+    // Another project opened meanwhile: what was being added to the one let go is not.
+    const fs::path other = tmp / "Other" / "project.json";
+    fs::create_directories(other.parent_path() / "Assets");
+    models::writeProjectDocument(projectWith({takeAt("Solo", 5)}, true, "Other"), other);
+    named.clear();
+    auto interrupted = testing::start(store.importVideos({movie("tenor.mov"), movie("bass.mov")}));
+    EXPECT_EQ(store.importingVideoNames(), (std::vector<std::string>{"tenor.mov", "bass.mov"}));
+    store.load(other);
+    EXPECT_TRUE(store.importingVideoNames().empty());
+    ASSERT_TRUE(loop.runUntil([&] { return interrupted->done; }));
+    EXPECT_EQ(named, (std::vector<std::vector<std::string>>{{"tenor.mov", "bass.mov"}, {}}));
+}
+
 TEST_F(StoreImport, TheImportPanelAsksForMoviesAndImportsTheChosenOnes) {
     store.importPanel();
     ASSERT_EQ(harness.panels.openRequests.size(), 1u);
