@@ -31,11 +31,16 @@ loop::Task<void> ProjectStore::createDemoProject(std::optional<std::filesystem::
         failure = std::current_exception();
     }
     if (life.isCancelled()) co_return;
+    if (failure) {
+        reportFailure("Could not create demo project: " +
+                      loop::errorDescription(failure, "The demo media could not be written."));
+        co_return;
+    }
     try {
-        if (failure) std::rethrow_exception(failure);
         load(projectURL);
     } catch (const std::exception& error) {
-        reportFailure(std::string("Could not create demo project: ") + error.what());
+        // The demo was written: opening it failed as any project file's opening would.
+        reportOpeningFailure(error);
         co_return;
     }
     setFirstExportLayoutChosen(false);
