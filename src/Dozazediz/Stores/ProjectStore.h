@@ -559,8 +559,6 @@ private:
                                     std::optional<std::filesystem::path> projectFile = std::nullopt) const;
     // Opening
     loop::Task<void> recoverAndRegenerateAfterLoad(std::uint64_t generation);
-    // A failure to open `url`, with what the file's reader said under the details.
-    void reportOpeningFailure(const std::exception& error);
     // Export
     void startExport(models::StackProject project, std::filesystem::path url);
     loop::Task<void> runExport(loop::CancellationToken token, models::StackProject project, std::filesystem::path url);

@@ -38,9 +38,12 @@ loop::Task<void> ProjectStore::createDemoProject(std::optional<std::filesystem::
     }
     try {
         load(projectURL);
+    } catch (const ProjectOpeningError& error) {
+        // The demo was written, but its file reads as no project: as any such file would.
+        reportFailure(error.what(), FailureTopic::opening, error.details());
+        co_return;
     } catch (const std::exception& error) {
-        // The demo was written: opening it failed as any project file's opening would.
-        reportOpeningFailure(error);
+        reportFailure(std::string("Could not create demo project: ") + error.what());
         co_return;
     }
     setFirstExportLayoutChosen(false);

@@ -154,14 +154,11 @@ void ProjectStore::openProjectPanel() {
     if (urls.empty()) return;
     try {
         load(urls.front());
+    } catch (const ProjectOpeningError& error) {
+        reportFailure(error.what(), FailureTopic::opening, error.details());
     } catch (const std::exception& error) {
-        reportOpeningFailure(error);
+        reportFailure(error.what(), FailureTopic::opening);
     }
-}
-
-void ProjectStore::reportOpeningFailure(const std::exception& error) {
-    const auto* unreadable = dynamic_cast<const ProjectOpeningError*>(&error);
-    reportFailure(error.what(), FailureTopic::opening, unreadable ? unreadable->details() : std::string());
 }
 
 namespace {
