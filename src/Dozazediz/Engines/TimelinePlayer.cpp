@@ -113,6 +113,17 @@ void TimelinePlayer::invalidatePreview(bool pausePlayback) {
     if (pausePlayback) pause();
 }
 
+void TimelinePlayer::clearPreview() {
+    invalidatePreview(true);
+    player_.removePeriodicTimeObserver();
+    player_.removeItem();
+    preparedAudioTracks_.clear();
+    loopWindow_.reset();
+    setErrorMessage(std::nullopt);
+    setCurrentTime(MediaTime::zero());
+    setDuration(MediaTime::zero());
+}
+
 bool TimelinePlayer::isPreviewPrepared(std::int64_t revision, const media::Size& renderSize) const {
     return player_.hasItem() && preparedRevision_ == revision &&
            std::abs(preparedRenderSize_.width - renderSize.width) <= 2 &&

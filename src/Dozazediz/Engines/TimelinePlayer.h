@@ -95,6 +95,9 @@ public:
     // Marks the installed preview stale (it stays installed and playable) and drops any
     // build in progress; optionally pauses.
     void invalidatePreview(bool pausePlayback);
+    // Nothing left to preview (the project has no takes): the installed preview goes,
+    // playback stops, and duration and position are back at 0. A build in progress is dropped.
+    void clearPreview();
     // True when a preview is installed for `revision` at a render size within 2 pixels of
     // `renderSize` each way.
     bool isPreviewPrepared(std::int64_t revision, const media::Size& renderSize) const;

@@ -501,6 +501,14 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         if (info && info->projectID != *self->activeProjectID) co_return;
         const std::uint64_t generation = self->lifecycleGeneration;
         const bool wasConnected = self->connectedDevice.has_value();
+        const bool newConnection = info && (!wasConnected || self->connectedDevice->sessionID != info->sessionID);
+        if (newConnection) {
+            // What the last connection moved and received is not this one's: a transfer it
+            // resumes reports its progress again. A take still being added stays in view.
+            self->publish(self->transferProgress, {}, Property::transferProgress);
+            self->publish(self->receivedTake, {}, Property::receivedTake);
+            self->publish(self->importErrorMessage, {}, Property::importErrorMessage);
+        }
         self->publish(self->connectedDevice, info, Property::connectedDevice);
         if (info) {
             if (self->renewalTask) self->renewalTask->cancel();

@@ -61,10 +61,44 @@ models::StackProject ProjectStore::untitledProject() {
 }
 
 void ProjectStore::reportFailure(std::string text, FailureTopic topic, std::string details) {
+    // No preview can be built while media files are missing, and its failure names one of
+    // them: the failure that names them all stays in view.
+    if (topic == FailureTopic::previewing && !missingAssetIDs_.empty() && statusFailure_ &&
+        statusFailure_->topic == FailureTopic::missingMedia) {
+        return;
+    }
     // The failure goes first, so that whoever hears of the new line finds it standing.
-    publish(statusFailure_, std::optional<StatusFailure>(StatusFailure{text, std::move(details), topic}),
-            Property::statusFailure);
+    standFailure(StatusFailure{text, std::move(details), topic});
     showStatus(std::move(text));
+}
+
+namespace {
+
+// What a line about a take's lineup describes: where the take sits and what placed it.
+bool sameLineup(const models::StackClip& a, const models::StackClip& b) {
+    return a.timelineStart == b.timelineStart && a.syncStatus == b.syncStatus && a.timeMap == b.timeMap &&
+           a.externalSyncEvidence == b.externalSyncEvidence && a.manualTimingCorrection == b.manualTimingCorrection &&
+           a.slateSuggestion == b.slateSuggestion;
+}
+
+}  // namespace
+
+void ProjectStore::setProject(models::StackProject project) {
+    publish(project_, std::move(project), Property::project);
+    retireTakeStatus();
+}
+
+void ProjectStore::showTakeStatus(const crypto::Uuid& clipID, std::string text) {
+    showStatus(text);
+    if (const models::StackClip* take = clip(clipID)) takeStatus_ = TakeStatus{std::move(text), *take};
+}
+
+void ProjectStore::retireTakeStatus() {
+    if (!takeStatus_) return;
+    const models::StackClip* take = clip(takeStatus_->take.id);
+    if (take && sameLineup(*take, takeStatus_->take)) return;
+    takeStatus_.reset();
+    showStatus({});
 }
 
 void ProjectStore::dismissFailure() {

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,19 @@ struct ProjectStoreEnvironment {
         slateDetection = {};
 };
 
+// A project file that could not be opened. what() is the line for the user, naming the
+// file; details() says why in the reader's own words with the place in the file that broke
+// its rules, empty when the line says it all.
+class ProjectOpeningError : public std::runtime_error {
+public:
+    ProjectOpeningError(std::string message, std::string details)
+        : std::runtime_error(std::move(message)), details_(std::move(details)) {}
+    const std::string& details() const { return details_; }
+
+private:
+    std::string details_;
+};
+
 class ProjectStore {
 public:
     // The observed properties, in declaration order.
@@ -158,7 +172,8 @@ public:
 
     const models::StackProject& project() const { return project_; }
     // Master bus values, a take's position while dragged: the views write the project.
-    void setProject(models::StackProject project) { publish(project_, std::move(project), Property::project); }
+    // A status line about one take goes once that take's lineup is no longer what it said.
+    void setProject(models::StackProject project);
     const std::optional<crypto::Uuid>& selectedClipID() const { return selectedClipID_; }
     void setSelectedClipID(std::optional<crypto::Uuid> id) { publish(selectedClipID_, id, Property::selectedClipID); }
     const std::optional<crypto::Uuid>& syncModeClipID() const { return syncModeClipID_; }
@@ -296,7 +311,8 @@ public:
     // remakes thumbnails in the background. A metronome edit still waiting for its save is
     // saved into the project it was made in first. An export of the project let go ends
     // (its unfinished file removed): its end is told to no other project. Throws with
-    // nothing changed.
+    // nothing changed: a file that cannot be read, or is no project, throws
+    // ProjectOpeningError.
     void load(const std::filesystem::path& url);
 
     // ---- while the user is asked whether to end the editor or replace the project
@@ -448,7 +464,19 @@ private:
         notify(property);
     }
     void notify(Property property) { observers_.notify(property); }
-    void showStatus(std::string text) { publish(statusMessage_, std::move(text), Property::statusMessage); }
+    void showStatus(std::string text) {
+        if (takeStatus_ && text != takeStatus_->line) takeStatus_.reset();
+        publish(statusMessage_, std::move(text), Property::statusMessage);
+    }
+    // A line about one take's lineup (it needs review, it was lined up from its slate...):
+    // it stays only while the take is there and still lined up as it was when the line was set.
+    void showTakeStatus(const crypto::Uuid& clipID, std::string text);
+    // The take the line is about was removed, moved or lined up: the line goes.
+    void retireTakeStatus();
+    // The failure stands beside the status line, which keeps saying what it says.
+    void standFailure(StatusFailure failure) {
+        publish(statusFailure_, std::optional<StatusFailure>(std::move(failure)), Property::statusFailure);
+    }
     // The standing failure about `topic`, if any, is settled: the user did that thing again.
     void settleFailure(FailureTopic topic) {
         if (statusFailure_ && statusFailure_->topic == topic) publish(statusFailure_, {}, Property::statusFailure);
@@ -481,9 +509,12 @@ private:
     void setLastCaptureReceipt(std::optional<services::StudioCaptureReceipt> receipt) {
         publish(lastCaptureReceipt_, std::move(receipt), Property::lastCaptureReceipt);
     }
-    void setMissingAssetIDs(std::vector<domain::AssetID> ids) {
-        publish(missingAssetIDs_, std::move(ids), Property::missingAssetIDs);
-    }
+    // The standing failure about missing media follows the list: it names the files still
+    // missing, and goes once none is.
+    void setMissingAssetIDs(std::vector<domain::AssetID> ids);
+    // "Loaded <file>. <n> media file(s) need to be reconnected.", each missing file named in
+    // the details with where the project last had it.
+    StatusFailure missingMediaFailure() const;
     void setImportingVideoNames(std::vector<std::string> names) {
         publish(importingVideoNames_, std::move(names), Property::importingVideoNames);
     }
@@ -519,6 +550,8 @@ private:
     loop::Task<void> runTransport();
     // Builds the preview for the current revision and size unless the player has it.
     loop::Task<void> preparePreviewIfStale();
+    // Without takes the player holds no preview, and reads 0 s.
+    void clearPreviewWithoutTakes();
     // Shows `waiting` until the preview of the current revision is built, then `done`.
     void showUntilPreviewBuilt(std::string waiting, std::string done);
     // The player finished or dropped a build: a waiting line and a preview failure follow it.
@@ -646,6 +679,12 @@ private:
     // built with the one that follows it.
     int playerObserver_ = 0;
     std::optional<std::pair<std::string, std::string>> previewBuildStatus_;
+    // The status line while it speaks of one take, with the take as it was then.
+    struct TakeStatus {
+        std::string line;
+        models::StackClip take;
+    };
+    std::optional<TakeStatus> takeStatus_;
 
     // Goes up each time the open project is replaced by another (opening, the demo): work
     // that waited for media compares it and leaves a replaced project alone.

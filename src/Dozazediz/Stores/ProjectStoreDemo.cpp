@@ -31,9 +31,17 @@ loop::Task<void> ProjectStore::createDemoProject(std::optional<std::filesystem::
         failure = std::current_exception();
     }
     if (life.isCancelled()) co_return;
+    if (failure) {
+        reportFailure("Could not create demo project: " +
+                      loop::errorDescription(failure, "The demo media could not be written."));
+        co_return;
+    }
     try {
-        if (failure) std::rethrow_exception(failure);
         load(projectURL);
+    } catch (const ProjectOpeningError& error) {
+        // The demo was written, but its file reads as no project: as any such file would.
+        reportFailure(error.what(), FailureTopic::opening, error.details());
+        co_return;
     } catch (const std::exception& error) {
         reportFailure(std::string("Could not create demo project: ") + error.what());
         co_return;

@@ -86,9 +86,9 @@ void ProjectStore::activateExternalSyncReview(crypto::Uuid clipID, timemap::Exte
     setSyncModeClipID(clipID);
     prepareWaveform(takeCopy);
     if (const models::StackClip* guide = guideClip()) prepareWaveform(*guide);
-    setStatusMessage(decision == ExternalSyncDecision::review
-                         ? "Audio match for " + takeCopy.name + " needs review in Sync Mode."
-                         : "No reliable audio match for " + takeCopy.name + ". Line it up in Sync Mode.");
+    showTakeStatus(clipID, decision == ExternalSyncDecision::review
+                               ? "Audio match for " + takeCopy.name + " needs review in Sync Mode."
+                               : "No reliable audio match for " + takeCopy.name + ". Line it up in Sync Mode.");
 }
 
 }  // namespace dz::stores

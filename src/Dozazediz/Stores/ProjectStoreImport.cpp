@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
@@ -77,6 +78,12 @@ std::optional<std::string> importSummaryStatus(std::size_t imported, std::size_t
     return summary;
 }
 
+// A take of the request, by the name the summary line gives it.
+struct NamedTake {
+    crypto::Uuid id;
+    std::string name;
+};
+
 // One file that could not be imported: its name and the whole sentence that says why.
 struct FileFailure {
     std::string name;
@@ -110,13 +117,13 @@ struct ProjectStore::ImportRequest {
     // Every file that failed, in the order given.
     std::vector<FileFailure> failures;
     // The outcome lists, in the order in which they decide the summary line.
-    std::vector<std::string> noSlate;
+    std::vector<NamedTake> noSlate;
     std::vector<std::pair<crypto::Uuid, ExternalSyncDecision>> review;
     std::vector<crypto::Uuid> noMatch;
-    std::vector<std::string> autoLineup;
-    std::vector<std::string> slateAssisted;
-    std::vector<std::string> sweepAssisted;
-    std::vector<std::string> slateFound;
+    std::vector<NamedTake> autoLineup;
+    std::vector<NamedTake> slateAssisted;
+    std::vector<NamedTake> sweepAssisted;
+    std::vector<NamedTake> slateFound;
 };
 
 // A request's files in importingVideoNames() while they are being added: each leaves with
@@ -302,9 +309,10 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
             p.updateClip(take.id, [&](models::StackClip& c) { c.slateSuggestion = suggestion; });
         });
         if (applySlateSuggestion(take.id)) {
-            (suggestion->confidence < kConfidentSlate ? request.sweepAssisted : request.slateAssisted).push_back(name);
+            (suggestion->confidence < kConfidentSlate ? request.sweepAssisted : request.slateAssisted)
+                .push_back({take.id, name});
         } else {
-            request.slateFound.push_back(name);
+            request.slateFound.push_back({take.id, name});
         }
     } else if (canAnalyze) {
         setStatusMessage("Analyzing local audio for " + name + "\u2026");
@@ -326,7 +334,7 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
             markNeedsSync();
             request.noMatch.push_back(take.id);
         } else if (applyExternalSyncEvidence(*evidence, take.id)) {
-            request.autoLineup.push_back(name);
+            request.autoLineup.push_back({take.id, name});
         } else {
             const models::StackClip* stored = clip(take.id);
             request.review.emplace_back(take.id, stored && stored->externalSyncEvidence
@@ -340,7 +348,7 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
         }
     } else {
         markNeedsSync();
-        request.noSlate.push_back(name);
+        request.noSlate.push_back({take.id, name});
     }
 
     ClipThumbnail thumbnail;
@@ -380,25 +388,28 @@ void ProjectStore::finishImport(ImportRequest& request) {
         activateExternalSyncReview(id, decision);
         if (summary) setStatusMessage(*summary);
     };
+    // The line names the last take of its list, and goes when that take is lined up, moved
+    // or removed.
+    const auto aboutTake = [&](const std::vector<NamedTake>& takes, std::string_view before, std::string_view after) {
+        showTakeStatus(takes.back().id, std::string(before) + takes.back().name + std::string(after));
+    };
     // Whether the line now says what came of this import.
     bool lineSet = true;
     if (!request.noSlate.empty()) {
-        setStatusMessage("Could not line up " + request.noSlate.back() + ". No Dozazediz slate found.");
+        aboutTake(request.noSlate, "Could not line up ", ". No Dozazediz slate found.");
     } else if (!request.review.empty()) {
         openForReview(request.review.back().first, request.review.back().second);
     } else if (!request.noMatch.empty()) {
         openForReview(request.noMatch.back(), ExternalSyncDecision::insufficientEvidence);
     } else if (!request.autoLineup.empty()) {
-        setStatusMessage("Automatically lined up " + request.autoLineup.back() +
-                         " from local audio. Play preview to verify.");
+        aboutTake(request.autoLineup, "Automatically lined up ", " from local audio. Play preview to verify.");
     } else if (!request.slateAssisted.empty()) {
-        setStatusMessage("Slate-assisted automatic lineup found in " + request.slateAssisted.back() +
-                         ". Play preview and fine-tune by ear.");
+        aboutTake(request.slateAssisted, "Slate-assisted automatic lineup found in ",
+                  ". Play preview and fine-tune by ear.");
     } else if (!request.sweepAssisted.empty()) {
-        setStatusMessage("Sweep-assisted lineup found in " + request.sweepAssisted.back() +
-                         ". Play preview and fine-tune by ear.");
+        aboutTake(request.sweepAssisted, "Sweep-assisted lineup found in ", ". Play preview and fine-tune by ear.");
     } else if (!request.slateFound.empty()) {
-        setStatusMessage("Slate found in " + request.slateFound.back() + ". Line up or ignore.");
+        aboutTake(request.slateFound, "Slate found in ", ". Line up or ignore.");
     } else if (request.failures.empty()) {
         const std::string loaded = "Loaded " + plural(request.imported, "take", "takes");
         if (summary)
@@ -408,26 +419,42 @@ void ProjectStore::finishImport(ImportRequest& request) {
     } else {
         lineSet = false;
     }
-    // The files that failed beside the takes that came in are named after the line that
-    // sums the takes up (or, with nothing else to say, after how many takes this request
+    // A line about one take goes with that take's state; the files that failed, and a save
+    // that failed, are no part of it and stand beside it on their own, or they would go
+    // with it (and the line, cut short in the middle, would hide them meanwhile).
+    const bool lineAboutTake = takeStatus_ && takeStatus_->line == statusMessage_;
+    // The files that failed beside the takes that came in are named after a line that sums
+    // the takes up (or, with nothing else to say, after how many takes this request
     // loaded), or the user never learns they were left out.
     std::optional<StatusFailure> failure;
     if (!request.failures.empty()) {
         failure = importFailure(request.failures);
-        failure->message = (lineSet ? statusMessage_ : plural(request.imported, "take", "takes") + " loaded.") + " " +
-                           failure->message;
+        if (!lineAboutTake) {
+            failure->message = (lineSet ? statusMessage_ : plural(request.imported, "take", "takes") + " loaded.") +
+                               " " + failure->message;
+        }
     }
 
     try {
         persistCurrentProjectState();
     } catch (const std::exception& error) {
-        // The failure outlives the preview's preparation: it keeps the line that follows it.
-        const bool preparing = previewBuildStatus_ && previewBuildStatus_->first == statusMessage_;
-        if (!failure) failure = StatusFailure{preparing ? previewBuildStatus_->second : statusMessage_, {}, {}};
-        failure->message += " Project changes could not be saved: " + savingFailureReason(error);
+        const std::string notSaved = "Project changes could not be saved: " + savingFailureReason(error);
+        if (failure) {
+            failure->message += " " + notSaved;
+        } else if (lineAboutTake) {
+            failure = StatusFailure{notSaved, {}, {}};
+        } else {
+            // The failure outlives the preview's preparation: it keeps the line that follows it.
+            const bool preparing = previewBuildStatus_ && previewBuildStatus_->first == statusMessage_;
+            failure = StatusFailure{(preparing ? previewBuildStatus_->second : statusMessage_) + " " + notSaved, {}, {}};
+        }
         failure->topic = FailureTopic::saving;
     }
-    if (failure) reportFailure(std::move(failure->message), failure->topic, std::move(failure->details));
+    if (!failure) return;
+    if (lineAboutTake)
+        standFailure(std::move(*failure));
+    else
+        reportFailure(std::move(failure->message), failure->topic, std::move(failure->details));
 }
 
 }  // namespace dz::stores

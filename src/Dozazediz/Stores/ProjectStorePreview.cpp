@@ -54,7 +54,14 @@ void ProjectStore::markPreviewDirty() {
     livePreviewUpdateTask_.cancel();
     setHasPendingVisualPreviewEdits(false);
     timelinePlayer_.invalidatePreview(true);
+    clearPreviewWithoutTakes();
     publish(previewRevision_, previewRevision_ + 1, Property::previewRevision);
+}
+
+void ProjectStore::clearPreviewWithoutTakes() {
+    // Nobody builds a preview of no takes: the last one built would stay in the player,
+    // its length on the transport, after the last take went.
+    if (project_.clips().empty()) timelinePlayer_.clearPreview();
 }
 
 void ProjectStore::markPreviewDirtyPreservingPlayback() {
@@ -65,8 +72,9 @@ void ProjectStore::markPreviewDirtyPreservingPlayback() {
     const MediaTime time = timelinePlayer_.currentTime();
     const loop::Duration anchor = monotonicNow();
     timelinePlayer_.invalidatePreview(false);
+    clearPreviewWithoutTakes();
     publish(previewRevision_, previewRevision_ + 1, Property::previewRevision);
-    if (!wasPlaying) return;
+    if (!wasPlaying || project_.clips().empty()) return;
     livePreviewUpdateTask_.start([&](loop::CancellationToken token) {
         return livePreviewRebuild(token, project_, previewRevision_, time, anchor, timelinePlayer_.pauseRequestCount());
     });

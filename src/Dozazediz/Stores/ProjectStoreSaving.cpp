@@ -154,10 +154,31 @@ void ProjectStore::openProjectPanel() {
     if (urls.empty()) return;
     try {
         load(urls.front());
+    } catch (const ProjectOpeningError& error) {
+        reportFailure(error.what(), FailureTopic::opening, error.details());
     } catch (const std::exception& error) {
         reportFailure(error.what(), FailureTopic::opening);
     }
 }
+
+namespace {
+
+// The project in the file, or why the file cannot be opened as one.
+models::StackProject readProjectFile(const std::filesystem::path& url) {
+    const std::string name = url.filename().string();
+    try {
+        return models::readProjectDocument(url);
+    } catch (const std::system_error& error) {
+        // The file itself could not be read (gone, a folder, not allowed).
+        throw ProjectOpeningError("Could not open " + name + ": " + error.code().message() + ".", {});
+    } catch (const std::exception& error) {
+        // The reader's words name the place in the file; the user learns first which file
+        // it is and that it holds no project.
+        throw ProjectOpeningError("Could not open " + name + ": it is not a readable project file.", error.what());
+    }
+}
+
+}  // namespace
 
 void ProjectStore::load(const std::filesystem::path& url) {
     // A metronome edit still waiting for its delayed save belongs to the project being
@@ -172,7 +193,7 @@ void ProjectStore::load(const std::filesystem::path& url) {
         }
     }
 
-    models::StackProject loaded = models::readProjectDocument(url);
+    models::StackProject loaded = readProjectFile(url);
     // The package is settled before anything changes, so that a failure leaves the open
     // project paired with its own file and package.
     const std::filesystem::path root =
@@ -205,13 +226,44 @@ void ProjectStore::load(const std::filesystem::path& url) {
 
     const std::string name = url.filename().string();
     // Takes whose media are gone play as nothing: the user has to see that at once.
-    if (missingCount == 0)
+    if (missingCount == 0) {
         setStatusMessage("Loaded " + name + ".");
-    else
-        reportFailure("Loaded " + name + ". " + std::to_string(missingCount) +
-                          " media file(s) need to be reconnected.",
-                      FailureTopic::opening);
+    } else {
+        StatusFailure missing = missingMediaFailure();
+        reportFailure(std::move(missing.message), missing.topic, std::move(missing.details));
+    }
     startTask(recoverAndRegenerateAfterLoad(projectGeneration_));
+}
+
+void ProjectStore::setMissingAssetIDs(std::vector<domain::AssetID> ids) {
+    publish(missingAssetIDs_, std::move(ids), Property::missingAssetIDs);
+    if (!statusFailure_ || statusFailure_->topic != FailureTopic::missingMedia) return;
+    if (missingAssetIDs_.empty())
+        settleFailure(FailureTopic::missingMedia);
+    else
+        standFailure(missingMediaFailure());
+}
+
+StatusFailure ProjectStore::missingMediaFailure() const {
+    const std::string project = currentProjectURL_ ? currentProjectURL_->filename().string() : project_.name;
+    std::string details;
+    for (const auto& id : missingAssetIDs_) {
+        // The take's own path says where the file was; an asset no take uses has its name.
+        std::string line;
+        for (const auto& take : project_.clips()) {
+            if (take.assetID != id) continue;
+            line = std::filesystem::path(take.filePath).filename().string() + ": not found at " + take.filePath;
+            break;
+        }
+        if (line.empty()) {
+            const domain::AssetDescriptor* asset = project_.asset(id);
+            line = (asset ? asset->originalFilename.str() : id.rawValue().string()) + ": not found";
+        }
+        details += (details.empty() ? "" : "\n") + line;
+    }
+    return {"Loaded " + project + ". " + std::to_string(missingAssetIDs_.size()) +
+                " media file(s) need to be reconnected.",
+            std::move(details), FailureTopic::missingMedia};
 }
 
 loop::Task<void> ProjectStore::recoverAndRegenerateAfterLoad(std::uint64_t generation) {

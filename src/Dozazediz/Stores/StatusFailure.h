@@ -14,7 +14,9 @@ enum class FailureTopic {
     other,       // only dismissing or a newer failure settles it
     importing,   // a video import: settled by the next import
     saving,      // writing the project: settled by the next good save
-    opening,     // opening a project, its missing media: settled by opening one again
+    opening,     // opening a project: settled by opening one again
+    missingMedia,  // the open project's media files that are gone: settled once they are all
+                   // back, or by opening a project again
     exporting,   // settled by the next export
     receiving,   // a phone take or its recovery: settled by the next take received
     previewing,  // building the preview: settled by the next good build
@@ -40,6 +42,7 @@ inline bool concernsOpenProject(FailureTopic topic) {
     case FailureTopic::importing:
     case FailureTopic::saving:
     case FailureTopic::opening:
+    case FailureTopic::missingMedia:
     case FailureTopic::previewing:
     case FailureTopic::lineup:
     case FailureTopic::drafting: return true;

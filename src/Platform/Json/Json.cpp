@@ -97,6 +97,13 @@ DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
       path_(std::move(path)),
       description_(std::move(detail)) {}
 
+DecodingError DecodingError::within(std::string_view outer) const {
+    if (outer.empty()) return *this;
+    std::string full(outer);
+    if (!path_.empty()) full += (path_.front() == '[' ? "" : ".") + path_;
+    return DecodingError(kind_, std::move(full), description_);
+}
+
 namespace detail {
 
 void fail(DecodingError::Kind kind, std::string_view path, std::string text) {

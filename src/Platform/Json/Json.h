@@ -61,6 +61,9 @@ public:
     const std::string& path() const { return path_; }
     // What went wrong, without the path that what() puts before it.
     const std::string& description() const { return description_; }
+    // The same failure seen from the value that holds the failing one at `outer`: a record
+    // reads its keys from its own root, so the list or key it sits under goes in front.
+    DecodingError within(std::string_view outer) const;
 
 private:
     Kind kind_;
@@ -167,7 +170,12 @@ T decode(const Value& v, const Options& o, std::string_view path) {
     using detail::fail;
     using K = DecodingError::Kind;
     if constexpr (HasMemberCodec<T>) {
-        return T::fromJson(v, o);
+        if (path.empty()) return T::fromJson(v, o);
+        try {
+            return T::fromJson(v, o);
+        } catch (const DecodingError& e) {
+            throw e.within(path);
+        }
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!v.is_boolean()) fail(K::typeMismatch, path, "expected a Boolean, found " + detail::typeName(v));
         return v.get<bool>();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <ostream>
 
@@ -476,6 +477,32 @@ TEST(ProjectDocument, ReadingTable) {
         auto v = base;
         v["clips"][1].erase("audioSettings");
         EXPECT_THROW(read(v), dz::json::DecodingError);
+    }
+}
+
+TEST(ProjectDocument, AWrongValueIsNamedByItsPlaceInTheFile) {
+    const auto base = documentOf(projectWith(3));
+    struct Case {
+        std::function<void(dz::json::Value&)> edit;
+        const char* path;
+    };
+    const Case cases[] = {
+        {[](auto& v) { v["name"] = 7; }, "name"},
+        {[](auto& v) { v["clips"][1]["name"] = 7; }, "clips[1].name"},
+        {[](auto& v) { v["clips"][2]["audioSettings"]["volumeDB"] = "loud"; }, "clips[2].audioSettings.volumeDB"},
+        {[](auto& v) { v["clips"][0].erase("audioSettings"); }, "clips[0].audioSettings"},
+        {[](auto& v) { v["canvas"]["width"] = true; }, "canvas.width"},
+    };
+    for (const Case& c : cases) {
+        auto v = base;
+        c.edit(v);
+        try {
+            read(v);
+            ADD_FAILURE() << c.path;
+        } catch (const dz::json::DecodingError& e) {
+            EXPECT_EQ(e.path(), c.path);
+            EXPECT_EQ(std::string(e.what()).rfind(std::string(c.path) + ": ", 0), 0u) << e.what();
+        }
     }
 }
 

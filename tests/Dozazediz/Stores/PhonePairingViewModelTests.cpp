@@ -486,6 +486,57 @@ TEST(PhonePairingViewModel, APhoneStopsTheRenewalsAndItsDepartureBringsAFreshCod
     EXPECT_FALSE(f.model->reconnectionMessage());
 }
 
+TEST(PhonePairingViewModel, ANewConnectionStartsWithoutWhatTheLastOneMovedAndReceived) {
+    PairingModelFixture f;
+    f.startAndShowCode();
+    const auto first = f.phone();
+    f.hub->callbacks().onPairingChanged(first);
+    f.loop.runUntilIdle();
+    const domain::TransferID transfer;
+    f.hub->callbacks().onTransferProgress(progressOf(transfer, 1000));
+    f.loop.runUntilIdle();
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
+        return importAfter(&f.loop, 0, services::StudioCaptureImportOutcome::received(receipt("Take 2")));
+    });
+    commit(*f.hub, f.folder / "package");
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->receivedTake());
+
+    // The same connection reported again keeps what it reported.
+    f.hub->callbacks().onPairingChanged(first);
+    f.loop.runUntilIdle();
+    EXPECT_TRUE(f.model->receivedTake());
+    EXPECT_TRUE(f.model->transferProgress());
+
+    // A failed take, the phone leaves, and a take is being added when it comes back.
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
+        return importAfter(&f.loop, 0, services::StudioCaptureImportOutcome::failed("The take's video could not be read."));
+    });
+    commit(*f.hub, f.folder / "package");
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.model->importErrorMessage());
+    f.hub->callbacks().onPairingChanged(std::nullopt);
+    f.loop.runUntilIdle();
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
+        return importAfter(&f.loop, 5, services::StudioCaptureImportOutcome::received(receipt("Take 3")));
+    });
+    commit(*f.hub, f.folder / "package");
+    ASSERT_TRUE(f.model->isImportingTake());
+    f.hub->callbacks().onPairingChanged(f.phone());
+    f.loop.runUntilIdle();
+    EXPECT_TRUE(f.model->connectedDevice());
+    EXPECT_FALSE(f.model->transferProgress());
+    EXPECT_FALSE(f.model->receivedTake());
+    EXPECT_FALSE(f.model->importErrorMessage());
+    EXPECT_TRUE(f.model->isImportingTake()) << "the take being added is still on its way";
+
+    // The transfer the phone resumes reports itself again; the take being added arrives.
+    f.hub->callbacks().onTransferProgress(progressOf(transfer, 10));
+    f.advance(5);
+    EXPECT_EQ(f.model->transferProgress()->verifiedBytes, 10u);
+    EXPECT_EQ(f.model->receivedTake(), receipt("Take 3"));
+}
+
 TEST(PhonePairingViewModel, AFreshCodeThatFailsWithNoCodeOnShowSaysSoAndIsNotRetried) {
     PairingModelFixture f;
     f.issuer.latency = std::chrono::seconds(1);

@@ -309,6 +309,43 @@ TEST_F(StoreCapture, MediaToReconnectStayInViewAfterTheRecoveryThatFollowsTheOpe
     loop.runUntilIdle();
 }
 
+TEST_F(StoreCapture, MediaFoundAgainAreNoLongerCountedAsMissing) {
+    commit(takeAt(0), layout.captureAssets / "A");
+    StackProject p = project();
+    for (const char* name : {"guide.mov", "bass.mov"}) {
+        domain::AssetDescriptor gone;
+        gone.projectID = p.id;
+        gone.originalFilename = name;
+        gone.byteLength = 4;
+        gone.sha256 = crypto::Bytes(32, 7);
+        gone.locator = domain::AssetLocator::projectPackageRelativePath(std::string("Assets/Original/") + name);
+        p.registerAsset(gone);
+        models::StackClip backing = clip(name);
+        backing.filePath = "/Media/" + std::string(name);
+        backing.assetID = gone.id;
+        p.addClip(backing);
+    }
+    layout.createDirectories();
+    models::writeProjectDocument(p, layout.projectJSON);
+    store.load(layout.projectJSON);  // its recovery now waits for the take's import
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message, "Loaded project.json. 2 media file(s) need to be reconnected.");
+
+    // One comes back before the recovery looks for the project's media again.
+    files::writeFileAtomically(layout.originalAssets / "guide.mov", "data");
+    loop.runUntilIdle();
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message, "Loaded project.json. 1 media file(s) need to be reconnected.");
+    EXPECT_EQ(store.statusFailure()->details, "bass.mov: not found at /Media/bass.mov");
+
+    // The other comes back before the next take arrives.
+    files::writeFileAtomically(layout.originalAssets / "bass.mov", "data");
+    const auto outcome = receive(inCaptureFolder(takeAt(0)));
+    ASSERT_TRUE(outcome.receipt()) << failure(outcome);
+    EXPECT_TRUE(store.missingAssetIDs().empty());
+    EXPECT_FALSE(store.statusFailure()) << store.statusFailure()->message;
+}
+
 TEST_F(StoreCapture, ARecoveryLeavesAProjectOpenedMeanwhileAlone) {
     commit(takeAt(96), layout.captureAssets / "A");
     layout.createDirectories();

@@ -143,9 +143,9 @@ TEST_F(StoreImport, EveryFileThatFailsIsNamedWithItsReasonAndTheTakesLoadedAreTh
     ASSERT_EQ(store.project().clips().size(), 3u);
     ASSERT_TRUE(store.statusFailure());
     const StatusFailure& failure = *store.statusFailure();
-    EXPECT_EQ(failure.message, store.statusMessage());
-    EXPECT_NE(failure.message.find("Could not import 3 files: empty.mov, voice.mov, notes.mov."), std::string::npos)
-        << failure.message;
+    EXPECT_EQ(failure.message, "Could not import 3 files: empty.mov, voice.mov, notes.mov.");
+    EXPECT_EQ(store.statusMessage(), "No reliable audio match for tenor.mov. Line it up in Sync Mode.")
+        << "the take's own line, beside the failure";
     EXPECT_EQ(failure.topic, FailureTopic::importing);
     std::vector<std::string> lines;
     std::istringstream details(failure.details);
@@ -232,12 +232,56 @@ TEST_F(StoreImport, InOneDropATakeWithoutAMatchIsOpenedInSyncModeOverOneLinedUpA
     EXPECT_EQ(store.statusMessage(), "No reliable audio match for other.mov. Line it up in Sync Mode.");
     EXPECT_FALSE(store.statusIsFailure());
 
-    // A file that fails beside a take's outcome is named after it, as a failure.
+    // A file that fails beside a take's outcome is a failure of its own beside that line.
     const fs::path bad = testing::writeMovie(media / "bad.mov", testing::quiet(1), false);
     import({bad, movie("tenor.mov", testing::performance(11, 2, 9))});
-    EXPECT_EQ(store.statusMessage(), "Automatically lined up tenor.mov from local audio. Play preview to verify. "
-                                     "bad.mov has no readable video track.");
-    EXPECT_TRUE(store.statusIsFailure());
+    EXPECT_EQ(store.statusMessage(), "Automatically lined up tenor.mov from local audio. Play preview to verify.");
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message, "bad.mov has no readable video track.");
+}
+
+TEST_F(StoreImport, ALineAboutATakeGoesWithItsStateAndTheFilesThatFailedStayInView) {
+    std::ofstream(media / "empty.mov").flush();
+    import({movie("guide.mov", testing::performance(11, 0, 14))});
+    import({movie("bass-late-7.mov", testing::performance(99, 0, 9)), media / "empty.mov"});
+    const std::string review = "No reliable audio match for bass-late-7.mov. Line it up in Sync Mode.";
+    EXPECT_EQ(store.statusMessage(), review);
+    ASSERT_TRUE(store.statusFailure());
+    const StatusFailure failed = *store.statusFailure();
+    EXPECT_EQ(failed.message.rfind("empty.mov: ", 0), 0u) << failed.message;
+    EXPECT_EQ(failed.message.find("bass-late-7"), std::string::npos) << failed.message;
+    EXPECT_EQ(failed.topic, FailureTopic::importing);
+
+    // Fine-tuned in Sync Mode: the take no longer waits for review, the failure still stands.
+    store.fineTuneSyncTake(*store.syncModeClipID(), 20);
+    EXPECT_EQ(store.statusMessage(), "");
+    EXPECT_EQ(store.statusFailure(), failed);
+
+    // Any line that names a take goes when that take goes; a failed save stands on its own.
+    const auto remove = [&](const std::string& name) {
+        StackProject without = store.project();
+        without.removeClip(clipNamed(name).id);
+        store.setProject(without);
+    };
+    import({movie("tenor.mov", testing::performance(11, 2, 9))});
+    ASSERT_EQ(store.statusMessage(), "Automatically lined up tenor.mov from local audio. Play preview to verify.");
+    ASSERT_FALSE(store.statusFailure()) << "importing again settled the files that failed";
+    remove("tenor.mov");
+    EXPECT_EQ(store.statusMessage(), "");
+
+    const fs::path root = harness.packageRoot();
+    fs::rename(root, root.string() + ".moved");
+    std::ofstream(root) << "in the way";
+    import({movie("alto.mov", testing::performance(11, 3, 9))});
+    EXPECT_EQ(store.statusMessage(), "No reliable audio match for alto.mov. Line it up in Sync Mode.");
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message.rfind("Project changes could not be saved: ", 0), 0u)
+        << store.statusFailure()->message;
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::saving);
+    const StatusFailure notSaved = *store.statusFailure();
+    remove("alto.mov");
+    EXPECT_EQ(store.statusMessage(), "");
+    EXPECT_EQ(store.statusFailure(), notSaved);
 }
 
 TEST_F(StoreImport, ATakeWithTheSlateIsLinedUpByIt) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "Dozazediz/Stores/ProjectStore.h"
@@ -156,6 +157,39 @@ TEST_F(StorePreview, AStopWhileTheLiveRebuildRunsKeepsPlaybackStopped) {
     EXPECT_EQ(player.currentTime(), MediaTime::zero());
     loop.advance(1s);
     EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(StorePreview, WithoutTakesThePlayerHoldsNoPreviewAndReadsZero) {
+    // Takes that go one by one, while playing; a project opened with none.
+    const struct {
+        const char* name;
+        std::function<void()> emptyTheProject;
+    } cases[] = {
+        {"each take removed",
+         [&] {
+             while (!store.project().clips().empty()) {
+                 store.setSelectedClipID(store.project().clips().back().id);
+                 store.removeSelectedClip();
+             }
+         }},
+        {"a project without takes opened",
+         [&] {
+             const auto file = tmp / "Empty.dozazediz.json";
+             models::writeProjectDocument(projectWith({}), file);
+             store.load(file);
+         }},
+    };
+    for (const auto& c : cases) {
+        playing(3);
+        ASSERT_EQ(player.duration(), seconds(20)) << c.name;
+        c.emptyTheProject();
+        loop.runUntilIdle();
+        EXPECT_EQ(player.duration(), MediaTime::zero()) << c.name;
+        EXPECT_EQ(player.currentTime(), MediaTime::zero()) << c.name;
+        EXPECT_FALSE(player.hasItem()) << c.name;
+        EXPECT_FALSE(player.isPlaying()) << c.name;
+        EXPECT_FALSE(player.errorMessage()) << c.name;
+    }
 }
 
 TEST_F(StorePreview, AnEditWhilePausedRefreshesAndStaysPaused) {

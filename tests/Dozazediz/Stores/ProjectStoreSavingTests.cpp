@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <set>
+#include <sstream>
 
 #include "Dozazediz/Stores/ProjectStore.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
@@ -165,6 +168,44 @@ TEST_F(StoreSaving, OpeningAProjectFileElsewhereUsesTheDefaultPackageAndCountsMi
     EXPECT_FALSE(fs::exists(store.localProjectPackageRoot() / "project.json")) << "opening saves nothing";
 }
 
+TEST_F(StoreSaving, MissingMediaAreNamedOneByOneAndStayInViewUntilTheyAreBack) {
+    const StackProject project = packagedProject();
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    models::writeProjectDocument(project, file);
+    store.load(file);
+    ASSERT_TRUE(store.statusFailure());
+    const StatusFailure missing = *store.statusFailure();
+    EXPECT_EQ(missing.message, "Loaded Duet.dozazediz.json. 2 media file(s) need to be reconnected.");
+    EXPECT_EQ(missing.topic, FailureTopic::missingMedia);
+    std::set<std::string> lines;
+    std::istringstream details(missing.details);
+    for (std::string line; std::getline(details, line);) lines.insert(line);
+    EXPECT_EQ(lines, (std::set<std::string>{"Guide.mov: not found at /nowhere/Guide.mov",
+                                             "Alto.mov: not found at /nowhere/Alto.mov"}));
+
+    // The preview cannot be built for want of one of them: the count and the names stay.
+    store.reportFailure("The media file \u201CAlto.mov\u201D does not exist.", FailureTopic::previewing);
+    EXPECT_EQ(store.statusFailure(), missing);
+    EXPECT_EQ(store.statusMessage(), missing.message);
+    store.setStatusMessage("Playing");
+    EXPECT_EQ(store.statusFailure(), missing) << "later lines leave it standing";
+
+    // Opened again with its files back, the project has nothing to reconnect.
+    const auto layout = localhub::LocalProjectPackageLayout(store.localProjectPackageRoot()).createDirectories();
+    for (const char* name : {"guide.mov", "alto.mov"}) files::writeFileAtomically(layout.originalAssets / name, "data");
+    store.load(file);
+    EXPECT_FALSE(store.statusFailure());
+    EXPECT_EQ(store.statusMessage(), "Loaded Duet.dozazediz.json.");
+
+    // Once dismissed, what the preview says shows again.
+    fs::remove_all(layout.originalAssets);
+    store.load(file);
+    store.dismissFailure();
+    store.reportFailure("The media file \u201CAlto.mov\u201D does not exist.", FailureTopic::previewing);
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::previewing);
+}
+
 TEST_F(StoreSaving, OpeningAProjectSavesAPendingMetronomeEditIntoTheProjectItWasMadeIn) {
     const fs::path mine = tmp / "Mine.dozazediz.json";
     store.setProject(projectWith({takeAt("Guide", 4)}));
@@ -215,19 +256,47 @@ TEST_F(StoreSaving, RemovingATakeBeforeTheFirstSaveLeavesThePackageToThatSave) {
     EXPECT_EQ(store.localProjectPackageRoot(), package);
 }
 
-TEST_F(StoreSaving, AFileThatIsNoProjectChangesOnlyTheStatusLine) {
+TEST_F(StoreSaving, AFileThatIsNoProjectIsNamedAndTheProjectOpenStaysOpen) {
     store.setProject(projectWith({takeAt("Kept", 4)}));
     const auto project = store.project();
-    const fs::path file = tmp / "notes.json";
-    files::writeFileAtomically(file, "{\"name\": 3}");
-    harness.panels.openAnswer = {file};
-    const auto revision = store.previewRevision();
-    store.openProjectPanel();
-    EXPECT_EQ(store.project(), project);
-    EXPECT_FALSE(store.currentProjectURL());
-    EXPECT_EQ(store.previewRevision(), revision);
-    EXPECT_NE(store.statusMessage(), "Drop videos or choose Import Videos to start.");
-    EXPECT_FALSE(store.statusMessage().empty());
+    auto wrongName = models::encodeProjectDocument(projectWith({takeAt("A", 4), takeAt("B", 4)}));
+    wrongName.replace(wrongName.find("\"B\""), 3, "12");
+    struct Case {
+        const char* file;
+        std::optional<std::string> content;  // none: no such file
+        std::string message;
+        std::string details;  // its beginning
+    };
+    const std::string unreadable = ": it is not a readable project file.";
+    const Case cases[] = {
+        {"notes.json", "{\"name\": 3}", "Could not open notes.json" + unreadable,
+         "name: expected a string, found a number"},
+        {"Duet.dozazediz.json", wrongName, "Could not open Duet.dozazediz.json" + unreadable,
+         "clips[1].name: expected a string, found a number"},
+        {"take.mov", std::string("\0\0\0\x18" "ftypmp42\xff\xfe", 14), "Could not open take.mov" + unreadable,
+         "the data is not valid JSON ("},
+        {"list.json", "[1, 2]", "Could not open list.json" + unreadable, "expected an object, found an array"},
+        {"gone.dozazediz.json", std::nullopt, "Could not open gone.dozazediz.json: No such file or directory.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = tmp / c.file;
+        if (c.content) files::writeFileAtomically(file, *c.content);
+        harness.panels.openAnswer = {file};
+        const auto revision = store.previewRevision();
+        store.openProjectPanel();
+        EXPECT_EQ(store.project(), project);
+        EXPECT_FALSE(store.currentProjectURL());
+        EXPECT_EQ(store.previewRevision(), revision);
+        ASSERT_TRUE(store.statusFailure());
+        EXPECT_EQ(store.statusFailure()->message, c.message);
+        EXPECT_EQ(store.statusMessage(), c.message);
+        EXPECT_EQ(store.statusFailure()->topic, FailureTopic::opening);
+        EXPECT_EQ(store.statusFailure()->details.rfind(c.details, 0), 0u) << store.statusFailure()->details;
+        if (c.details.empty()) {
+            EXPECT_EQ(store.statusFailure()->details, "");
+        }
+    }
 
     harness.panels.openAnswer = {};
     store.setStatusMessage("before");

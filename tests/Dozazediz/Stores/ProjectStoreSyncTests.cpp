@@ -377,6 +377,48 @@ TEST_F(StoreEvidence, AReviewOpensTheTakeInSyncModeWithItsWaveforms) {
     EXPECT_EQ(store.clipWaveforms().size(), 2u);
 }
 
+TEST_F(StoreEvidence, TheLineAboutATakeUnderReviewGoesWhenTheTakeIsLinedUpOrRemoved) {
+    const StackProject opened = store.project();
+    const std::string review = "Audio match for Alto needs review in Sync Mode.";
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        bool lineStays;
+    };
+    const Case cases[] = {
+        {"fine-tuned in Sync Mode", [&] { store.fineTuneSyncTake(id("Alto"), 10); }, false},
+        {"slid in Sync Mode", [&] { store.slideSyncTake(id("Alto"), 0.25); }, false},
+        {"matched by its audio after all", [&] { store.applyExternalSyncEvidence(evidence(map()), id("Alto")); }, false},
+        {"marked synced", [&] { edit("Alto", [](StackClip& c) { c.syncStatus = ClipSyncStatus::synced; }); }, false},
+        {"removed", [&] { store.setProject(projectWith({opened.clips()[0]})); }, false},
+        {"louder", [&] { store.updateSelectedMix([](StackClip& c) { c.audioSettings.volumeDB = -3; }); }, true},
+        {"renamed", [&] { edit("Alto", [](StackClip& c) { c.name = "Viola"; }); }, true},
+        {"the guide moved", [&] { edit("Guide", [](StackClip& c) { c.timelineStart = CodableCMTime(at(1)); }); },
+         true},
+        {"a take added", [&] {
+             StackProject p = store.project();
+             p.addClip(takeAt("Tenor", 10));
+             store.setProject(p);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        store.setProject(opened);
+        store.applyExternalSyncEvidence(evidence(map(1000000, 15001)), id("Alto"));
+        store.activateExternalSyncReview(id("Alto"), ExternalSyncDecision::review);
+        ASSERT_EQ(store.statusMessage(), review) << c.name;
+        c.action();
+        EXPECT_EQ(store.statusMessage(), c.lineStays ? review : "") << c.name;
+    }
+
+    // A line of its own replaces it for good: the take's lineup no longer takes it away.
+    store.setProject(opened);
+    store.activateExternalSyncReview(id("Alto"), ExternalSyncDecision::review);
+    store.setStatusMessage("Playing");
+    store.fineTuneSyncTake(id("Alto"), 10);
+    EXPECT_EQ(store.statusMessage(), "Playing");
+}
+
 // ---- Sync Mode
 
 TEST_F(StoreSync, OpeningSyncModeAndTheNextTakeThatNeedsIt) {

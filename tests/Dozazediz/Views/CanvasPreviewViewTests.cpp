@@ -415,6 +415,26 @@ TEST_F(TransportTest, PlayPauseStopAndTheScrubber) {
     EXPECT_NEAR(view->transport()->scrubSeconds(), edits.at(0).at(0).toDouble(), 1.0 / 600);
 }
 
+TEST_F(TransportTest, AfterTheLastTakeIsRemovedTheTransportReadsZero) {
+    store.setProject(projectWith({takeAt("Guide", 30)}));
+    store.setSelectedClipID(store.project().clips()[0].id);
+    makeView();
+    waitForTheBuild();
+    ASSERT_EQ(label("transport-duration"), "0:30");
+    QTest::mouseClick(button("transport-play-pause"), Qt::LeftButton);
+    loop.runUntilIdle();
+    loop.advance(std::chrono::seconds(12));
+    ASSERT_EQ(label("transport-position"), "0:12");
+
+    store.removeSelectedClip();
+    loop.runUntilIdle();
+    EXPECT_EQ(label("transport-duration"), "0:00");
+    EXPECT_EQ(label("transport-position"), "0:00");
+    EXPECT_EQ(scrubber()->doubleRange(), (engines::ClosedRange{0, 0.001}));
+    EXPECT_EQ(controls(), std::vector<bool>(5, false));
+    EXPECT_FALSE(player.isPlaying());
+}
+
 TEST_F(TransportTest, AtTheEndThePositionReadsTheDurationNotPastIt) {
     store.setProject(projectWith({takeAt("Guide", 41.98)}));
     makeView();

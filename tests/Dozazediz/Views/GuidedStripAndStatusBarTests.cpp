@@ -285,6 +285,69 @@ TEST_F(StatusBarTest, AFailureStaysInViewAboveTheProgressUntilTheUserDismissesIt
     EXPECT_FALSE(visible());
 }
 
+TEST_F(StatusBarTest, FilesThatFailedBesideATakeForReviewKeepTheirOwnRowWhenTheTakeIsLinedUp) {
+    const std::filesystem::path media = tmp / "Media";
+    std::filesystem::create_directories(media);
+    std::ofstream(media / "empty.mov").flush();
+    std::ofstream(media / "notes.mp4") << "not a movie at all";
+    harness.run(store.importVideos({testing::writeMovie(media / "guide.mov", testing::performance(11, 0, 14))}));
+    harness.run(store.importVideos({testing::writeMovie(media / "bass-late-7.mov", testing::performance(99, 0, 9)),
+                                    media / "empty.mov", media / "notes.mp4"}));
+    ASSERT_TRUE(visible());
+    EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText(),
+              "Could not import 2 files: empty.mov, notes.mp4.");
+    EXPECT_FALSE(shown("status-message")) << "the take's line is no problem of its own";
+    auto* more = find<QPushButton>("status-failure-details");
+    ASSERT_TRUE(more->isVisibleTo(bar));
+    QTest::mouseClick(more, Qt::LeftButton);
+    const QString details = find<QLabel>("status-failure-details-text")->text();
+    EXPECT_TRUE(details.startsWith("empty.mov")) << details.toStdString();
+    EXPECT_TRUE(details.contains("\nnotes.mp4: ")) << details.toStdString();
+    EXPECT_FALSE(details.contains("bass-late-7")) << details.toStdString();
+
+    // The take is fine-tuned in Sync Mode: its line goes, the failure stays with its details.
+    store.fineTuneSyncTake(*store.syncModeClipID(), 20);
+    EXPECT_EQ(store.statusMessage(), "");
+    EXPECT_TRUE(shown("status-failure"));
+    EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText(),
+              "Could not import 2 files: empty.mov, notes.mp4.");
+    EXPECT_TRUE(shown("status-failure-details-text"));
+}
+
+TEST_F(StatusBarTest, EveryMissingMediaFileIsNamedAndThePreviewsFailureDoesNotHideThem) {
+    // Two takes whose media folder was renamed.
+    const std::filesystem::path media = tmp / "Media";
+    std::filesystem::create_directories(media);
+    std::vector<models::StackClip> takes;
+    for (const char* name : {"take0", "take1"}) {
+        testing::SolidClipSpec recipe;
+        recipe.audioSeconds = 0.2;
+        testing::writeSolidClip(media / (std::string(name) + ".mp4"), recipe);
+        harness.run(store.importVideos({media / (std::string(name) + ".mp4")}));
+    }
+    const std::filesystem::path file = tmp / "Duet.dozazediz.json";
+    store.save(file);
+    std::filesystem::rename(media, tmp / "Media (old)");
+    store.load(file);
+    loop.runUntilIdle();
+
+    ASSERT_TRUE(shown("status-failure"));
+    EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText(),
+              "Loaded Duet.dozazediz.json. 2 media file(s) need to be reconnected.");
+    // What the canvas reports when the preview cannot be built for want of one of them.
+    store.reportFailure("The media file \u201Ctake1.mp4\u201D does not exist.", stores::FailureTopic::previewing);
+    EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText(),
+              "Loaded Duet.dozazediz.json. 2 media file(s) need to be reconnected.");
+    QTest::mouseClick(find<QPushButton>("status-failure-details"), Qt::LeftButton);
+    const QString details = find<QLabel>("status-failure-details-text")->text();
+    for (const char* name : {"take0.mp4", "take1.mp4"})
+        EXPECT_TRUE(details.contains(QString(name) + ": not found at " + QString::fromStdString((media / name).string())))
+            << details.toStdString();
+
+    QTest::mouseClick(find<QPushButton>("status-failure-dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(shown("status-failure"));
+}
+
 TEST_F(StatusBarTest, TheSlateBarReplacesTheMessageAndStops) {
     store.setProject(projectWith({syncedTakeAt("Lead"), syncedTakeAt("Alto")}));
     store.startRecordingSlate();

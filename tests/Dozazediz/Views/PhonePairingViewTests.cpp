@@ -254,6 +254,8 @@ TEST(PhonePairingView, TheTransferBlockFollowsProgressAndRecovery) {
     EXPECT_FALSE(f.shown("pairing-transfer")) << "nothing of a transfer without a phone";
 
     f.connectPhone();
+    EXPECT_FALSE(f.shown("pairing-transfer")) << "a report from before the phone connected is none of its";
+    progress = f.receive(125, 1000);
     ASSERT_TRUE(f.shown("pairing-transfer"));
     EXPECT_EQ(f.find<QProgressBar>("pairing-transfer-progress")->value(), 125);
     EXPECT_EQ(f.text("pairing-transfer-status"), "Receiving take \u00B7 13%");
@@ -344,6 +346,35 @@ TEST(PhonePairingView, TheImportClockTicksOnlyWhileImporting) {
     EXPECT_FALSE(f.shown("pairing-import-status"));
     EXPECT_EQ(f.loop.queuedCount(), 0u) << "no tick is left once the import ended";
     EXPECT_TRUE(f.shown("pairing-received-card"));
+}
+
+TEST(PhonePairingView, APhoneThatConnectsAgainStartsWithoutTheLastConnectionsTransferAndTake) {
+    SheetFixture f;
+    f.present();
+    f.connectPhone();
+    f.receive(1000, 1000);
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
+        return importAfter(&f.loop, 0, StudioCaptureImportOutcome::received(receipt(true)));
+    });
+    loop::startDetached(f.hub->callbacks().onTransferCommitted(f.folder / "package", {}), [](loop::Outcome<bool>) {});
+    f.loop.runUntilIdle();
+    ASSERT_TRUE(f.shown("pairing-transfer"));
+    ASSERT_EQ(f.text("pairing-transfer-status"), "Receiving take \u00B7 100%");
+    ASSERT_TRUE(f.shown("pairing-received-card"));
+
+    // The phone leaves and scans the fresh code.
+    f.hub->callbacks().onPairingChanged(std::nullopt);
+    f.loop.runUntilIdle();
+    f.connectPhone("Second iPhone");
+    EXPECT_EQ(f.text("pairing-status"), "Connected: Second iPhone");
+    EXPECT_FALSE(f.shown("pairing-transfer"));
+    EXPECT_FALSE(f.shown("pairing-received-card"));
+    EXPECT_FALSE(f.shown("pairing-import-error"));
+
+    // What this connection sends shows as it comes.
+    f.receive(250, 1000);
+    ASSERT_TRUE(f.shown("pairing-transfer"));
+    EXPECT_EQ(f.text("pairing-transfer-status"), "Receiving take \u00B7 25%");
 }
 
 TEST(PhonePairingView, TheReceivedCardShowsTheReceiptAndRevealsItsDiagnostics) {

@@ -43,6 +43,32 @@ struct Take {
     friend bool operator==(const Take&, const Take&) = default;
 };
 
+// Records inside records: under a key, in a list, in a list inside a record in a list.
+struct Section {
+    std::vector<Take> takes;
+
+    static Section fromJson(const dz::json::Value& v, const dz::json::Options& o) {
+        return {dz::json::ObjectReader(v, o).required<std::vector<Take>>("takes")};
+    }
+    dz::json::Value toJson(const dz::json::Options& o) const { return dz::json::ObjectWriter(o).set("takes", takes).take(); }
+};
+
+struct Band {
+    std::string name;
+    std::vector<Take> takes;
+    std::optional<Take> lead;
+    std::vector<Section> sections;
+
+    static Band fromJson(const dz::json::Value& v, const dz::json::Options& o) {
+        dz::json::ObjectReader r(v, o);
+        return {r.required<std::string>("name"), r.optionalOr<std::vector<Take>>("takes", {}), r.optional<Take>("lead"),
+                r.optionalOr<std::vector<Section>>("sections", {})};
+    }
+    dz::json::Value toJson(const dz::json::Options& o) const {
+        return dz::json::ObjectWriter(o).set("name", name).set("takes", takes).set("lead", lead).set("sections", sections).take();
+    }
+};
+
 template <class T>
 Kind failureKind(const std::string& text) {
     try {
@@ -188,6 +214,38 @@ TEST(JsonReading, ErrorsNameTheFailingKey) {
         FAIL();
     } catch (const DecodingError& e) {
         EXPECT_EQ(e.kind(), Kind::keyNotFound);
+    }
+}
+
+TEST(JsonReading, ANestedRecordsErrorNamesTheKeysAndPlacesAboveIt) {
+    struct Case {
+        const char* text;
+        const char* path;
+        const char* what;
+    };
+    const Case cases[] = {
+        {R"({"name":7})", "name", "name: expected a string, found a number"},
+        {R"({"name":"B","takes":[{"name":"a","index":1},{"name":7,"index":2}]})", "takes[1].name",
+         "takes[1].name: expected a string, found a number"},
+        {R"({"name":"B","takes":[{"name":"a","index":1,"channels":[1,-1]}]})", "takes[0].channels[1]", nullptr},
+        {R"({"name":"B","lead":{"name":"a"}})", "lead.index", "lead.index: key not found"},
+        {R"({"name":"B","lead":[]})", "lead", "lead: expected an object, found an array"},
+        {R"({"name":"B","sections":[{"takes":[]},{"takes":[7]}]})", "sections[1].takes[0]",
+         "sections[1].takes[0]: expected an object, found a number"},
+        {R"([])", "", "expected an object, found an array"},
+    };
+    for (const Case& c : cases) {
+        try {
+            dz::json::decodeText<Band>(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.path(), c.path) << c.text;
+            if (c.what) {
+                EXPECT_STREQ(e.what(), c.what) << c.text;
+            }
+            EXPECT_EQ(std::string(e.what()).find(e.description()), std::string(e.what()).size() - e.description().size())
+                << "the description is what() without the path: " << c.text;
+        }
     }
 }
 
