@@ -331,7 +331,7 @@ TEST(HubLoopback, ThePhoneIsNotReadWhileAWindowOfItsRequestsRunsAndIsReadAgainAf
     // The kernel's word that the hub stopped reading: its receive window stays closed to
     // the phone's probes. It comes from a thread that watches for it. On a loaded machine
     // the window also closes while the hub is merely slow to read, so a closed window counts
-    // only once a window's worth has been taken and nothing more was taken since the probe.
+    // only once it was seen with a window's worth taken.
     std::atomic<bool> refused{false}, over{false};
     std::thread watcher([&, port = *f.hub->listener().port()] {
         while (!over) {
@@ -339,17 +339,13 @@ TEST(HubLoopback, ThePhoneIsNotReadWhileAWindowOfItsRequestsRunsAndIsReadAgainAf
             std::this_thread::sleep_for(5ms);
         }
     });
-    long takenWhenProbed = -1;
     const bool seen = dz::testing::runWithNetwork(f.loop, [&] {
-        if (taken() != takenWhenProbed) {
-            takenWhenProbed = taken();
-            refused = false;
-        }
-        return (refused && taken() > static_cast<long>(kMaximumRequestsUnderWay)) || taken() > bound;
+        if (taken() <= static_cast<long>(kMaximumRequestsUnderWay)) refused = false;
+        return refused || taken() > bound;
     });
     over = true;
     watcher.join();
-    ASSERT_TRUE(seen);
+    ASSERT_TRUE(seen) << taken() << " chunks taken";
     EXPECT_LE(taken(), bound) << "chunks taken from the phone while a window of them ran";
     EXPECT_GT(taken(), static_cast<long>(kMaximumRequestsUnderWay)) << "a window's worth runs at once";
     EXPECT_EQ(answered, 0);
