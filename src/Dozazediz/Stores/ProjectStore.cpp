@@ -62,11 +62,10 @@ models::StackProject ProjectStore::untitledProject() {
 
 void ProjectStore::reportFailure(std::string text, FailureTopic topic, std::string details) {
     // No preview can be built while media files are missing, and its failure names one of
-    // them: the failure that names them all stays in view.
-    if (topic == FailureTopic::previewing && !missingAssetIDs_.empty() && statusFailure_ &&
-        statusFailure_->topic == FailureTopic::missingMedia) {
-        return;
-    }
+    // them: the failure that names them all stays in view, and so does any other the user
+    // has yet to read (a preview is built again whenever the canvas changes size, even when
+    // the failure's own Details make room for themselves).
+    if (topic == FailureTopic::previewing && !missingAssetIDs_.empty() && statusFailure_) return;
     // The failure goes first, so that whoever hears of the new line finds it standing.
     standFailure(StatusFailure{text, std::move(details), topic});
     showStatus(std::move(text));

@@ -190,6 +190,17 @@ TEST_F(StoreSaving, MissingMediaAreNamedOneByOneAndStayInViewUntilTheyAreBack) {
     store.setStatusMessage("Playing");
     EXPECT_EQ(store.statusFailure(), missing) << "later lines leave it standing";
 
+    // Nor does the preview's failure take the place of another failure while files are missing.
+    const fs::path notAProject = tmp / "Notes.dozazediz.json";
+    files::writeFileAtomically(notAProject, "not a project");
+    harness.panels.openAnswer = {notAProject};
+    store.openProjectPanel();
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::opening);
+    const StatusFailure opening = *store.statusFailure();
+    store.reportFailure("The media file \u201CAlto.mov\u201D does not exist.", FailureTopic::previewing);
+    EXPECT_EQ(store.statusFailure(), opening);
+
     // Opened again with its files back, the project has nothing to reconnect.
     const auto layout = localhub::LocalProjectPackageLayout(store.localProjectPackageRoot()).createDirectories();
     for (const char* name : {"guide.mov", "alto.mov"}) files::writeFileAtomically(layout.originalAssets / name, "data");
