@@ -60,6 +60,14 @@ services::StudioCaptureReceipt receipt(const std::string& takeName) {
     return r;
 }
 
+// The phone commits a take that the store answers with `outcome` after `seconds`.
+void commitTakeAnsweredWith(PairingModelFixture& f, double seconds, services::StudioCaptureImportOutcome outcome) {
+    f.model->setOnPackageReceived([&f, seconds, outcome](fs::path, loop::CancellationToken) {
+        return importAfter(&f.loop, seconds, outcome);
+    });
+    commit(*f.hub, f.folder / "package");
+}
+
 transport::TransferProgress progressOf(const domain::TransferID& id, std::uint64_t verified) {
     transport::TransferProgress p;
     p.transferID = id;
@@ -495,10 +503,7 @@ TEST(PhonePairingViewModel, ANewConnectionStartsWithoutWhatTheLastOneMovedAndRec
     const domain::TransferID transfer;
     f.hub->callbacks().onTransferProgress(progressOf(transfer, 1000));
     f.loop.runUntilIdle();
-    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
-        return importAfter(&f.loop, 0, services::StudioCaptureImportOutcome::received(receipt("Take 2")));
-    });
-    commit(*f.hub, f.folder / "package");
+    commitTakeAnsweredWith(f, 0, services::StudioCaptureImportOutcome::received(receipt("Take 2")));
     f.loop.runUntilIdle();
     ASSERT_TRUE(f.model->receivedTake());
 
@@ -509,18 +514,12 @@ TEST(PhonePairingViewModel, ANewConnectionStartsWithoutWhatTheLastOneMovedAndRec
     EXPECT_TRUE(f.model->transferProgress());
 
     // A failed take, the phone leaves, and a take is being added when it comes back.
-    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
-        return importAfter(&f.loop, 0, services::StudioCaptureImportOutcome::failed("The take's video could not be read."));
-    });
-    commit(*f.hub, f.folder / "package");
+    commitTakeAnsweredWith(f, 0, services::StudioCaptureImportOutcome::failed("The take's video could not be read."));
     f.loop.runUntilIdle();
     ASSERT_TRUE(f.model->importErrorMessage());
     f.hub->callbacks().onPairingChanged(std::nullopt);
     f.loop.runUntilIdle();
-    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
-        return importAfter(&f.loop, 5, services::StudioCaptureImportOutcome::received(receipt("Take 3")));
-    });
-    commit(*f.hub, f.folder / "package");
+    commitTakeAnsweredWith(f, 5, services::StudioCaptureImportOutcome::received(receipt("Take 3")));
     ASSERT_TRUE(f.model->isImportingTake());
     f.hub->callbacks().onPairingChanged(f.phone());
     f.loop.runUntilIdle();
@@ -569,10 +568,7 @@ TEST(PhonePairingViewModel, ProgressOfANewTransferClearsTheLastOutcomeAndConnect
     const domain::TransferID first;
     f.hub->callbacks().onTransferProgress(progressOf(first, 500));
     f.loop.runUntilIdle();
-    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
-        return importAfter(&f.loop, 0, services::StudioCaptureImportOutcome::received(receipt("Take 2")));
-    });
-    commit(*f.hub, f.folder / "package");
+    commitTakeAnsweredWith(f, 0, services::StudioCaptureImportOutcome::received(receipt("Take 2")));
     f.loop.runUntilIdle();
     ASSERT_TRUE(f.model->receivedTake());
     f.hub->callbacks().onTransferProgress(progressOf(first, 1000));
