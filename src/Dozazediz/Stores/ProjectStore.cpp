@@ -103,8 +103,15 @@ void ProjectStore::retireTakeStatus() {
 void ProjectStore::dismissFailure() {
     if (!statusFailure_) return;
     const std::string message = statusFailure_->message;
+    if (statusFailure_->topic == FailureTopic::missingMedia) missingMediaDismissed_ = true;
     publish(statusFailure_, {}, Property::statusFailure);
     if (statusMessage_ == message) showStatus({});
+    standMissingMediaAgain();
+}
+
+void ProjectStore::standMissingMediaAgain() {
+    if (statusFailure_ || missingAssetIDs_.empty() || missingMediaDismissed_) return;
+    standFailure(missingMediaFailure());
 }
 
 const models::StackClip* ProjectStore::clip(const std::optional<crypto::Uuid>& id) const {

@@ -479,8 +479,13 @@ private:
     }
     // The standing failure about `topic`, if any, is settled: the user did that thing again.
     void settleFailure(FailureTopic topic) {
-        if (statusFailure_ && statusFailure_->topic == topic) publish(statusFailure_, {}, Property::statusFailure);
+        if (!statusFailure_ || statusFailure_->topic != topic) return;
+        publish(statusFailure_, {}, Property::statusFailure);
+        standMissingMediaAgain();
     }
+    // Media files still missing are told again once the failure that took their place has
+    // gone, unless the user dismissed that very news.
+    void standMissingMediaAgain();
     const models::StackClip* clip(const std::optional<crypto::Uuid>& id) const;
     void setExportProgress(std::optional<presentation::ExportProgressState> progress) {
         publish(exportProgress_, std::move(progress), Property::exportProgress);
@@ -650,6 +655,7 @@ private:
     std::optional<std::filesystem::path> currentProjectURL_;
     std::optional<services::StudioCaptureReceipt> lastCaptureReceipt_;
     std::vector<domain::AssetID> missingAssetIDs_;
+    bool missingMediaDismissed_ = false;
     std::optional<StatusFailure> statusFailure_;
     std::vector<std::string> importingVideoNames_;
 

@@ -229,6 +229,7 @@ void ProjectStore::load(const std::filesystem::path& url) {
     if (missingCount == 0) {
         setStatusMessage("Loaded " + name + ".");
     } else {
+        missingMediaDismissed_ = false;
         StatusFailure missing = missingMediaFailure();
         reportFailure(std::move(missing.message), missing.topic, std::move(missing.details));
     }

@@ -200,6 +200,9 @@ TEST_F(StoreSaving, MissingMediaAreNamedOneByOneAndStayInViewUntilTheyAreBack) {
     const StatusFailure opening = *store.statusFailure();
     store.reportFailure("The media file \u201CAlto.mov\u201D does not exist.", FailureTopic::previewing);
     EXPECT_EQ(store.statusFailure(), opening);
+    // That failure read and dismissed, the files still missing are told again.
+    store.dismissFailure();
+    EXPECT_EQ(store.statusFailure(), missing);
 
     // Opened again with its files back, the project has nothing to reconnect.
     const auto layout = localhub::LocalProjectPackageLayout(store.localProjectPackageRoot()).createDirectories();
