@@ -130,7 +130,11 @@ bool aProbeFoundTheReceiveWindowClosed(std::uint16_t port) {
         unsigned long timeout = 0;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> probes >> inode >>
             references >> pointer >> timeout;
-        if (!fields || remote != peer || state != "01" || timer.rfind("04:", 0) != 0) continue;
+        if (!fields || remote != peer || state != "01") continue;
+        // A hub whose kernel has had no room for a while drops what comes in instead, and
+        // the phone's kernel backs off resending it far past loopback's first timeout.
+        if (timer.rfind("01:", 0) == 0 && timeout > 100) return true;
+        if (timer.rfind("04:", 0) != 0) continue;
         const unsigned long due = std::stoul(timer.substr(3), nullptr, 16);  // both in 1/100 s
         if (due > timeout * 3 / 2) return true;
     }
