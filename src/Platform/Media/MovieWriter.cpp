@@ -126,11 +126,7 @@ void requireWritableDestination(const std::filesystem::path& destination) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(destination, ec);
     const std::filesystem::path folder = (ec ? destination : full).parent_path();
-    auto refuse = [&](int error) {
-        throw MediaError(MediaError::Kind::writeFailed,
-                         fmt::format("Could not write {}: {} ({}).", quotedPath(destination), kCannotCreate,
-                                     std::generic_category().message(error)));
-    };
+    auto refuse = [&](int error) { fail(MediaError::Kind::writeFailed, destination, kCannotCreate, AVERROR(error)); };
     struct stat status {};
     if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0) refuse(errno);
     if (!S_ISDIR(status.st_mode)) refuse(ENOTDIR);
