@@ -57,7 +57,7 @@ void validateOutput(const std::filesystem::path& url) {
 
 ExportError ExportError::unsupportedOutputType(const std::filesystem::path& url) {
     return ExportError(Case::unsupportedOutputType, url, {},
-                       "Export path must end in .mp4 or .mov: " + lastPathComponent(url));
+                       "Export path must end in .mp4, .m4v or .mov: " + lastPathComponent(url));
 }
 ExportError ExportError::exportFailed(const std::string& text) {
     return ExportError(Case::exportFailed, {}, text, "Export failed: " + text);

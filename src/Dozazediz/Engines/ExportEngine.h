@@ -31,7 +31,7 @@ public:
         cannotCreateExporter,
     };
 
-    // "Export path must end in .mp4 or .mov: <file name>"
+    // "Export path must end in .mp4, .m4v or .mov: <file name>"
     static ExportError unsupportedOutputType(const std::filesystem::path& url);
     // "Export failed: <text>"
     static ExportError exportFailed(const std::string& text);

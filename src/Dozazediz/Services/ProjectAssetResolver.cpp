@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "Platform/Crypto/Sha256.h"
 #include "Platform/Files/Bookmark.h"
 
 namespace dz::services {
@@ -33,6 +34,52 @@ fs::path containedPath(const fs::path& root, const std::string& relative) {
     return candidate;
 }
 
+// Where a locator leads, and whether what is there is the asset's file.
+struct Located {
+    fs::path path;
+    bool differs = false;  // a file is there, but not the asset's
+};
+
+// A bookmark is stale when another file now sits at its path: a copy put back where the
+// original was, or something else entirely. The asset's exact size and digest tell the
+// two apart; the size is checked first so that the whole file is read only when it could
+// be the same content.
+bool holdsAssetContent(const fs::path& path, const domain::AssetDescriptor& descriptor) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return false;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size != descriptor.byteLength) return false;
+    try {
+        const crypto::Digest digest = crypto::sha256File(path);
+        return std::equal(digest.begin(), digest.end(), descriptor.sha256.begin(), descriptor.sha256.end());
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+Located locate(const domain::AssetDescriptor& descriptor, const fs::path& projectPackageRoot,
+               const localhub::PackageFileManager& fileManager) {
+    using Kind = domain::AssetLocator::Kind;
+    if (!descriptor.locator) throw ProjectAssetResolverError(ProjectAssetResolverError::Kind::unsupportedLocator);
+    const domain::AssetLocator& locator = *descriptor.locator;
+    switch (locator.kind()) {
+        case Kind::appSupportRelativePath:
+            locator.validate();
+            return {containedPath(localhub::LocalProjectPackageLocation::applicationSupportRoot(fileManager),
+                                  locator.path())};
+        case Kind::projectPackageRelativePath:
+            locator.validate();
+            return {containedPath(projectPackageRoot, locator.path())};
+        case Kind::securityScopedBookmark: {
+            files::ResolvedBookmark resolved = files::resolveBookmark(locator.bookmark());
+            if (!resolved.stale) return {std::move(resolved.path)};
+            const bool differs = !holdsAssetContent(resolved.path, descriptor);
+            return {std::move(resolved.path), differs};
+        }
+    }
+    throw ProjectAssetResolverError(ProjectAssetResolverError::Kind::unsupportedLocator);
+}
+
 }  // namespace
 
 const char* ProjectAssetResolverError::what() const noexcept {
@@ -47,48 +94,37 @@ const char* ProjectAssetResolverError::what() const noexcept {
 
 fs::path ProjectAssetResolver::resolve(const domain::AssetDescriptor& descriptor, const fs::path& projectPackageRoot,
                                        const localhub::PackageFileManager& fileManager) {
-    using Kind = domain::AssetLocator::Kind;
-    if (!descriptor.locator) throw ProjectAssetResolverError(ProjectAssetResolverError::Kind::unsupportedLocator);
-    const domain::AssetLocator& locator = *descriptor.locator;
-    switch (locator.kind()) {
-        case Kind::appSupportRelativePath:
-            locator.validate();
-            return containedPath(localhub::LocalProjectPackageLocation::applicationSupportRoot(fileManager),
-                                 locator.path());
-        case Kind::projectPackageRelativePath:
-            locator.validate();
-            return containedPath(projectPackageRoot, locator.path());
-        case Kind::securityScopedBookmark: {
-            files::ResolvedBookmark resolved = files::resolveBookmark(locator.bookmark());
-            if (resolved.stale) throw ProjectAssetResolverError(ProjectAssetResolverError::Kind::unsupportedLocator);
-            return resolved.path;
-        }
-    }
-    throw ProjectAssetResolverError(ProjectAssetResolverError::Kind::unsupportedLocator);
+    Located located = locate(descriptor, projectPackageRoot, fileManager);
+    if (located.differs) throw ProjectAssetResolverError(ProjectAssetResolverError::Kind::identityMismatch);
+    return std::move(located.path);
 }
 
 ProjectAssetResolutionResult ProjectAssetResolver::resolve(const models::StackProject& project,
                                                            const fs::path& projectPackageRoot,
                                                            const localhub::PackageFileManager& fileManager) {
-    ProjectAssetResolutionResult result{project, {}};
+    ProjectAssetResolutionResult result{project, {}, {}};
     for (const auto& descriptor : project.assets()) {
-        fs::path path;
+        Located located;
         try {
-            path = resolve(descriptor, projectPackageRoot, fileManager);
+            located = locate(descriptor, projectPackageRoot, fileManager);
         } catch (const std::exception&) {
             result.missingAssetIDs.push_back(descriptor.id);
             continue;
         }
-        if (fileManager.fileExists(path)) {
-            result.project.updateClipPaths(descriptor.id, path.string());
+        if (located.differs) {
+            result.missingAssetIDs.push_back(descriptor.id);
+            result.differingAssetIDs.push_back(descriptor.id);
+        } else if (fileManager.fileExists(located.path)) {
+            result.project.updateClipPaths(descriptor.id, located.path.string());
         } else {
             result.missingAssetIDs.push_back(descriptor.id);
         }
     }
-    std::stable_sort(result.missingAssetIDs.begin(), result.missingAssetIDs.end(),
-                     [](const domain::AssetID& a, const domain::AssetID& b) {
-                         return a.rawValue().string() < b.rawValue().string();
-                     });
+    const auto byUuidText = [](const domain::AssetID& a, const domain::AssetID& b) {
+        return a.rawValue().string() < b.rawValue().string();
+    };
+    std::stable_sort(result.missingAssetIDs.begin(), result.missingAssetIDs.end(), byUuidText);
+    std::stable_sort(result.differingAssetIDs.begin(), result.differingAssetIDs.end(), byUuidText);
     return result;
 }
 

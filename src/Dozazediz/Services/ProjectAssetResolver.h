@@ -36,6 +36,9 @@ struct ProjectAssetResolutionResult {
     models::StackProject project;
     // Ascending by upper-case UUID text.
     std::vector<domain::AssetID> missingAssetIDs;
+    // Those of the missing whose place holds a file that is not theirs (its size or digest
+    // is not the recorded one), in the same order.
+    std::vector<domain::AssetID> differingAssetIDs;
     friend bool operator==(const ProjectAssetResolutionResult&, const ProjectAssetResolutionResult&) = default;
 };
 
@@ -43,13 +46,19 @@ class ProjectAssetResolver {
 public:
     // Never fails. Every asset whose file is found (a folder counts) sets the file path of
     // the clips that use it; the others are listed as missing and their clips keep their
-    // paths. Nothing else in the project changes.
+    // paths. Nothing else in the project changes: a stale bookmark is not renewed.
+    //
+    // A bookmark whose path now names another file still finds the asset when that file
+    // has the asset's recorded size and digest (a copy put back in its place); the digest
+    // is read only then. Otherwise the asset is missing and also listed as differing.
     static ProjectAssetResolutionResult resolve(
         const models::StackProject& project, const std::filesystem::path& projectPackageRoot,
         const localhub::PackageFileManager& fileManager = localhub::PackageFileManager::defaultManager());
 
     // The file location of the descriptor's locator, without looking for the file.
-    // Throws ProjectAssetResolverError::unsupportedLocator (no locator, stale bookmark),
+    // A bookmark whose path now names another file is accepted by the same check as above.
+    // Throws ProjectAssetResolverError::unsupportedLocator (no locator),
+    // ProjectAssetResolverError::identityMismatch (a bookmark whose path holds another file),
     // domain::AssetValidationError (an unsafe path, or one that leads outside its root),
     // localhub::LocalProjectPackageError::invalidRoot (no application folder), or
     // files::BookmarkError (a bookmark that cannot be resolved).

@@ -515,8 +515,10 @@ private:
         publish(lastCaptureReceipt_, std::move(receipt), Property::lastCaptureReceipt);
     }
     // The standing failure about missing media follows the list: it names the files still
-    // missing, and goes once none is.
-    void setMissingAssetIDs(std::vector<domain::AssetID> ids);
+    // missing, and goes once none is. `differing` are those of them whose place holds a file
+    // that is not theirs; when it is not given, what was known of them is kept.
+    void setMissingAssetIDs(std::vector<domain::AssetID> ids,
+                            std::optional<std::vector<domain::AssetID>> differing = std::nullopt);
     // "Loaded <file>. <n> media file(s) need to be reconnected.", each missing file named in
     // the details with where the project last had it.
     StatusFailure missingMediaFailure() const;
@@ -655,6 +657,7 @@ private:
     std::optional<std::filesystem::path> currentProjectURL_;
     std::optional<services::StudioCaptureReceipt> lastCaptureReceipt_;
     std::vector<domain::AssetID> missingAssetIDs_;
+    std::vector<domain::AssetID> differingAssetIDs_;  // of the missing, those found replaced
     bool missingMediaDismissed_ = false;
     std::optional<StatusFailure> statusFailure_;
     std::vector<std::string> importingVideoNames_;

@@ -145,7 +145,7 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         }
         auto resolved = services::ProjectAssetResolver::resolve(updated, root, fileManager_);
         setProject(std::move(resolved.project));
-        setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+        setMissingAssetIDs(std::move(resolved.missingAssetIDs), std::move(resolved.differingAssetIDs));
         setSelectedClipID(imported->clip.id);
         if (!imported->wasAlreadyImported) applyPreset(presetForClipCount(project_.clips().size()), false);
         persistCurrentProjectState();
@@ -182,7 +182,7 @@ StudioCaptureImportOutcome ProjectStore::takeAlreadyInProject(const services::Im
             const std::vector<domain::AssetID> missingBefore = missingAssetIDs_;
             auto resolved = services::ProjectAssetResolver::resolve(updated, root, fileManager_);
             setProject(std::move(resolved.project));
-            setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+            setMissingAssetIDs(std::move(resolved.missingAssetIDs), std::move(resolved.differingAssetIDs));
             try {
                 persistCurrentProjectState();
             } catch (...) {
@@ -224,7 +224,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     if (packages.empty()) {
         auto resolved = services::ProjectAssetResolver::resolve(project_, root, fileManager_);
         setProject(std::move(resolved.project));
-        setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+        setMissingAssetIDs(std::move(resolved.missingAssetIDs), std::move(resolved.differingAssetIDs));
         co_return;
     }
 
@@ -287,7 +287,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     const std::vector<domain::AssetID> missingBefore = missingAssetIDs_;
     auto resolved = services::ProjectAssetResolver::resolve(project_, root, fileManager_);
     setProject(std::move(resolved.project));
-    setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+    setMissingAssetIDs(std::move(resolved.missingAssetIDs), std::move(resolved.differingAssetIDs));
     const std::size_t added = changes.clipIDs.size();
     if (added == 0) {
         if (skipped > 0) setStatusMessage(skippedSentence(skipped, "received"));

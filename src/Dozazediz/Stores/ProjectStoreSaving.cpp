@@ -1,6 +1,7 @@
 // Writing the open project (the package snapshot and the user's project file), the
 // package root, the save panel, and opening a project file.
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -210,7 +211,7 @@ void ProjectStore::load(const std::filesystem::path& url) {
     currentProjectPackageRoot_ = root;
     setProject(std::move(resolved.project));
     const std::size_t missingCount = resolved.missingAssetIDs.size();
-    setMissingAssetIDs(std::move(resolved.missingAssetIDs));
+    setMissingAssetIDs(std::move(resolved.missingAssetIDs), std::move(resolved.differingAssetIDs));
 
     setSelectedClipID(project_.clips().empty() ? std::nullopt : std::optional(project_.clips().front().id));
     setSyncModeClipID(std::nullopt);
@@ -236,7 +237,11 @@ void ProjectStore::load(const std::filesystem::path& url) {
     startTask(recoverAndRegenerateAfterLoad(projectGeneration_));
 }
 
-void ProjectStore::setMissingAssetIDs(std::vector<domain::AssetID> ids) {
+void ProjectStore::setMissingAssetIDs(std::vector<domain::AssetID> ids,
+                                      std::optional<std::vector<domain::AssetID>> differing) {
+    if (differing) differingAssetIDs_ = std::move(*differing);
+    std::erase_if(differingAssetIDs_,
+                  [&](const domain::AssetID& id) { return std::ranges::find(ids, id) == ids.end(); });
     publish(missingAssetIDs_, std::move(ids), Property::missingAssetIDs);
     if (!statusFailure_ || statusFailure_->topic != FailureTopic::missingMedia) return;
     if (missingAssetIDs_.empty())
@@ -249,16 +254,23 @@ StatusFailure ProjectStore::missingMediaFailure() const {
     const std::string project = currentProjectURL_ ? currentProjectURL_->filename().string() : project_.name;
     std::string details;
     for (const auto& id : missingAssetIDs_) {
+        // A file that is there but is not the take's is no missing file: the user must not
+        // look for it, but replace it.
+        const bool differs = std::ranges::find(differingAssetIDs_, id) != differingAssetIDs_.end();
         // The take's own path says where the file was; an asset no take uses has its name.
         std::string line;
         for (const auto& take : project_.clips()) {
             if (take.assetID != id) continue;
-            line = std::filesystem::path(take.filePath).filename().string() + ": not found at " + take.filePath;
+            line = std::filesystem::path(take.filePath).filename().string() +
+                   (differs ? ": the file at " + take.filePath + " is not the project's media (its content differs)"
+                            : ": not found at " + take.filePath);
             break;
         }
         if (line.empty()) {
             const domain::AssetDescriptor* asset = project_.asset(id);
-            line = (asset ? asset->originalFilename.str() : id.rawValue().string()) + ": not found";
+            line = (asset ? asset->originalFilename.str() : id.rawValue().string()) +
+                   (differs ? ": the file in its place is not the project's media (its content differs)"
+                            : ": not found");
         }
         details += (details.empty() ? "" : "\n") + line;
     }

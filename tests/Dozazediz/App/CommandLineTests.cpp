@@ -304,8 +304,10 @@ TEST_F(CommandLineProgramTest, FailuresGoToStandardErrorWithStatusOne) {
     } cases[] = {
         {{"--export", "out.mp4", "missing.mov"}, "Export failed: ", false},
         {{"--export", "out.mp4", "voice.mov"}, "Export failed: Add at least one take before exporting.\n", true},
-        {{"--export", "out.avi", "a.mov"}, "Export failed: Export path must end in .mp4 or .mov: out.avi\n", true},
-        {{"--export", "", "a.mov"}, "Export failed: Export path must end in .mp4 or .mov: \n", true},
+        {{"--export", "out.avi", "a.mov"},
+         "Export failed: Export path must end in .mp4, .m4v or .mov: out.avi\n",
+         true},
+        {{"--export", "", "a.mov"}, "Export failed: Export path must end in .mp4, .m4v or .mov: \n", true},
     };
     for (const auto& c : cases) {
         const auto result = run(c.arguments);

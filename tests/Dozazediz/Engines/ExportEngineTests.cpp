@@ -162,7 +162,7 @@ TEST_F(ExportEngineTest, RefusesOtherExtensionsAndEmptyProjectsBeforeReporting) 
         FAIL();
     } catch (const ExportError& e) {
         EXPECT_EQ(e.errorCase(), ExportError::Case::unsupportedOutputType);
-        EXPECT_STREQ(e.what(), "Export path must end in .mp4 or .mov: out.avi");
+        EXPECT_STREQ(e.what(), "Export path must end in .mp4, .m4v or .mov: out.avi");
     }
     EXPECT_TRUE(reports.empty());
     try {

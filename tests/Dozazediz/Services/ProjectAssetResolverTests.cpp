@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "Dozazediz/Services/ProjectAssetResolver.h"
+#include "Platform/Crypto/Sha256.h"
 #include "Platform/Files/Bookmark.h"
 #include "fixtures/MediaFixtures.h"
 
@@ -161,25 +163,109 @@ TEST(ProjectAssetResolver, BookmarksResolveUnlessStale) {
     EXPECT_EQ(fresh.project.clips()[0].filePath, media.string());
     EXPECT_EQ(ProjectAssetResolver::resolve(d, f.package, f.support), media);
 
-    // Another file now sits at the bookmarked path (a new inode, made while the old one existed).
+    // Another file now sits at the bookmarked path (a new inode, made while the old one
+    // existed), and it is not the asset's.
     touch(f.tmp / "elsewhere/replacement.mov", "other");
     fs::rename(f.tmp / "elsewhere/replacement.mov", media);
     auto stale = ProjectAssetResolver::resolve(f.project, f.package, f.support);
     EXPECT_EQ(stale.missingAssetIDs, std::vector<AssetID>{bookmarked});
+    EXPECT_EQ(stale.differingAssetIDs, std::vector<AssetID>{bookmarked});
     EXPECT_EQ(stale.project.clips()[0].filePath, "/old/1.mov");
     EXPECT_EQ(stale.project.assets(), f.project.assets());  // the bookmark is not renewed
     try {
         ProjectAssetResolver::resolve(d, f.package, f.support);
         FAIL();
     } catch (const ProjectAssetResolverError& e) {
-        EXPECT_EQ(e.kind(), ProjectAssetResolverError::Kind::unsupportedLocator);
-        EXPECT_STREQ(e.what(), "The saved media location could not be resolved.");
+        EXPECT_EQ(e.kind(), ProjectAssetResolverError::Kind::identityMismatch);
+        EXPECT_STREQ(e.what(), "The selected file does not match the original media.");
     }
 
     fs::remove(media);
     EXPECT_EQ(ProjectAssetResolver::resolve(f.project, f.package, f.support).missingAssetIDs,
               std::vector<AssetID>{bookmarked});
     EXPECT_THROW(ProjectAssetResolver::resolve(d, f.package, f.support), dz::files::BookmarkError);
+}
+
+// Puts a file with `text` at `path` as a new file (another inode), the way a copy put back
+// over the original lands: written beside it, then moved into its place.
+void replaceWithNewFile(const fs::path& path, const std::string& text) {
+    const fs::path beside = path.parent_path() / ("." + path.filename().string() + ".new");
+    touch(beside, text);
+    fs::rename(beside, path);
+}
+
+TEST(ProjectAssetResolver, ABookmarkedFileReplacedAtItsPathIsTheAssetsOnlyWithItsRecordedContent) {
+    const std::string content = "the take's media";
+    const struct {
+        const char* label;
+        std::function<void(const fs::path&)> change;
+        bool found;
+        bool differs;  // a file is there, but it is not the asset's
+    } cases[] = {
+        {"the same file", [](const fs::path&) {}, true, false},
+        // Identity unchanged: the file is the bookmarked one, whatever it now holds, and the
+        // digest is not read.
+        {"the same file edited in place", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "!"; }, true,
+         false},
+        {"a byte-identical copy put back", [&](const fs::path& p) { replaceWithNewFile(p, content); }, true, false},
+        {"another file of the same size",
+         [&](const fs::path& p) { replaceWithNewFile(p, std::string(content.size(), 'x')); }, false, true},
+        {"another file of another size", [&](const fs::path& p) { replaceWithNewFile(p, content + " and more"); },
+         false, true},
+        {"a folder in its place",
+         [](const fs::path& p) {
+             const fs::path beside = p.parent_path() / "folder";
+             fs::create_directories(beside);  // made while the file exists: another inode
+             fs::remove(p);
+             fs::rename(beside, p);
+         },
+         false, true},
+        {"no file", [](const fs::path& p) { fs::remove(p); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture f;
+        const fs::path media = f.tmp / "elsewhere/take.mov";
+        touch(media, content);
+        const auto id = assetID("00000000-0000-4000-8000-000000000001");
+        const auto other = assetID("00000000-0000-4000-8000-000000000002");
+        AssetDescriptor d;
+        d.id = id;
+        d.projectID = f.project.id;
+        d.originalFilename = "take.mov";
+        d.byteLength = content.size();
+        const dz::crypto::Digest digest = dz::crypto::sha256File(media);
+        d.sha256.assign(digest.begin(), digest.end());
+        d.locator = AssetLocator::securityScopedBookmark(dz::files::makeBookmark(media), media.string());
+        f.project.registerAsset(d);
+        f.addClip(1, id);
+        // Another asset, missing for want of its file, is told apart from a replaced one.
+        f.add(other, AssetLocator::projectPackageRelativePath("Assets/gone.mov"));
+        const auto assetsBefore = f.project.assets();
+
+        c.change(media);
+
+        const auto result = ProjectAssetResolver::resolve(f.project, f.package, f.support);
+        EXPECT_EQ(result.project.clips()[0].filePath, c.found ? media.string() : "/old/1.mov");
+        const std::vector<AssetID> missing = c.found ? std::vector<AssetID>{other} : std::vector<AssetID>{id, other};
+        const std::vector<AssetID> differing = c.differs ? std::vector<AssetID>{id} : std::vector<AssetID>{};
+        EXPECT_EQ(result.missingAssetIDs, missing);
+        EXPECT_EQ(result.differingAssetIDs, differing);
+        EXPECT_EQ(result.project.assets(), assetsBefore) << "the bookmark is not renewed";
+
+        if (c.found) {
+            EXPECT_EQ(ProjectAssetResolver::resolve(d, f.package, f.support), media);
+        } else if (c.differs) {
+            try {
+                ProjectAssetResolver::resolve(d, f.package, f.support);
+                FAIL();
+            } catch (const ProjectAssetResolverError& e) {
+                EXPECT_EQ(e.kind(), ProjectAssetResolverError::Kind::identityMismatch);
+            }
+        } else {
+            EXPECT_THROW(ProjectAssetResolver::resolve(d, f.package, f.support), dz::files::BookmarkError);
+        }
+    }
 }
 
 TEST(ProjectAssetResolver, SingleDescriptorErrors) {
@@ -194,6 +280,7 @@ TEST(ProjectAssetResolver, SingleDescriptorErrors) {
         FAIL();
     } catch (const ProjectAssetResolverError& e) {
         EXPECT_EQ(e.kind(), ProjectAssetResolverError::Kind::unsupportedLocator);
+        EXPECT_STREQ(e.what(), "The saved media location could not be resolved.");
     }
 
     for (const char* unsafe : {"../outside.mov", "Assets/../../x.mov", "/abs/x.mov", ""}) {

@@ -8,6 +8,8 @@
 #include "Dozazediz/Stores/ProjectStore.h"
 #include "DozazedizLocalHub/LocalProjectPackage.h"
 #include "Platform/Crypto/Bytes.h"
+#include "Platform/Crypto/Sha256.h"
+#include "Platform/Files/Bookmark.h"
 #include "Platform/Files/Files.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/StoreHarness.h"
@@ -47,6 +49,33 @@ StackProject packagedProject() {
         project.updateClip(clip.id, [&](models::StackClip& c) { c.assetID = asset.id; });
     }
     return project;
+}
+
+// A project of two takes whose movies lie in `folder`, outside any package, found again by
+// bookmarks; each asset records its file's size and digest, as an import does.
+StackProject bookmarkedProject(const fs::path& folder) {
+    const auto guide = testing::solidTake(folder, "Guide", testing::kRed, 0.2);
+    const auto alto = testing::solidTake(folder, "Alto", testing::kBlue, 0.2);
+    StackProject project = projectWith({guide, alto});
+    for (const auto& clip : {guide, alto}) {
+        domain::AssetDescriptor asset;
+        asset.projectID = project.id;
+        asset.originalFilename = fs::path(clip.filePath).filename().string();
+        asset.byteLength = fs::file_size(clip.filePath);
+        const crypto::Digest digest = crypto::sha256File(clip.filePath);
+        asset.sha256.assign(digest.begin(), digest.end());
+        asset.locator = domain::AssetLocator::securityScopedBookmark(files::makeBookmark(clip.filePath), clip.filePath);
+        project.registerAsset(asset);
+        project.updateClip(clip.id, [&](models::StackClip& c) { c.assetID = asset.id; });
+    }
+    return project;
+}
+
+// Puts `bytes` at `path` as a new file, the way a copy put back over the original lands.
+void putBackAsNewFile(const fs::path& path, const crypto::Bytes& bytes) {
+    const fs::path beside = path.parent_path() / "copy being put back";
+    files::writeFileAtomically(beside, bytes);
+    fs::rename(beside, path);
 }
 
 using StoreSaving = StoreTest;
@@ -218,6 +247,56 @@ TEST_F(StoreSaving, MissingMediaAreNamedOneByOneAndStayInViewUntilTheyAreBack) {
     store.reportFailure("The media file \u201CAlto.mov\u201D does not exist.", FailureTopic::previewing);
     ASSERT_TRUE(store.statusFailure());
     EXPECT_EQ(store.statusFailure()->topic, FailureTopic::previewing);
+}
+
+TEST_F(StoreSaving, AMovieCopiedBackToItsPlaceIsTheTakesAndAnotherFileThereIsNotCalledMissing) {
+    const fs::path takes = tmp / "Takes";
+    fs::create_directories(takes);
+    const StackProject project = bookmarkedProject(takes);
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    models::writeProjectDocument(project, file);
+    const fs::path guide = takes / "Guide.mov", alto = takes / "Alto.mov";
+    const crypto::Bytes guideBytes = files::readFileBytes(guide), altoBytes = files::readFileBytes(alto);
+
+    // Both movies copied away and back: other files, the same bytes.
+    const auto inodeBefore = files::identifyFile(guide).inode;
+    putBackAsNewFile(guide, guideBytes);
+    putBackAsNewFile(alto, altoBytes);
+    ASSERT_NE(files::identifyFile(guide).inode, inodeBefore);
+    store.load(file);
+    EXPECT_EQ(store.statusMessage(), "Loaded Duet.dozazediz.json.");
+    EXPECT_FALSE(store.statusFailure());
+    EXPECT_TRUE(store.missingAssetIDs().empty());
+    EXPECT_EQ(store.project().clips()[1].filePath, alto.string());
+    loop.runUntilIdle();  // the recovery after opening looks at the media again
+    EXPECT_FALSE(store.statusFailure()) << store.statusFailure()->details;
+    EXPECT_TRUE(store.missingAssetIDs().empty());
+    EXPECT_EQ(store.project().assets(), project.assets()) << "the project's records stay as they were";
+    EXPECT_FALSE(store.hasUnsavedChanges());
+
+    // Another movie in Alto's place, of the very same size, and Guide's gone: each is told
+    // as it is, and stays so told.
+    crypto::Bytes otherBytes = altoBytes;
+    otherBytes.back() ^= 0x01;
+    putBackAsNewFile(alto, otherBytes);
+    fs::remove(guide);
+    store.load(file);
+    ASSERT_TRUE(store.statusFailure());
+    const StatusFailure told = *store.statusFailure();
+    EXPECT_EQ(told.message, "Loaded Duet.dozazediz.json. 2 media file(s) need to be reconnected.");
+    std::set<std::string> lines;
+    std::istringstream details(told.details);
+    for (std::string line; std::getline(details, line);) lines.insert(line);
+    EXPECT_EQ(lines,
+              (std::set<std::string>{"Guide.mov: not found at " + guide.string(),
+                                     "Alto.mov: the file at " + alto.string() +
+                                         " is not the project's media (its content differs)"}));
+    loop.runUntilIdle();
+    EXPECT_EQ(store.statusFailure(), told);
+    store.setStatusMessage("Playing");
+    store.reportFailure("Could not write the waveform.", FailureTopic::other);
+    store.dismissFailure();
+    EXPECT_EQ(store.statusFailure(), told) << "told again as it was";
 }
 
 TEST_F(StoreSaving, OpeningAProjectSavesAPendingMetronomeEditIntoTheProjectItWasMadeIn) {
