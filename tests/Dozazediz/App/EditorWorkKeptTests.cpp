@@ -245,6 +245,8 @@ struct Waiting {
     bool videoSaved;
 };
 
+void PrintTo(const Waiting& waiting, std::ostream* out) { *out << waiting.name; }
+
 struct QuestionWaitsTest : EditorWorkKeptTest, ::testing::WithParamInterface<Waiting> {};
 
 // A question waits for its answer while the work it named ends: its words say what ended and
