@@ -221,6 +221,12 @@ std::vector<std::string> possibleQuestions(const std::string& documentName, cons
                     }
                     std::string wording = question(documentName, asked, now);
                     if (told.insert(wording).second) wordings.push_back(std::move(wording));
+                    // A video joins the project before the import of it is over.
+                    if (!now.unsaved && !videos.empty()) {
+                        now.unsaved = true;
+                        wording = question(documentName, asked, now);
+                        if (told.insert(wording).second) wordings.push_back(std::move(wording));
+                    }
                 }
             }
         }

@@ -280,16 +280,22 @@ TEST_P(QuestionWaitsTest, ItKeepsItsPlaceAndButtonsWhileTheWorkItNamedEndsAndOnl
     bool stayed = true;
     const testing::QuestionAnswer answer(c.answer, [&](QMessageBox& box) {
         asked = lookOf(box);
+        // Step by step while the work goes on, and as it ends.
         ASSERT_TRUE(loop.runUntil([&] {
+            QApplication::processEvents();
+            if (stayed && !(box.isVisible() && lookOf(box) == asked)) {
+                stayed = false;
+                later = lookOf(box);
+            }
             return c.work == Work::exporting ? !store.exportProgress() : store.importingVideoNames().empty();
         }));
         // Some time after the work ended, as a person takes to answer.
         for (int turn = 0; turn < 20 && stayed; ++turn) {
             loop.advance(std::chrono::milliseconds(250));
             QApplication::processEvents();
-            stayed = box.isVisible() && lookOf(box) == asked;
+            later = lookOf(box);
+            stayed = box.isVisible() && later == asked;
         }
-        later = lookOf(box);
     });
     press(c.key, Qt::ControlModifier);
     ASSERT_TRUE(answer.asked());

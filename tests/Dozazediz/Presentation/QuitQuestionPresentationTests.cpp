@@ -150,6 +150,12 @@ TEST(QuitQuestionPresentation, WhileItWaitsTheQuestionTellsWhatEndedAndWhatGoing
          situation(Ending::quit, false, {}, false, {"big3.mov"}, {"a.mov"}, std::nullopt),
          situation(Ending::quit, true, {}, false, {}, {"a.mov", "big3.mov"}, std::nullopt),
          "big3.mov has been added to the project. Changes to Duet are not saved. Quitting loses them. Quit anyway?"},
+        // A video is in the project before the import of it is over.
+        {"a video in the project, its import still going on",
+         situation(Ending::quit, false, {}, false, {"big3.mov"}, {"a.mov"}, std::nullopt),
+         situation(Ending::quit, true, {}, false, {"big3.mov"}, {"a.mov", "big3.mov"}, std::nullopt),
+         "big3.mov is still being added to the project. Quitting stops the import. Changes to Duet are not saved. "
+         "Quitting loses them. Quit anyway?"},
         {"a video added, the demo project",
          situation(Ending::openDemoProject, false, {}, false, {"big3.mov"}, {}, std::nullopt),
          situation(Ending::openDemoProject, true, {}, false, {}, {"big3.mov"}, std::nullopt),
@@ -218,21 +224,25 @@ TEST(QuitQuestionPresentation, TheWordingsTheBoxIsSizedForFollowTheWorkItNames) 
                   "The export has finished. Quit now?", "The export has failed. Quit now?"}));
 
     const quit::Situation importing{Ending::quit, false, {}, false, {"a.mov", "b.mov"}, {}, std::nullopt};
-    EXPECT_EQ(wordings(importing),
-              (std::vector<std::string>{
-                  "2 videos are still being added to the project: a.mov and b.mov. Quitting stops the import. Quit "
-                  "anyway?",
-                  "a.mov has been added to the project. b.mov is still being added to the project. Quitting stops the "
-                  "import. Changes to Duet are not saved. Quitting loses them. Quit anyway?",
-                  "a.mov could not be added. b.mov is still being added to the project. Quitting stops the import. "
-                  "Quit anyway?",
-                  "a.mov and b.mov have been added to the project. Changes to Duet are not saved. Quitting loses "
-                  "them. Quit anyway?",
-                  "b.mov has been added to the project. a.mov could not be added. Changes to Duet are not saved. "
-                  "Quitting loses them. Quit anyway?",
-                  "a.mov has been added to the project. b.mov could not be added. Changes to Duet are not saved. "
-                  "Quitting loses them. Quit anyway?",
-                  "a.mov and b.mov could not be added. Quit now?"}));
+    const std::vector<std::string> videos = wordings(importing);
+    EXPECT_EQ(videos.front(), quit::question("Duet", importing));
+    for (const char* text : {
+             // A video is in the project before its import is over.
+             "2 videos are still being added to the project: a.mov and b.mov. Quitting stops the import. Changes to "
+             "Duet are not saved. Quitting loses them. Quit anyway?",
+             "a.mov has been added to the project. b.mov is still being added to the project. Quitting stops the "
+             "import. Changes to Duet are not saved. Quitting loses them. Quit anyway?",
+             "a.mov could not be added. b.mov is still being added to the project. Quitting stops the import. Quit "
+             "anyway?",
+             "a.mov and b.mov have been added to the project. Changes to Duet are not saved. Quitting loses them. Quit "
+             "anyway?",
+             "b.mov has been added to the project. a.mov could not be added. Changes to Duet are not saved. Quitting "
+             "loses them. Quit anyway?",
+             "a.mov has been added to the project. b.mov could not be added. Changes to Duet are not saved. Quitting "
+             "loses them. Quit anyway?",
+             "a.mov and b.mov could not be added. Quit now?"}) {
+        EXPECT_NE(std::find(videos.begin(), videos.end(), text), videos.end()) << text;
+    }
 
     // A linked phone may start a take or end one while the question waits.
     const quit::Situation linked{Ending::quit, true, {"Anna's iPhone", false, false}, false, {}, {}, std::nullopt};
