@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -515,9 +516,14 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     const fs::path guitar = tmp.path() / "demo" / "03 Guitar.mov";
 
     // An untitled project with a take: its package snapshot is no file the user can open.
+    QElapsedTimer importing;
+    importing.start();
     QProcess* first = start({QString::fromStdString(harmony.string())}, tmp.path(), true);
     ASSERT_TRUE(editorHasKeyboard()) << "the editor's window";
     ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, kLongWork)) << "imported";
+    // A take of the same kind reaches the project this soon after it is handed over, the
+    // editor's start included.
+    const int importTook = static_cast<int>(importing.elapsed());
     ASSERT_TRUE(typeKeys("ctrl+q"));
     ASSERT_TRUE(questionShows()) << "the question is on screen";
     EXPECT_EQ(first->state(), QProcess::Running) << "the editor waits for the answer";
@@ -528,8 +534,11 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     EXPECT_TRUE(questionAboveEditor()) << "the question is still in front";
     EXPECT_EQ(focusedWindowSize(), std::pair(questionWindows().front().width, questionWindows().front().height))
         << "the question has the keys";
-    // Only an answer that keeps the editor lets it in.
-    EXPECT_FALSE(someProjectNames(tmp.path() / "data", guitar)) << "the video handed over waits for the answer";
+    // Only an answer that keeps the editor lets it in: it is still out of the project well
+    // after it would have come in, the question still there.
+    EXPECT_TRUE(staysFor([&] { return !someProjectNames(tmp.path() / "data", guitar) && questionWindows().size() == 1; },
+                         std::max(kUnanswered, 2 * importTook)))
+        << "the video handed over waits for the answer";
     // Cancel (Escape) leaves it as it was.
     ASSERT_TRUE(typeKeys("Escape"));
     EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, kPatience));
