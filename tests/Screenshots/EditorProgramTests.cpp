@@ -2,7 +2,7 @@
 // screen): its one window, where it opens and what it shows at a named pixel, a second
 // start handing its video over to the first without a window of its own, and Ctrl+Q and
 // Ctrl+O (typed by xdotool) asking about unsaved work and work under way, or going on at
-// once.
+// once, and a question left unanswered while the work it names ends.
 //
 // Each step waits for what shows it happened: a window of a name, the keyboard's window,
 // a file written or gone, a line the editor logs. The time given to each is only a guard

@@ -3,7 +3,8 @@
 // in the desktop's standard question when that would lose something: "Save changes to
 // <name> before quitting?" with Save, Don't Save and Cancel for unsaved work; and, when
 // nothing is unsaved but a take is on its way in from the phone, videos are being added or
-// an export runs, whether to go on anyway, with a button that does and Cancel.
+// an export runs, whether to go on anyway, with a button that does and Cancel. Only the
+// user's answer quits, opens or discards anything.
 
 #include <QPointer>
 #include <QWidget>
