@@ -111,19 +111,16 @@ std::string phoneSentences(const PhoneActivity& asked, const PhoneActivity& phon
 
 std::string videoSentences(const Situation& asked, const Situation& now, const Words& w) {
     // The videos named when asked that are no longer being added: in the project when a
-    // take of their name came meanwhile.
+    // take of their name is there (a video's take joins the project before its import is
+    // over, often before the question is asked).
     std::vector<std::string> still = now.importingVideos;
-    std::vector<std::string> came = now.takeFiles;
-    for (const std::string& file : asked.takeFiles) {
-        const auto found = std::find(came.begin(), came.end(), file);
-        if (found != came.end()) came.erase(found);
-    }
+    std::vector<std::string> takes = now.takeFiles;
     std::vector<std::string> added, notAdded;
     for (const std::string& name : asked.importingVideos) {
         if (const auto going = std::find(still.begin(), still.end(), name); going != still.end()) {
             still.erase(going);
-        } else if (const auto in = std::find(came.begin(), came.end(), name); in != came.end()) {
-            came.erase(in);
+        } else if (const auto in = std::find(takes.begin(), takes.end(), name); in != takes.end()) {
+            takes.erase(in);
             added.push_back(name);
         } else {
             notAdded.push_back(name);

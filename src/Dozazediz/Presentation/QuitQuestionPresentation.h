@@ -51,7 +51,7 @@ struct Situation {
     // The names of the video files still being added to the project, in the order given.
     std::vector<std::string> importingVideos;
     // The file names of the project's takes: a video no longer being added is in the project
-    // when a take of its name has come since.
+    // when a take of its name is there.
     std::vector<std::string> takeFiles;
     // The video the last export made: an export that ended made a new one only if it finished.
     std::optional<std::filesystem::path> lastExport;

@@ -228,7 +228,9 @@ QuestionLook lookOf(QMessageBox& box) {
     return look;
 }
 
-enum class Work { exporting, importing };
+// What runs when the question is asked: an export; a video being added, not yet in the
+// project or already in it (its take joins the project before its import is over).
+enum class Work { exporting, importing, importingTakeIn };
 
 struct Waiting {
     const char* name;
@@ -260,12 +262,14 @@ TEST_P(QuestionWaitsTest, ItKeepsItsPlaceAndButtonsWhileTheWorkItNamedEndsAndOnl
     project.canvas = {64, 112, 30};
     store.setProject(project);
     store.save(file);
-    if (c.unsaved) {
+    // An edit of the user's, unless a take that joined the project is what is unsaved.
+    const bool edited = c.unsaved && c.work != Work::importingTakeIn;
+    if (edited) {
         project.masterBus.gainDB = -3;
         store.setProject(project);
     }
     settle();
-    ASSERT_EQ(store.hasUnsavedChanges(), c.unsaved);
+    ASSERT_EQ(store.hasUnsavedChanges(), edited);
     // Asked while the work is under way.
     if (c.work == Work::exporting) {
         store.exportPanel();
@@ -275,6 +279,11 @@ TEST_P(QuestionWaitsTest, ItKeepsItsPlaceAndButtonsWhileTheWorkItNamedEndsAndOnl
         shell->openFiles({video});
         ASSERT_EQ(store.importingVideoNames().size(), 1u);
     }
+    if (c.work == Work::importingTakeIn) {
+        ASSERT_TRUE(loop.runUntil([&] { return store.project().clips().size() == 2; }));
+        ASSERT_EQ(store.importingVideoNames().size(), 1u) << "its import not over yet";
+    }
+    ASSERT_EQ(store.hasUnsavedChanges(), c.unsaved);
 
     QuestionLook asked, later;
     bool stayed = true;
@@ -320,7 +329,7 @@ TEST_P(QuestionWaitsTest, ItKeepsItsPlaceAndButtonsWhileTheWorkItNamedEndsAndOnl
         const bool named = std::any_of(saved.clips().begin(), saved.clips().end(),
                                        [&](const models::StackClip& clip) { return clip.filePath == video; });
         EXPECT_EQ(named, c.videoSaved);
-        EXPECT_EQ(saved.masterBus.gainDB == -3, c.unsaved && c.answer == std::string("quit-save"));
+        EXPECT_EQ(saved.masterBus.gainDB == -3, edited && c.answer == std::string("quit-save"));
     }
 }
 
@@ -345,6 +354,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "%1 has been added to the project. Save changes to Duet.dozazediz.json before quitting?", true, false,
                 false},
         // Asked only whether to stop the import: the words now say what going on loses.
+        Waiting{"VideoInWhenAskedThenSave", Work::importingTakeIn, Qt::Key_Q, true, "quit-save",
+                "%1 has been added to the project. Save changes to Duet.dozazediz.json before quitting?", true, false,
+                true},
+        Waiting{"VideoInWhenAskedThenDontSave", Work::importingTakeIn, Qt::Key_Q, true, "quit-dont-save",
+                "%1 has been added to the project. Save changes to Duet.dozazediz.json before quitting?", true, false,
+                false},
         Waiting{"VideoAddedThenQuit", Work::importing, Qt::Key_Q, false, "quit-proceed",
                 "%1 has been added to the project. Changes to Duet.dozazediz.json are not saved. Quitting loses them. "
                 "Quit anyway?",

@@ -165,12 +165,22 @@ TEST(QuitQuestionPresentation, WhileItWaitsTheQuestionTellsWhatEndedAndWhatGoing
          situation(Ending::quit, false, {}, false, {"empty.mov"}, {"a.mov"}, std::nullopt),
          situation(Ending::quit, false, {}, false, {}, {"a.mov"}, std::nullopt),
          "empty.mov could not be added. Quit now?"},
-        // A take of the same name was there before: only a new one tells the video added.
         {"some added, some not, one still coming",
-         situation(Ending::quit, false, {}, false, {"a.mov", "b.mov", "c.mov", "d.mov"}, {"a.mov"}, std::nullopt),
-         situation(Ending::quit, true, {}, false, {"d.mov"}, {"a.mov", "b.mov", "c.mov"}, std::nullopt),
+         situation(Ending::quit, false, {}, false, {"a.mov", "b.mov", "c.mov", "d.mov"}, {"x.mov"}, std::nullopt),
+         situation(Ending::quit, true, {}, false, {"d.mov"}, {"x.mov", "b.mov", "c.mov", "d.mov"}, std::nullopt),
          "b.mov and c.mov have been added to the project. a.mov could not be added. d.mov is still being added to the "
          "project. Quitting stops the import. Changes to Duet are not saved. Quitting loses them. Quit anyway?"},
+        // Its take was in the project when asked, its import not over yet.
+        {"a video whose take was in already, its import over",
+         situation(Ending::quit, true, {}, false, {"big4.mov"}, {"Long.mov", "big4.mov"}, std::nullopt),
+         situation(Ending::quit, true, {}, false, {}, {"Long.mov", "big4.mov"}, std::nullopt),
+         "big4.mov has been added to the project. Save changes to Duet before quitting?"},
+        // Two videos of one name from two folders: one take for each added.
+        {"two of one name, one added",
+         situation(Ending::quit, false, {}, false, {"IMG_0001.MOV", "IMG_0001.MOV"}, {}, std::nullopt),
+         situation(Ending::quit, true, {}, false, {}, {"IMG_0001.MOV"}, std::nullopt),
+         "IMG_0001.MOV has been added to the project. IMG_0001.MOV could not be added. Changes to Duet are not saved. "
+         "Quitting loses them. Quit anyway?"},
         {"two of three added, and the export still running",
          situation(Ending::quit, true, {}, true, {"a.mov", "b.mov", "c.mov"}, {}, std::nullopt),
          situation(Ending::quit, true, {}, true, {"c.mov"}, {"a.mov", "b.mov"}, std::nullopt),
