@@ -174,7 +174,8 @@ std::vector<std::string> possibleQuestions(const std::string& documentName, cons
     // is not expected to come while the question waits.
     std::vector<PhoneActivity> phones = {asked.phone};
     if (asked.phone.connectedPhone || asked.phone.receivingTake || asked.phone.addingTake) {
-        for (const auto& [receiving, adding] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
+        const std::pair<bool, bool> takes[] = {{false, false}, {true, false}, {false, true}};
+        for (const auto& [receiving, adding] : takes) {
             for (const bool linked : {true, false}) {
                 phones.push_back({linked ? asked.phone.connectedPhone : std::nullopt, receiving, adding});
             }

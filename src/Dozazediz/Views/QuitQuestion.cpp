@@ -19,7 +19,7 @@ namespace dz::views {
 namespace texts = presentation::QuitQuestionPresentation;
 
 // The desktop's question box, which sizes itself to its words whenever they change. This
-// one is sized once, as it is first shown, for every wording it may come to while it
+// one is sized once, as it is first shown, for the longest wordings it may come to while it
 // waits; after that its words change inside the same box, so that nothing moves under the
 // pointer.
 class EndQuestion::Box final : public QMessageBox {
@@ -48,8 +48,9 @@ protected:
             QSize room = size();
             std::vector<std::string> wordings = wordings_();
             const std::size_t measured = std::min<std::size_t>(wordings.size(), 4);
-            std::partial_sort(wordings.begin(), wordings.begin() + static_cast<std::ptrdiff_t>(measured),
-                              wordings.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+            std::partial_sort(
+                wordings.begin(), wordings.begin() + static_cast<std::ptrdiff_t>(measured), wordings.end(),
+                [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
             wordings.resize(measured);
             for (const std::string& wording : wordings) {
                 setText(toQString(wording));
@@ -61,8 +62,8 @@ protected:
         keepSize();
     }
     bool event(QEvent* event) override {
-        // The box sizes itself again whenever its layout asks, its words changed; once
-        // sized, its layout is only laid out again within it.
+        // The box sizes itself again whenever its layout asks (its words changed); once
+        // sized, its layout is laid out again only within it.
         if (kept_ && event->type() == QEvent::LayoutRequest) return QDialog::event(event);
         return QMessageBox::event(event);
     }

@@ -310,9 +310,9 @@ TEST_P(QuestionWaitsTest, ItKeepsItsPlaceAndButtonsWhileTheWorkItNamedEndsAndOnl
     ASSERT_TRUE(answer.asked());
     EXPECT_TRUE(stayed) << "asked " << asked << "; later " << later;
     EXPECT_TRUE(asked.wordsFit) << asked;
-    const std::vector<std::string> buttons = c.unsaved
-                                                 ? std::vector<std::string>{"quit-save", "quit-dont-save", "quit-cancel"}
-                                                 : std::vector<std::string>{"quit-proceed", "quit-cancel"};
+    const std::vector<std::string> buttons =
+        c.unsaved ? std::vector<std::string>{"quit-save", "quit-dont-save", "quit-cancel"}
+                  : std::vector<std::string>{"quit-proceed", "quit-cancel"};
     EXPECT_EQ(asked.buttons, buttons) << "Qt's order for these roles, on this platform";
     EXPECT_EQ(asked.enter, c.unsaved ? "quit-save" : "quit-cancel");
     EXPECT_EQ(answer.asked()->toStdString(), QString(c.words).arg(fs::path(video).filename().c_str()).toStdString());

@@ -214,7 +214,9 @@ TEST(QuitQuestionPresentation, WhileItWaitsTheQuestionTellsWhatEndedAndWhatGoing
             << "as first asked until something changes";
         // The box is sized for the longest it may say: none says more than that.
         std::size_t room = 0;
-        for (const std::string& wording : quit::possibleQuestions("Duet", c.asked)) room = std::max(room, wording.size());
+        for (const std::string& wording : quit::possibleQuestions("Duet", c.asked)) {
+            room = std::max(room, wording.size());
+        }
         EXPECT_LE(std::string(c.text).size(), room);
     }
 }
@@ -258,7 +260,9 @@ TEST(QuitQuestionPresentation, TheWordingsTheBoxIsSizedForFollowTheWorkItNames) 
     const quit::Situation linked{Ending::quit, true, {"Anna's iPhone", false, false}, false, {}, {}, std::nullopt};
     const std::vector<std::string> phone = wordings(linked);
     EXPECT_EQ(phone.front(), quit::question("Duet", linked));
-    const auto said = [&](const std::string& text) { return std::find(phone.begin(), phone.end(), text) != phone.end(); };
+    const auto said = [&](const std::string& text) {
+        return std::find(phone.begin(), phone.end(), text) != phone.end();
+    };
     EXPECT_TRUE(said("A take from Anna's iPhone is still being received. Quitting stops the transfer; the phone keeps "
                      "the take and can send it again. Save changes to Duet before quitting?"));
     EXPECT_TRUE(said("Save changes to Duet before quitting?"));
