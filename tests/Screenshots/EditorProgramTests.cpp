@@ -2,7 +2,7 @@
 // screen): its one window, where it opens and what it shows at a named pixel, a second
 // start handing its video over to the first without a window of its own, and Ctrl+Q and
 // Ctrl+O (typed by xdotool) asking about unsaved work and work under way, or going on at
-// once.
+// once, and a question left unanswered while the work it names ends.
 //
 // Each step waits for what shows it happened: a window of a name, the keyboard's window,
 // a file written or gone, a line the editor logs. The time given to each is only a guard
@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -255,6 +256,50 @@ bool unfinishedExportIn(const fs::path& folder) {
     return false;
 }
 
+// How long a question left unanswered is watched once the work it named has ended, as a
+// person may take to read it and answer.
+constexpr int kUnanswered = 4000;
+
+// Whether `holds` stays true, checked over and over, for `milliseconds`.
+bool staysFor(const std::function<bool()>& holds, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        if (!holds()) return false;
+        QThread::msleep(50);
+    }
+    return holds();
+}
+
+// The question on the screen as the pointer and the keys find it: its place and size, and
+// what its row of buttons shows (the lowest part of it; its words are above).
+struct QuestionSeen {
+    WindowGeometry window;
+    QImage buttons;
+};
+std::optional<QuestionSeen> questionSeen() {
+    const auto questions = questionWindows();
+    if (questions.size() != 1) return std::nullopt;
+    const WindowGeometry& q = questions.front();
+    const int row = std::min(36, q.height);
+    return QuestionSeen{q, screenImage().copy(q.x, q.y + q.height - row, q.width, row)};
+}
+bool sameQuestion(const std::optional<QuestionSeen>& a, const std::optional<QuestionSeen>& b) {
+    return a && b && a->window.x == b->window.x && a->window.y == b->window.y && a->window.width == b->window.width &&
+           a->window.height == b->window.height && a->buttons == b->buttons;
+}
+// What the question says: all of it above its buttons.
+QImage questionWords(const WindowGeometry& q) { return screenImage().copy(q.x, q.y, q.width, q.height - 36); }
+// Something is drawn in `image`: it is not all of one colour.
+bool drawn(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+        }
+    }
+    return false;
+}
+
 class EditorProgram : public ::testing::Test {
 protected:
     dz::testing::TemporaryFolder tmp;
@@ -471,9 +516,14 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     const fs::path guitar = tmp.path() / "demo" / "03 Guitar.mov";
 
     // An untitled project with a take: its package snapshot is no file the user can open.
+    QElapsedTimer importing;
+    importing.start();
     QProcess* first = start({QString::fromStdString(harmony.string())}, tmp.path(), true);
     ASSERT_TRUE(editorHasKeyboard()) << "the editor's window";
     ASSERT_TRUE(waitFor([&] { return someProjectNames(tmp.path() / "data", harmony); }, kLongWork)) << "imported";
+    // A take of the same kind reaches the project this soon after it is handed over, the
+    // editor's start included.
+    const int importTook = static_cast<int>(importing.elapsed());
     ASSERT_TRUE(typeKeys("ctrl+q"));
     ASSERT_TRUE(questionShows()) << "the question is on screen";
     EXPECT_EQ(first->state(), QProcess::Running) << "the editor waits for the answer";
@@ -484,8 +534,11 @@ TEST_F(EditorProgram, QuitAsksAboutUnsavedWorkAndOtherwiseEndsAtOnce) {
     EXPECT_TRUE(questionAboveEditor()) << "the question is still in front";
     EXPECT_EQ(focusedWindowSize(), std::pair(questionWindows().front().width, questionWindows().front().height))
         << "the question has the keys";
-    // Only an answer that keeps the editor lets it in.
-    EXPECT_FALSE(someProjectNames(tmp.path() / "data", guitar)) << "the video handed over waits for the answer";
+    // Only an answer that keeps the editor lets it in: it is still out of the project well
+    // after it would have come in, the question still there.
+    EXPECT_TRUE(staysFor([&] { return !someProjectNames(tmp.path() / "data", guitar) && questionWindows().size() == 1; },
+                         std::max(kUnanswered, 2 * importTook)))
+        << "the video handed over waits for the answer";
     // Cancel (Escape) leaves it as it was.
     ASSERT_TRUE(typeKeys("Escape"));
     EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, kPatience));
@@ -553,23 +606,60 @@ TEST_F(EditorProgram, QuittingWhileAnExportRunsAsksEvenWithNothingUnsaved) {
     // Saved to a file of the user's: nothing unsaved.
     saveThroughThePanel(tmp.path() / "Performance.dozazediz.json");
 
-    // The export starts; Ctrl+Q while it runs asks instead of ending it.
+    // An export starts; a question asked while it runs stays, unanswered, after it ends.
     const fs::path exports = tmp.path() / "Videos" / "Dozazediz Exports";
-    ASSERT_TRUE(typeKeys("ctrl+shift+e"));
-    ASSERT_TRUE(waitFor([&] { return unfinishedExportIn(exports); }, kLongWork)) << "exporting";
-    ASSERT_TRUE(typeKeys("ctrl+q"));
-    EXPECT_TRUE(questionShows()) << "asked while the export runs";
-    EXPECT_EQ(editor->state(), QProcess::Running) << "the editor waits for the answer";
-    // Cancel: the export goes on to its end.
+    std::size_t exported = 0;
+    const auto finishedExports = [&] {
+        std::size_t count = 0;
+        for (const std::string& name : filesIn(exports)) count += !name.starts_with(".") && name.ends_with(".mp4");
+        return count;
+    };
+    const auto askedAsTheExportEnds = [&](const char* keys) {
+        ASSERT_TRUE(typeKeys("ctrl+shift+e"));
+        ASSERT_TRUE(waitFor([&] { return unfinishedExportIn(exports); }, kLongWork)) << "exporting";
+        ASSERT_TRUE(typeKeys(keys));
+        ASSERT_TRUE(questionShows()) << "asked while the export runs";
+        ASSERT_TRUE(waitFor(
+            [] {
+                const auto seen = questionSeen();
+                return seen && drawn(seen->buttons) && drawn(questionWords(seen->window));
+            },
+            kPatience))
+            << "the question drawn";
+        const std::optional<QuestionSeen> asked = questionSeen();
+        ASSERT_TRUE(asked);
+        const QImage words = questionWords(asked->window);
+        // Nobody answers.
+        ASSERT_TRUE(waitFor([&] { return finishedExports() > exported; }, kLongWork)) << "the export finished";
+        ++exported;
+        // The editor has seen it end once the question says so.
+        ASSERT_TRUE(waitFor([&] { return questionWindows().empty() || questionWords(asked->window) != words; },
+                            kPatience));
+        EXPECT_TRUE(sameQuestion(questionSeen(), asked)) << "the question stays as it was asked";
+        EXPECT_TRUE(staysFor(
+            [&] {
+                return sameQuestion(questionSeen(), asked) && editor->state() == QProcess::Running &&
+                       windowsNamed("Open").empty();
+            },
+            kUnanswered))
+            << "still the same question, unanswered, the editor waiting";
+    };
+
+    // Ctrl+O, then Cancel: no panel, the editor stays.
+    askedAsTheExportEnds("ctrl+o");
     ASSERT_TRUE(typeKeys("Escape"));
     EXPECT_TRUE(waitFor([] { return questionWindows().empty(); }, kPatience));
     ASSERT_TRUE(editorHasKeyboard());
-    ASSERT_TRUE(waitFor([&] { return finishedExportIn(exports); }, kLongWork)) << "the export finished";
-    // Ctrl+Q as soon as its file is there: the editor ends at once, or, should the store
-    // not have seen the export end yet, after a question that goes once it has.
-    ASSERT_TRUE(typeKeys("ctrl+q"));
+    EXPECT_TRUE(windowsNamed("Open").empty()) << "no panel after Cancel";
+    EXPECT_EQ(editor->state(), QProcess::Running);
+
+    // Ctrl+Q, then Quit (left of Cancel, which has the keys): the editor ends, its video kept.
+    askedAsTheExportEnds("ctrl+q");
+    ASSERT_TRUE(typeKeys("Left"));
+    ASSERT_TRUE(typeKeys("space"));
     EXPECT_TRUE(editor->waitForFinished(kPatience)) << "the editor ended";
     EXPECT_EQ(editor->exitCode(), 0);
+    EXPECT_EQ(finishedExports(), 2u) << testing::PrintToString(filesIn(exports));
 }
 
 // A take long enough that its export outlasts a question and the open panel: a solid

@@ -40,7 +40,8 @@ enum class Ending {
     openDemoProject,
 };
 
-// Everything the question depends on; it is worded again whenever one of these changes.
+// Everything the question depends on: what it is first asked over, and what it is worded
+// over again while it waits whenever one of these changes.
 struct Situation {
     Ending ending = Ending::quit;
     bool unsaved = true;
@@ -49,6 +50,11 @@ struct Situation {
     bool exporting = false;
     // The names of the video files still being added to the project, in the order given.
     std::vector<std::string> importingVideos;
+    // The file names of the project's takes: a video no longer being added is in the project
+    // when a take of its name is there.
+    std::vector<std::string> takeFiles;
+    // The video the last export made: an export that ended made a new one only if it finished.
+    std::optional<std::filesystem::path> lastExport;
     friend bool operator==(const Situation&, const Situation&) = default;
 };
 
@@ -66,6 +72,20 @@ std::string documentName(const std::string& projectName, const std::optional<std
 // opening the demo project) after a sentence on each thing the answer would cut short
 // and on a phone still linked; "Quit anyway?" and the like when nothing is unsaved.
 std::string question(const std::string& documentName, const Situation& situation);
+
+// The question asked over `asked`, worded over `now` while it waits for its answer. Its
+// buttons stay those it was asked with, so its last sentence keeps asking what they answer:
+// whether to save, when it was asked over unsaved work; else whether to go on, saying what
+// going on now loses (changes made meanwhile, such as a video that has come in, are not
+// saved by going on). Work that ended meanwhile is told: the export has finished or
+// failed, a video has been added or could not be, a take has arrived, stopped arriving or
+// could not be added.
+std::string question(const std::string& documentName, const Situation& asked, const Situation& now);
+
+// Every wording the question asked over `asked` may come to while the work it names ends,
+// a piece at a time, and a linked phone starts or ends a take: its box is made large enough
+// for all of them when it is first shown, and keeps that size whatever it says after.
+std::vector<std::string> possibleQuestions(const std::string& documentName, const Situation& asked);
 
 // The button that goes on without saving when nothing is unsaved: "Quit", "Open Project",
 // "Open Demo Project".

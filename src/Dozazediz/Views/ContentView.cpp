@@ -296,7 +296,7 @@ void ContentView::showEvent(QShowEvent* event) {
 }
 
 void ContentView::storeChanged(Property property) {
-    // The question on screen names only what is still under way and unsaved.
+    // The question on screen says what ended meanwhile, in its words only.
     if (asking_) asking_->refresh();
     switch (property) {
     case Property::project:

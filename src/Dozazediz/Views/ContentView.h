@@ -93,9 +93,9 @@ public:
 
     // Asks to save unsaved work before the editor ends, naming first a phone that is
     // connected or sending a take, the videos being added and an export that runs; asks
-    // about those alone too. While the question waits nothing writes the project file and
-    // a take that lands stays out of the project; an answer that ends the editor leaves it
-    // so.
+    // about those alone too. The question waits for its answer, however long the work it
+    // names takes to end. Meanwhile nothing writes the project file and a take that lands
+    // stays out of the project; an answer that ends the editor leaves it so.
     bool mayEndEditor() override;
     // The same question before another project or the demo replaces the open one; the
     // answer keeps the project as it was until the replacement is done, which ends the

@@ -3,12 +3,14 @@
 // in the desktop's standard question when that would lose something: "Save changes to
 // <name> before quitting?" with Save, Don't Save and Cancel for unsaved work; and, when
 // nothing is unsaved but a take is on its way in from the phone, videos are being added or
-// an export runs, whether to go on anyway, with a button that does and Cancel.
+// an export runs, whether to go on anyway, with a button that does and Cancel. Only the
+// user's answer quits, opens or discards anything.
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "Dozazediz/Presentation/QuitQuestionPresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
@@ -30,13 +32,15 @@ public:
     virtual void replaceProject(presentation::QuitQuestionPresentation::Ending how) = 0;
 };
 
-// The question while it is on screen. Its words and buttons follow the store and the
-// phone's activity whenever refresh() is called: a take that lands or an export that
-// finishes meanwhile is no longer named, and once nothing is left to ask about (nothing
-// unsaved, nothing under way) the question closes itself with the go-on answer. The
-// dialog is named "quit-question", its buttons "quit-save", "quit-dont-save",
+// The question while it is on screen. It waits for its answer: it keeps the buttons it was
+// first asked with (Save, Don't Save and Cancel over unsaved work; else the button that goes
+// on, and Cancel), their order and meanings, its size and its place, whatever happens
+// meanwhile. refresh() words it again over the store and the phone's activity: work it
+// named that ended meanwhile is told (the export has finished, a video has been added, a
+// take has arrived), and so is what going on would now lose; nothing is answered for the
+// user. The dialog is named "quit-question", its buttons "quit-save", "quit-dont-save",
 // "quit-proceed" (Quit, Open Project, Open Demo Project: shown instead of the first two
-// while nothing is unsaved) and "quit-cancel".
+// when asked with nothing unsaved) and "quit-cancel".
 class EndQuestion {
 public:
     enum class Answer { save, dontSave, proceed, cancel };
@@ -48,21 +52,26 @@ public:
     EndQuestion(const EndQuestion&) = delete;
     EndQuestion& operator=(const EndQuestion&) = delete;
 
+    // What it was asked over, and what is the case now.
+    const presentation::QuitQuestionPresentation::Situation& asked() const { return asked_; }
     presentation::QuitQuestionPresentation::Situation situation() const;
     void refresh();
-    // Runs the question modally; closing it any other way is Cancel.
+    // Runs the question modally until it is answered; closing it any other way is Cancel.
     Answer exec();
 
 private:
+    class Box;
+    std::string documentName() const;
+
     stores::ProjectStore& store_;
     presentation::QuitQuestionPresentation::Ending ending_;
     PhoneActivity phone_;
-    QPointer<QMessageBox> box_;
+    presentation::QuitQuestionPresentation::Situation asked_;
+    QPointer<Box> box_;
     QAbstractButton* save_ = nullptr;
     QAbstractButton* dontSave_ = nullptr;
     QAbstractButton* proceed_ = nullptr;
     QAbstractButton* cancel_ = nullptr;
-    bool answeredItself_ = false;
 };
 
 // Asks over `parent` when the situation calls for it (see QuitQuestionPresentation), and

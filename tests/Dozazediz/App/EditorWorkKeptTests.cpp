@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,7 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -189,34 +193,186 @@ TEST_F(EditorWorkKeptTest, GoingOnEndsTheExportAndTheProjectOpenedHasNothingOfIt
     }
 }
 
-TEST_F(EditorWorkKeptTest, AQuestionWhoseWorkEndsWhileItWaitsGoesOnByItself) {
+// How a question looks where the pointer and the keys find it: its place and size, its
+// buttons from left to right, the one Enter presses; and whether its words fit its box.
+struct QuestionLook {
+    QRect geometry;
+    std::vector<std::string> buttons;
+    std::string enter;
+    bool wordsFit = false;
+    friend bool operator==(const QuestionLook&, const QuestionLook&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const QuestionLook& look) {
+        const QRect& g = look.geometry;
+        out << g.width() << "x" << g.height() << "+" << g.x() << "+" << g.y() << " [";
+        for (const auto& button : look.buttons) out << button << " ";
+        return out << "] enter " << look.enter << (look.wordsFit ? "" : ", words cut");
+    }
+};
+
+QuestionLook lookOf(QMessageBox& box) {
+    QuestionLook look;
+    look.geometry = box.geometry();
+    std::vector<QAbstractButton*> shown;
+    for (QAbstractButton* button : box.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&box) && button->objectName().startsWith("quit-")) shown.push_back(button);
+    }
+    std::sort(shown.begin(), shown.end(), [&](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapTo(&box, QPoint()).x() < b->mapTo(&box, QPoint()).x();
+    });
+    for (QAbstractButton* button : shown) look.buttons.push_back(button->objectName().toStdString());
+    if (box.defaultButton()) look.enter = box.defaultButton()->objectName().toStdString();
+    const auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    look.wordsFit = label && label->isVisible() &&
+                    (label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                       : label->sizeHint().width() <= label->width());
+    return look;
+}
+
+// What runs when the question is asked: an export; a video being added, not yet in the
+// project or already in it (its take joins the project before its import is over).
+enum class Work { exporting, importing, importingTakeIn };
+
+struct Waiting {
+    const char* name;
+    Work work;
+    Qt::Key key;
+    // Asked over unsaved work (Save, Don't Save, Cancel), else over work under way only.
+    bool unsaved;
+    const char* answer;
+    // Once the work has ended; "%1" is the video being added.
+    const char* words;
+    bool ends;
+    bool opens;
+    // The video added while the question waited is in the project's file afterwards.
+    bool videoSaved;
+};
+
+void PrintTo(const Waiting& waiting, std::ostream* out) { *out << waiting.name; }
+
+struct QuestionWaitsTest : EditorWorkKeptTest, ::testing::WithParamInterface<Waiting> {};
+
+// A question waits for its answer while the work it named ends: its words say what ended and
+// what going on would now lose, its place, size and buttons stay, and only the answer acts.
+TEST_P(QuestionWaitsTest, ItKeepsItsPlaceAndButtonsWhileTheWorkItNamedEndsAndOnlyTheAnswerActs) {
+    const Waiting& c = GetParam();
     harness.panels.openAnswer = {otherProject()};
-    const struct {
-        const char* name;
-        Qt::Key key;
-    } endings[] = {{"Ctrl+O", Qt::Key_O}, {"Ctrl+Q", Qt::Key_Q}};
-    for (const auto& ending : endings) {
-        SCOPED_TRACE(ending.name);
-        savedAndExporting();
-        bool shownAfterTheExport = true;
-        {
-            // Nobody answers: the export ends while the question waits.
-            const testing::QuestionAnswer answer("quit-cancel", [&](QMessageBox& box) {
-                ASSERT_TRUE(loop.runUntil([&] { return !store.exportProgress(); }));
-                shownAfterTheExport = box.isVisible();
-            });
-            press(ending.key, Qt::ControlModifier);
-            EXPECT_TRUE(answer.asked());
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    std::string video;
+    models::StackProject project = projectWith({testing::solidTake(tmp.path(), "Guide", testing::kRed, 0.5)});
+    project.canvas = {64, 112, 30};
+    store.setProject(project);
+    store.save(file);
+    // An edit of the user's, unless a take that joined the project is what is unsaved.
+    const bool edited = c.unsaved && c.work != Work::importingTakeIn;
+    if (edited) {
+        project.masterBus.gainDB = -3;
+        store.setProject(project);
+    }
+    settle();
+    ASSERT_EQ(store.hasUnsavedChanges(), edited);
+    // Asked while the work is under way.
+    if (c.work == Work::exporting) {
+        store.exportPanel();
+        ASSERT_TRUE(store.exportProgress());
+    } else {
+        video = testing::solidTake(tmp.path(), "Big", testing::kRed, 0.5).filePath;
+        shell->openFiles({video});
+        ASSERT_EQ(store.importingVideoNames().size(), 1u);
+    }
+    if (c.work == Work::importingTakeIn) {
+        ASSERT_TRUE(loop.runUntil([&] { return store.project().clips().size() == 2; }));
+        ASSERT_EQ(store.importingVideoNames().size(), 1u) << "its import not over yet";
+    }
+    ASSERT_EQ(store.hasUnsavedChanges(), c.unsaved);
+
+    QuestionLook asked, later;
+    bool stayed = true;
+    const testing::QuestionAnswer answer(c.answer, [&](QMessageBox& box) {
+        asked = lookOf(box);
+        // Step by step while the work goes on, and as it ends.
+        ASSERT_TRUE(loop.runUntil([&] {
+            QApplication::processEvents();
+            if (stayed && !(box.isVisible() && lookOf(box) == asked)) {
+                stayed = false;
+                later = lookOf(box);
+            }
+            return c.work == Work::exporting ? !store.exportProgress() : store.importingVideoNames().empty();
+        }));
+        // Some time after the work ended, as a person takes to answer.
+        for (int turn = 0; turn < 20 && stayed; ++turn) {
+            loop.advance(std::chrono::milliseconds(250));
+            QApplication::processEvents();
+            later = lookOf(box);
+            stayed = box.isVisible() && later == asked;
         }
-        EXPECT_FALSE(shownAfterTheExport) << "nothing was left to ask about";
-        if (ending.key == Qt::Key_O) {
-            EXPECT_EQ(harness.panels.openRequests.size(), 1u);
-            EXPECT_EQ(store.project().name, "Other");
-        } else {
-            EXPECT_EQ(ended, 1);
-        }
+    });
+    press(c.key, Qt::ControlModifier);
+    ASSERT_TRUE(answer.asked());
+    EXPECT_TRUE(stayed) << "asked " << asked << "; later " << later;
+    EXPECT_TRUE(asked.wordsFit) << asked;
+    const std::vector<std::string> buttons =
+        c.unsaved ? std::vector<std::string>{"quit-save", "quit-dont-save", "quit-cancel"}
+                  : std::vector<std::string>{"quit-proceed", "quit-cancel"};
+    EXPECT_EQ(asked.buttons, buttons) << "Qt's order for these roles, on this platform";
+    EXPECT_EQ(asked.enter, c.unsaved ? "quit-save" : "quit-cancel");
+    EXPECT_EQ(answer.asked()->toStdString(), QString(c.words).arg(fs::path(video).filename().c_str()).toStdString());
+
+    settle();
+    EXPECT_EQ(ended, c.ends ? 1 : 0);
+    EXPECT_EQ(window->isVisible(), !c.ends);
+    EXPECT_EQ(harness.panels.openRequests.size(), c.opens ? 1u : 0u);
+    EXPECT_EQ(store.project().name, c.opens ? "Other" : "Duet");
+    if (c.work == Work::exporting) {
+        EXPECT_TRUE(store.lastExportURL() || c.opens) << "the export was let finish";
+    } else {
+        const models::StackProject saved = models::readProjectDocument(file);
+        const bool named = std::any_of(saved.clips().begin(), saved.clips().end(),
+                                       [&](const models::StackClip& clip) { return clip.filePath == video; });
+        EXPECT_EQ(named, c.videoSaved);
+        EXPECT_EQ(saved.masterBus.gainDB == -3, edited && c.answer == std::string("quit-save"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorWorkKeptTest, QuestionWaitsTest,
+    ::testing::Values(
+        Waiting{"ExportEndsThenQuit", Work::exporting, Qt::Key_Q, false, "quit-proceed",
+                "The export has finished. Quit now?", true, false, false},
+        Waiting{"ExportEndsThenCancel", Work::exporting, Qt::Key_Q, false, "quit-cancel",
+                "The export has finished. Quit now?", false, false, false},
+        Waiting{"ExportEndsThenOpenProject", Work::exporting, Qt::Key_O, false, "quit-proceed",
+                "The export has finished. Open another project now?", false, true, false},
+        Waiting{"ExportEndsThenCancelTheOpening", Work::exporting, Qt::Key_O, false, "quit-cancel",
+                "The export has finished. Open another project now?", false, false, false},
+        Waiting{"ExportEndsOverUnsavedWorkThenSave", Work::exporting, Qt::Key_Q, true, "quit-save",
+                "The export has finished. Save changes to Duet.dozazediz.json before quitting?", true, false, false},
+        // Asked whether to save: Save saves the video that came meanwhile, Don't Save does not.
+        Waiting{"VideoAddedThenSave", Work::importing, Qt::Key_Q, true, "quit-save",
+                "%1 has been added to the project. Save changes to Duet.dozazediz.json before quitting?", true, false,
+                true},
+        Waiting{"VideoAddedThenDontSave", Work::importing, Qt::Key_Q, true, "quit-dont-save",
+                "%1 has been added to the project. Save changes to Duet.dozazediz.json before quitting?", true, false,
+                false},
+        // Asked only whether to stop the import: the words now say what going on loses.
+        Waiting{"VideoInWhenAskedThenSave", Work::importingTakeIn, Qt::Key_Q, true, "quit-save",
+                "%1 has been added to the project. Save changes to Duet.dozazediz.json before quitting?", true, false,
+                true},
+        Waiting{"VideoInWhenAskedThenDontSave", Work::importingTakeIn, Qt::Key_Q, true, "quit-dont-save",
+                "%1 has been added to the project. Save changes to Duet.dozazediz.json before quitting?", true, false,
+                false},
+        Waiting{"VideoAddedThenQuit", Work::importing, Qt::Key_Q, false, "quit-proceed",
+                "%1 has been added to the project. Changes to Duet.dozazediz.json are not saved. Quitting loses them. "
+                "Quit anyway?",
+                true, false, false},
+        Waiting{"VideoAddedThenCancel", Work::importing, Qt::Key_Q, false, "quit-cancel",
+                "%1 has been added to the project. Changes to Duet.dozazediz.json are not saved. Quitting loses them. "
+                "Quit anyway?",
+                false, false, true},
+        Waiting{"VideoAddedThenOpenProject", Work::importing, Qt::Key_O, false, "quit-proceed",
+                "%1 has been added to the project. Changes to Duet.dozazediz.json are not saved. Opening another "
+                "project loses them. Open another project anyway?",
+                false, true, false}),
+    [](const ::testing::TestParamInfo<Waiting>& info) { return std::string(info.param.name); });
 
 TEST_F(EditorWorkKeptTest, ReplacingTheProjectOrQuittingWhileVideosAreBeingAddedNamesThem) {
     // Nothing unsaved, no takes: every way in is offered, the strip's Try demo too.
