@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <coroutine>
+#include <cstddef>
 #include <memory>
 #include <exception>
 #include <optional>
@@ -42,7 +43,14 @@ class Task;
 
 namespace detail {
 
+inline std::atomic<std::size_t> liveTaskFrames{0};
+
 struct TaskPromiseBase {
+    TaskPromiseBase() noexcept { liveTaskFrames.fetch_add(1, std::memory_order_relaxed); }
+    ~TaskPromiseBase() { liveTaskFrames.fetch_sub(1, std::memory_order_relaxed); }
+    TaskPromiseBase(const TaskPromiseBase&) = delete;
+    TaskPromiseBase& operator=(const TaskPromiseBase&) = delete;
+
     std::coroutine_handle<> continuation = std::noop_coroutine();
     std::exception_ptr error;
     // Set by whichever comes first: the awaiting side after starting the task, or the
@@ -93,6 +101,10 @@ struct TaskPromise<void> : TaskPromiseBase {
 };
 
 }  // namespace detail
+
+// How many tasks exist, started or not, in the whole process: a task that is never
+// resumed again stays counted.
+inline std::size_t liveTaskCount() noexcept { return detail::liveTaskFrames.load(std::memory_order_relaxed); }
 
 template <class T>
 class [[nodiscard]] Task {
