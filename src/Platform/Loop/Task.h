@@ -20,6 +20,9 @@
 //     BackgroundExecutor::run.
 //   - Whatever resumes a task (the executor, the gate, a timer) must outlive it; see
 //     BackgroundExecutor for what happens to queued work on shutdown.
+//   - A task is freed only by running to its end: the loop must run what would resume it,
+//     also at the program's end, or the task stays suspended for good (liveTaskCount()
+//     shows it).
 //   - startDetached() is called on the loop thread; the task runs up to its first
 //     suspension inside the call.
 
