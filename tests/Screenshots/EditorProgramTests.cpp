@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -46,6 +47,8 @@ namespace fs = std::filesystem;
 constexpr int kPatience = 60000;
 // How long an import or an export of the tests' takes may take.
 constexpr int kLongWork = 240000;
+// Started with this option and a path, the program writes the long take there and ends.
+constexpr const char* kWriteLongTake = "--write-long-take";
 
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
@@ -664,14 +667,26 @@ TEST_F(EditorProgram, QuittingWhileAnExportRunsAsksEvenWithNothingUnsaved) {
 
 // A take long enough that its export outlasts a question and the open panel: a solid
 // colour with a quiet tone, 20 seconds at a small size.
-fs::path longTake(const fs::path& folder) {
+void writeLongTake(const fs::path& movie) {
     dz::testing::SolidClipSpec recipe;
     recipe.width = 180;
     recipe.height = 320;
     recipe.frameCount = 20 * recipe.frameRate;
     recipe.audioSeconds = 20;
-    const fs::path movie = folder / "Long.mov";
     dz::testing::writeSolidClip(movie, recipe);
+}
+
+// The long take, written by this program started again with kWriteLongTake: its encoder
+// starts threads, which ThreadSanitizer does not allow once a process of several threads
+// has started a child, as this one has (the editor, the demo media, the X tools).
+fs::path longTake(const fs::path& folder) {
+    const fs::path movie = folder / "Long.mov";
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {kWriteLongTake, QString::fromStdString(movie.string())});
+    const bool written = writer.waitForFinished(kLongWork) && writer.exitStatus() == QProcess::NormalExit &&
+                         writer.exitCode() == 0 && fs::exists(movie);
+    EXPECT_TRUE(written) << "the long take " << movie;
     return movie;
 }
 
@@ -715,6 +730,10 @@ TEST_F(EditorProgram, OpeningAnotherProjectWhileAnExportRunsAsksAndEndsTheExport
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == kWriteLongTake) {
+        writeLongTake(argv[2]);
+        return 0;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

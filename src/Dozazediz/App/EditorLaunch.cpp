@@ -9,17 +9,11 @@
 #include <memory>
 
 #include "Dozazediz/App/CommandLine.h"
+#include "Dozazediz/App/EditorServices.h"
 #include "Dozazediz/App/InstanceHandOver.h"
 #include "Dozazediz/App/InstanceLock.h"
-#include "Dozazediz/Engines/WaveformAnalysisEngine.h"
-#include "Dozazediz/Stores/ProjectStore.h"
 #include "Dozazediz/Views/EditorStyle.h"
-#include "Dozazediz/Views/QtMainLoop.h"
-#include "Dozazediz/Views/QtProjectPanels.h"
-#include "Platform/Audio/AudioPlayback.h"
-#include "Platform/Audio/OutputDevices.h"
 #include "Platform/Files/ApplicationFolders.h"
-#include "Platform/Loop/BackgroundExecutor.h"
 
 namespace dz::app {
 
@@ -53,42 +47,6 @@ struct ArgumentVector {
     std::vector<std::string> strings;
     std::vector<char*> pointers;
     int count = 0;
-};
-
-// What the store runs on, made after the application object and taken down in the order
-// that lets nothing finish into something already gone: the store first, then the
-// workers (joined), then the gates they would have released.
-class EditorServices {
-public:
-    EditorServices() {
-        executor_ = std::make_unique<loop::BackgroundExecutor>(loop_);
-        output_ = audio::makeAudioOutput(loop_);
-        waveforms_ = std::make_unique<engines::WaveformAnalysisCoordinator>(*executor_);
-        store_ = std::make_unique<stores::ProjectStore>(stores::ProjectStoreEnvironment{
-            .loop = loop_,
-            .executor = *executor_,
-            .audioOutput = *output_,
-            .outputDevices = audio::OutputDeviceBackend::system(),
-            .waveforms = *waveforms_,
-            .panels = panels_,
-        });
-    }
-    ~EditorServices() {
-        store_.reset();
-        executor_.reset();
-        waveforms_.reset();
-        output_.reset();
-    }
-    stores::ProjectStore& store() { return *store_; }
-    views::QtProjectPanels& panels() { return panels_; }
-
-private:
-    views::QtMainLoop loop_;
-    views::QtProjectPanels panels_;
-    std::unique_ptr<loop::BackgroundExecutor> executor_;
-    std::unique_ptr<audio::AudioOutput> output_;
-    std::unique_ptr<engines::WaveformAnalysisCoordinator> waveforms_;
-    std::unique_ptr<stores::ProjectStore> store_;
 };
 
 int handOver(const std::vector<std::string>& arguments, const LaunchPlan& plan) {

@@ -1,13 +1,17 @@
 #include "Dozazediz/Views/QtMainLoop.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace dz::views {
 
@@ -46,7 +50,10 @@ void QtMainLoop::runGuarded(loop::Work& work) {
 }
 
 void QtMainLoop::post(loop::Work work) {
-    QMetaObject::invokeMethod(this, sharedCallable([work = std::move(work)]() mutable { runGuarded(work); }),
+    QMetaObject::invokeMethod(this, sharedCallable([this, work = std::move(work)]() mutable {
+                                  postsRun_.fetch_add(1, std::memory_order_relaxed);
+                                  runGuarded(work);
+                              }),
                               Qt::QueuedConnection);
 }
 
@@ -114,6 +121,32 @@ bool QtMainLoop::cancel(loop::TimerId id) {
     }
     timers_.erase(it);
     return true;
+}
+
+void QtMainLoop::runOut() {
+    for (;;) {
+        const std::uint64_t before = postsRun_.load(std::memory_order_relaxed);
+        // Only the loop's own items: Qt's other events (input, painting) are for windows
+        // that may be gone.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        const bool posted = postsRun_.load(std::memory_order_relaxed) != before;
+        if (!fireDueTimers() && !posted) return;
+    }
+}
+
+bool QtMainLoop::fireDueTimers() {
+    std::vector<std::pair<loop::Duration, std::uint64_t>> due;
+    {
+        std::lock_guard lock(mutex_);
+        const loop::Duration current = now();
+        for (const auto& [id, timer] : timers_) {
+            if (timer.due <= current) due.emplace_back(timer.due, id);
+        }
+    }
+    // Ids grow with posting: ties go in posting order.
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, id] : due) fire(id);
+    return !due.empty();
 }
 
 loop::Duration QtMainLoop::now() const {

@@ -10,7 +10,9 @@ BackgroundExecutor::BackgroundExecutor(MainLoop& loop, unsigned threadCount) : l
     for (unsigned i = 0; i < threadCount; ++i) threads_.emplace_back([this] { workerMain(); });
 }
 
-BackgroundExecutor::~BackgroundExecutor() {
+BackgroundExecutor::~BackgroundExecutor() { stop(); }
+
+void BackgroundExecutor::stop() {
     std::deque<Job> abandoned;
     {
         std::lock_guard lock(mutex_);
@@ -19,7 +21,9 @@ BackgroundExecutor::~BackgroundExecutor() {
     }
     wake_.notify_all();
     for (Job& job : abandoned) job(false);
-    for (std::thread& thread : threads_) thread.join();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
 }
 
 void BackgroundExecutor::enqueue(Job job) {

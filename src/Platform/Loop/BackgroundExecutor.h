@@ -2,11 +2,10 @@
 // Runs long work (hashing, decoding, analysis, export) on worker threads and hands the
 // result back to the MainLoop, where the caller's state lives.
 //
-// Lifetime: the loop must outlive the executor. Destroying the executor waits for the
-// jobs that are running; jobs still queued never run and instead deliver a
+// Lifetime: the loop must outlive the executor. Stopping or destroying the executor waits
+// for the jobs that are running; jobs still queued never run and instead deliver a
 // CancellationError to the loop, so every awaiting task is still resumed once the loop
-// runs again. Long jobs should watch a CancellationToken, or the destructor waits for
-// them.
+// runs again. Long jobs should watch a CancellationToken, or stopping waits for them.
 
 #include <condition_variable>
 #include <coroutine>
@@ -31,6 +30,12 @@ public:
     ~BackgroundExecutor();
     BackgroundExecutor(const BackgroundExecutor&) = delete;
     BackgroundExecutor& operator=(const BackgroundExecutor&) = delete;
+
+    // Stops the workers as the destructor does, keeping the executor: work submitted
+    // afterwards never runs and delivers a CancellationError to the loop at once. For the
+    // program's end, where the loop runs out what the workers left while tasks that
+    // resume then may still reach the executor. Called on the loop thread, once or more.
+    void stop();
 
     MainLoop& loop() const noexcept { return loop_; }
     unsigned threadCount() const noexcept { return static_cast<unsigned>(threads_.size()); }

@@ -20,11 +20,15 @@
 //     BackgroundExecutor::run.
 //   - Whatever resumes a task (the executor, the gate, a timer) must outlive it; see
 //     BackgroundExecutor for what happens to queued work on shutdown.
+//   - A task is freed only by running to its end: the loop must run what would resume it,
+//     also at the program's end, or the task stays suspended for good (liveTaskCount()
+//     shows it).
 //   - startDetached() is called on the loop thread; the task runs up to its first
 //     suspension inside the call.
 
 #include <atomic>
 #include <coroutine>
+#include <cstddef>
 #include <memory>
 #include <exception>
 #include <optional>
@@ -42,7 +46,14 @@ class Task;
 
 namespace detail {
 
+inline std::atomic<std::size_t> liveTaskFrames{0};
+
 struct TaskPromiseBase {
+    TaskPromiseBase() noexcept { liveTaskFrames.fetch_add(1, std::memory_order_relaxed); }
+    ~TaskPromiseBase() { liveTaskFrames.fetch_sub(1, std::memory_order_relaxed); }
+    TaskPromiseBase(const TaskPromiseBase&) = delete;
+    TaskPromiseBase& operator=(const TaskPromiseBase&) = delete;
+
     std::coroutine_handle<> continuation = std::noop_coroutine();
     std::exception_ptr error;
     // Set by whichever comes first: the awaiting side after starting the task, or the
@@ -93,6 +104,10 @@ struct TaskPromise<void> : TaskPromiseBase {
 };
 
 }  // namespace detail
+
+// How many tasks exist, started or not, in the whole process: a task that is never
+// resumed again stays counted.
+inline std::size_t liveTaskCount() noexcept { return detail::liveTaskFrames.load(std::memory_order_relaxed); }
 
 template <class T>
 class [[nodiscard]] Task {

@@ -183,6 +183,53 @@ TEST_F(StoreExport, AnExportEndsWithItsProjectAndTellsTheProjectOpenedNothing) {
     loop.runUntilIdle();
 }
 
+// Once the store is gone the program's loop turns no more: it only runs out what is queued
+// and due. An export's task, whenever the store ends, ends in that run without time passing
+// and is freed, and no unfinished file is left.
+TEST_F(StoreExport, AnExportEndsAndIsFreedWithoutTimePassingWheneverTheStoreEnds) {
+    const fs::path other = tmp / "Other.dozazediz.json";
+    models::writeProjectDocument(smallProject("Other"), other);
+    enum class Moment { whileTheEngineRuns, afterAnotherProjectOpened, afterItsResultShowed };
+    for (const Moment moment :
+         {Moment::whileTheEngineRuns, Moment::afterAnotherProjectOpened, Moment::afterItsResultShowed}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        const fs::path folder = tmp / ("store " + std::to_string(static_cast<int>(moment)));
+        const fs::path exports = folder / "Videos" / "Dozazediz Exports";
+        const std::size_t tasksBefore = loop::liveTaskCount();
+        testing::StoreHarness ending(loop, executor, folder);
+        ending.store.setProject(smallProject("Duet"));
+        ending.store.exportPanel();
+        ASSERT_TRUE(ending.store.exportProgress());
+        ASSERT_GT(loop::liveTaskCount(), tasksBefore);
+        if (moment == Moment::afterAnotherProjectOpened) {
+            ending.store.load(other);
+            loop.runUntilIdle();
+        }
+        if (moment == Moment::afterItsResultShowed) {
+            // The slot is still taken until the next turn.
+            ASSERT_TRUE(loop.runUntil([&] { return ending.store.lastExportURL().has_value(); }));
+        }
+
+        const loop::Duration ended = loop.now();
+        ending.ownedStore.reset();
+        loop.runUntilIdle();  // waits for the engine's answer; moves no time
+        EXPECT_EQ(loop.now(), ended);
+        EXPECT_EQ(loop::liveTaskCount(), tasksBefore) << "every task of the store ran to its end";
+        std::vector<std::string> left;
+        std::error_code error;
+        for (auto it = fs::directory_iterator(exports, error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            left.push_back(it->path().filename().string());
+        }
+        if (moment == Moment::afterItsResultShowed) {
+            ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+            EXPECT_FALSE(startsWith(left.front(), ".")) << "the finished video stays";
+        } else {
+            EXPECT_TRUE(left.empty()) << "the unfinished video is removed: " << ::testing::PrintToString(left);
+        }
+    }
+}
+
 TEST_F(StoreExport, TheDemoOpensFromTheDefaultFolderWithANewFileEachTime) {
     const fs::path folder = tmp / "Application Support" / "Dozazediz" / "Demo Project";
     store.setProject(projectWith({takeAt("Before", 4)}));

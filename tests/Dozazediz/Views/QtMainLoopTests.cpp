@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Platform/Loop/Task.h"
 
 namespace dz::views {
 namespace {
@@ -100,6 +104,50 @@ TEST(QtMainLoop, MoveOnlyWorkIsAccepted) {
     int seen = 0;
     loop.post([&seen, value = std::move(value)] { seen = *value; });
     ASSERT_TRUE(processUntil([&] { return seen == 7; }));
+}
+
+// After Qt's event loop has returned, runOut() runs what the loop holds and what that posts
+// or makes due, a task waiting for a turn among it; timers due later and Qt's events for
+// other objects stay where they are.
+TEST(QtMainLoop, RunOutRunsWhatIsQueuedAndDueUntilNothingIsLeft) {
+    const std::size_t tasksBefore = loop::liveTaskCount();
+    std::vector<std::string> ran;
+    QObject window;
+    {
+        QtMainLoop loop;
+        auto waitsForATurn = [&]() -> loop::Task<void> {
+            co_await loop::delay(loop, {});
+            ran.push_back("task");
+        };
+        loop::startDetached(waitsForATurn(), [&](loop::Outcome<void>) { ran.push_back("task ended"); });
+        loop.post([&] {
+            ran.push_back("posted");
+            loop.post([&] { ran.push_back("posted by a posted item"); });
+            loop.postAfter(0ms, [&] { ran.push_back("made due by a posted item"); });
+        });
+        std::thread worker([&] {
+            loop.post([&] { ran.push_back("posted by a worker"); });
+            loop.postAfter(-1ms, [&] { ran.push_back("started by a worker"); });
+        });
+        worker.join();
+        loop.postAfter(1h, [&] { ran.push_back("due later"); });
+        QMetaObject::invokeMethod(&window, [&] { ran.push_back("another object's event"); }, Qt::QueuedConnection);
+        EXPECT_GT(loop::liveTaskCount(), tasksBefore);
+
+        loop.runOut();
+        std::vector<std::string> sorted = ran;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"made due by a posted item", "posted", "posted by a posted item",
+                                                    "posted by a worker", "started by a worker", "task",
+                                                    "task ended"}));
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), "posted"), 1);
+        EXPECT_EQ(loop::liveTaskCount(), tasksBefore) << "the task ran to its end and was freed";
+        loop.runOut();
+        EXPECT_EQ(ran.size(), 7u) << "nothing runs twice";
+    }
+    // The other object's event is still Qt's to deliver.
+    ASSERT_TRUE(processUntil([&] { return ran.size() == 8; }));
+    EXPECT_EQ(ran.back(), "another object's event");
 }
 
 }  // namespace

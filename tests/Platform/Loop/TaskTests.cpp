@@ -79,6 +79,31 @@ TEST(BackgroundExecutor, QueuedJobsAreCancelledWhenTheExecutorGoesAway) {
     EXPECT_EQ(std::move(first).get(), "ran");
 }
 
+TEST(BackgroundExecutor, AStoppedExecutorCancelsWhatItIsGivenAndCanBeStoppedAgain) {
+    HeadlessLoop loop;
+    BackgroundExecutor executor(loop, 2);
+    bool ran = false;
+    Outcome<int> late;
+    bool lateDone = false;
+    executor.submit([&] { ran = true; return 1; }, [](Outcome<int>) {});
+    loop.runUntilIdle();
+    ASSERT_TRUE(ran);
+
+    executor.stop();
+    executor.stop();
+    // Tasks resumed after the stop may still reach the executor: they hear of it on the loop.
+    ran = false;
+    executor.submit([&] { ran = true; return 2; },
+                    [&](Outcome<int> outcome) {
+                        late = std::move(outcome);
+                        lateDone = true;
+                    });
+    loop.runUntilIdle();
+    ASSERT_TRUE(lateDone);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(isCancellation(late.error));
+}
+
 namespace {
 
 Task<int> addOnWorker(BackgroundExecutor& executor, int a, int b, std::vector<std::thread::id>& resumedOn) {
