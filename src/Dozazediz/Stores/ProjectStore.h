@@ -181,8 +181,8 @@ public:
     const std::string& statusMessage() const { return statusMessage_; }
     void setStatusMessage(std::string text) { showStatus(std::move(text)); }
     // An operation failed: the line says why, and the failure stands (statusFailure) until
-    // the user dismisses it, a newer failure replaces it, or the user does again what it is
-    // about (`topic`); later status lines do not clear it. `details` lists what the line
+    // the user dismisses it, a newer failure replaces it, or what it is about (`topic`) has
+    // come right; later status lines do not clear it. `details` lists what the line
     // only counts, one line each (plain text).
     void reportFailure(std::string text, FailureTopic topic = FailureTopic::other, std::string details = {});
     bool statusIsFailure() const { return statusFailure_.has_value(); }

@@ -9,7 +9,7 @@
 
 namespace dz::stores {
 
-// What a failure is about, so that doing that thing again settles it.
+// What a failure is about, so that it is settled once that has come right.
 enum class FailureTopic {
     other,       // only dismissing or a newer failure settles it
     importing,   // a video import: settled once every file it names is in the project
