@@ -432,12 +432,14 @@ void ProjectStore::finishImport(ImportRequest& request) {
         return;
     }
     // The import failure standing is settled once every file it could not add is in:
-    // the user mended or made room for those files and added them again.
+    // the user mended or made room for those files and added them again, maybe over
+    // several requests.
     if (statusFailure_ && importFailureFiles_ && importFailureFiles_->failure == *statusFailure_) {
         std::set<std::string> in(request.added.begin(), request.added.end());
         for (const auto& c : project_.clips()) in.insert(duplicateKey(c.filePath));
-        const auto& files = importFailureFiles_->files;
-        if (std::all_of(files.begin(), files.end(), [&](const std::string& file) { return in.count(file) > 0; })) {
+        auto& files = importFailureFiles_->files;
+        std::erase_if(files, [&](const std::string& file) { return in.count(file) > 0; });
+        if (files.empty()) {
             importFailureFiles_.reset();
             settleFailure(FailureTopic::importing);
         }
