@@ -727,6 +727,40 @@ TEST_F(EditorProgram, OpeningAnotherProjectWhileAnExportRunsAsksAndEndsTheExport
     EXPECT_EQ(editor->exitCode(), 0);
 }
 
+// Started with a project file, as a file manager's "Open with" does: the editor does not
+// open it as a video, and says so in its status bar (the failure's yellow sign) rather than
+// showing an empty editor with nothing said.
+TEST_F(EditorProgram, AProjectFileItIsStartedWithIsToldAsNoVideo) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
+    std::ofstream(tmp.path() / "Mine.dozazediz.json") << "{}";
+    start({"Mine.dozazediz.json"}, tmp.path());
+    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, kPatience)) << "the editor's window";
+    const WindowGeometry window = *windowGeometry("Dozazediz");
+    // The foot of the centre column, right of the takes rail, where the status bar sits.
+    const QRect foot(window.x + 260, window.y + window.height - 44, window.width - 260, 44);
+    QImage screen;
+    const auto failureSignShown = [&] {
+        screen = screenImage();
+        int signs = 0;
+        for (int y = foot.top(); y <= foot.bottom(); ++y) {
+            for (int x = foot.left(); x <= foot.right(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                // The sign's yellow, drawn smooth over the dark bar: its outline is made of
+                // pixels of the yellow's hue at every strength.
+                if (c.red() >= 0x90 && c.green() >= 0x70 && c.blue() <= 0x30 && c.red() > c.green() &&
+                    c.green() > 2 * c.blue()) {
+                    ++signs;
+                }
+            }
+        }
+        return signs >= 10;
+    };
+    const bool told = waitFor(failureSignShown, kPatience);
+    if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/project-file.png");
+    EXPECT_TRUE(told) << "the status bar names the file that was not added";
+    EXPECT_FALSE(someProjectNames(tmp.path() / "data", tmp.path() / "Mine.dozazediz.json"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -74,7 +74,7 @@ void EditorShell::finishLaunching(const std::vector<fs::path>& argumentVideos) {
 }
 
 void EditorShell::openFiles(const std::vector<std::string>& paths) {
-    std::vector<fs::path> videos = supportedVideoPaths(paths, currentWorkingDirectory());
+    std::vector<fs::path> videos = pathsToImport(paths, currentWorkingDirectory());
     if (videos.empty()) return;
     if (launched_) {
         startImport(std::move(videos));

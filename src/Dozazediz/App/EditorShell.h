@@ -38,7 +38,8 @@ public:
     void finishLaunching(const std::vector<std::filesystem::path>& argumentVideos);
 
     // Files the desktop or a second editor asks this editor to open (absolute paths, or
-    // relative to the working folder); anything but a supported video is ignored.
+    // relative to the working folder): the supported videos are imported, and a project
+    // file goes to the import to be named as no video; anything else is ignored.
     void openFiles(const std::vector<std::string>& paths);
 
     // Shows the window, or makes it, and brings it forward (also out of its minimised state).

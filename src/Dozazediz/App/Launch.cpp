@@ -7,8 +7,8 @@ namespace dz::app {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> supportedVideoPaths(const std::vector<std::string>& paths,
-                                          const std::optional<fs::path>& workingDirectory) {
+std::vector<fs::path> pathsToImport(const std::vector<std::string>& paths,
+                                    const std::optional<fs::path>& workingDirectory) {
     std::vector<fs::path> videos;
     for (const std::string& text : paths) {
         if (text.empty()) continue;
@@ -18,7 +18,12 @@ std::vector<fs::path> supportedVideoPaths(const std::vector<std::string>& paths,
             // Made absolute without tidying "..": through a linked folder that names another file.
             path = *workingDirectory / text;
         }
-        if (services::VideoFileFilter::isSupportedVideoURL(services::Url::file(path.string()))) videos.push_back(path);
+        // A project file handed over ("Open with") goes to the import too, which says that
+        // it was not added and how a project is opened, rather than nothing at all.
+        const services::Url url = services::Url::file(path.string());
+        if (services::VideoFileFilter::isSupportedVideoURL(url) || services::VideoFileFilter::isProjectFileURL(url)) {
+            videos.push_back(path);
+        }
     }
     return videos;
 }
@@ -34,7 +39,7 @@ LaunchPlan planLaunch(const std::vector<std::string>& arguments, const std::opti
     if (CommandLineExportRequest::parse(arguments)) return {LaunchMode::exportRequest, {}};
     if (CommandLineDemoMediaRequest::parse(arguments)) return {LaunchMode::demoMediaRequest, {}};
     const std::vector<std::string> rest(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
-    return {LaunchMode::editor, supportedVideoPaths(rest, workingDirectory)};
+    return {LaunchMode::editor, pathsToImport(rest, workingDirectory)};
 }
 
 }  // namespace dz::app

@@ -22,6 +22,13 @@ bool showsMessage(std::string_view message, bool exportRunning, bool slateRecord
     return containsAttentionWord(message) && !(failure && message == *failure);
 }
 
+bool offersDetails(bool hasDetails, bool lineShortened) { return hasDetails || lineShortened; }
+
+std::string detailsText(const std::string& message, const std::string& details, bool lineShortened) {
+    if (!lineShortened) return details;
+    return details.empty() ? message : message + "\n" + details;
+}
+
 std::string messageHelp(const std::string& message) {
     if (message.starts_with("Exported ")) return ExportDestinationPresentation::nextStepsHelp();
     return message;

@@ -16,9 +16,11 @@ namespace dz::presentation {
 
 namespace StatusBarPresentation {
 
-inline constexpr std::array<std::string_view, 11> attentionWords = {
-    "importing", "analyzing", "preparing", "syncing",     "receiving", "could not",
-    "failed",    "missing",   "skipped",   "unavailable", "warning",
+// Work under way, a problem, or a take that waits for the user in Sync Mode ("Audio match
+// for ... needs review in Sync Mode.", "No reliable audio match for ...").
+inline constexpr std::array<std::string_view, 13> attentionWords = {
+    "importing", "analyzing", "preparing", "syncing",     "receiving", "could not",    "failed",
+    "missing",   "skipped",   "unavailable", "warning",   "needs review", "no reliable",
 };
 
 // Whether one of the attention words occurs anywhere in the message, letter case ignored
@@ -34,6 +36,12 @@ bool shouldShow(std::string_view message, bool exportRunning, bool slateRecordin
 // The slate bar takes its place while a recording runs.
 bool showsMessage(std::string_view message, bool exportRunning, bool slateRecording,
                   const std::optional<std::string>& failure);
+
+// The failure's Details button is offered when it lists what failed, or when its line is
+// too long for its row and is shortened in the middle (where a file or folder is named).
+bool offersDetails(bool hasDetails, bool lineShortened);
+// What Details opens: the whole line first when the row shortened it, then what failed.
+std::string detailsText(const std::string& message, const std::string& details, bool lineShortened);
 
 // The standing failure's row: its symbol, its buttons' titles and help tags.
 inline constexpr std::string_view failureSymbol = "exclamationmark.triangle";

@@ -82,6 +82,10 @@ bool VideoFileFilter::isSupportedVideoURL(const Url& url) {
     return url.isFileURL() && supportedExtensions().count(lowerAscii(url.pathExtension())) > 0;
 }
 
+bool VideoFileFilter::isProjectFileURL(const Url& url) {
+    return url.isFileURL() && lowerAscii(url.pathExtension()) == "json";
+}
+
 std::vector<Url> VideoFileFilter::supportedVideoURLs(const std::vector<Url>& urls) {
     std::vector<Url> out;
     for (const auto& url : urls)

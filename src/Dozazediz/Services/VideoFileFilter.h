@@ -1,5 +1,6 @@
 #pragma once
-// Which dropped items, command-line paths and system-opened files are videos we import.
+// Which dropped items, command-line paths and system-opened files are videos we import,
+// and which are project files handed over in their place.
 
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct VideoFileFilter {
     // Lower-case path extensions we accept.
     static const std::unordered_set<std::string>& supportedExtensions();
     static bool isSupportedVideoURL(const Url& url);
+    // A local file of the kind Open Project takes (".json", any capitals). Handed over as
+    // if it were a video (the desktop's "Open with", the command line), it is told to the
+    // user as no video rather than passed over in silence.
+    static bool isProjectFileURL(const Url& url);
     // The supported ones, in the order given, duplicates included.
     static std::vector<Url> supportedVideoURLs(const std::vector<Url>& urls);
     // As above, keeping only the first URL of each path text (compared as is).

@@ -181,8 +181,8 @@ public:
     const std::string& statusMessage() const { return statusMessage_; }
     void setStatusMessage(std::string text) { showStatus(std::move(text)); }
     // An operation failed: the line says why, and the failure stands (statusFailure) until
-    // the user dismisses it, a newer failure replaces it, or the user does again what it is
-    // about (`topic`); later status lines do not clear it. `details` lists what the line
+    // the user dismisses it, a newer failure replaces it, or what it is about (`topic`) has
+    // come right; later status lines do not clear it. `details` lists what the line
     // only counts, one line each (plain text).
     void reportFailure(std::string text, FailureTopic topic = FailureTopic::other, std::string details = {});
     bool statusIsFailure() const { return statusFailure_.has_value(); }
@@ -367,11 +367,13 @@ public:
     // ---- video import
 
     // Brings movie files in as takes, in the given order: skips files already in the
-    // project and those beyond 8 clips, registers each as an asset, lines it up by its
-    // slate or by its audio against the guide where it can, then lays the takes out,
-    // marks the preview dirty, saves and sets one summary line; a take that needs review
-    // is opened in Sync Mode. Never throws. A project opened meanwhile ends the request
-    // without adding anything more to it.
+    // project, registers each as an asset, lines it up by its slate or by its audio
+    // against the guide where it can, then lays the takes out, marks the preview dirty,
+    // saves and sets one summary line; a take that needs review is opened in Sync Mode.
+    // Every file that is not added is named with its reason in one standing failure: a
+    // file that is no movie, one that comes when the project already holds 8 clips, and a
+    // project file (which is opened through Open Project, not added). Never throws. A
+    // project opened meanwhile ends the request without adding anything more to it.
     loop::Task<void> importVideos(std::vector<std::filesystem::path> urls);
     // The movie chooser; the chosen files are imported in the background. Cancelling
     // changes nothing.
@@ -602,6 +604,9 @@ private:
     class ImportingNames;
     loop::Task<void> importVideoFile(ImportRequest& request, std::filesystem::path url);
     void finishImport(ImportRequest& request);
+    // Stands an import's failure, remembering the files it names; its line too unless
+    // `showLine` is false (the line speaks of a take, and the failure stands beside it).
+    void reportImportFailure(StatusFailure failure, std::vector<std::string> files, bool showLine = true);
     // Slate recording
     std::optional<std::string> deviceName(const std::optional<std::string>& uid) const;
     void handleSlatePlaybackEvent(const engines::SlatePlaybackEvent& event);
@@ -661,6 +666,14 @@ private:
     bool missingMediaDismissed_ = false;
     std::optional<StatusFailure> statusFailure_;
     std::vector<std::string> importingVideoNames_;
+    // The files that the import failure standing now could not add (their resolved paths):
+    // it is settled once they are all in the project. Kept with the failure it belongs to,
+    // so that it says nothing about a failure that has since taken its place.
+    struct ImportFailureFiles {
+        StatusFailure failure;
+        std::vector<std::string> files;
+    };
+    std::optional<ImportFailureFiles> importFailureFiles_;
 
     // Not observed (21-31)
     engines::TimelinePlayer timelinePlayer_;

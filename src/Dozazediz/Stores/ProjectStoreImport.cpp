@@ -1,7 +1,9 @@
 // Bringing local movie files in as takes: each file is checked, registered as an asset,
 // added, and lined up with the guide where possible (by its slate, else by its audio);
 // then the takes are laid out, the preview is marked dirty, the project is saved, and one
-// line sums the request up, opening the take that needs attention in Sync Mode.
+// line sums the request up, opening the take that needs attention in Sync Mode. Every
+// file that is not added is named with its reason in one standing failure, which stays
+// until the user dismisses it or those files are in the project.
 //
 // A file's changes are made after its waits, in one run on the loop, so that a failure
 // takes back only that file's own take and asset and never what the user did meanwhile.
@@ -19,6 +21,7 @@
 
 #include "Dozazediz/Services/ExternalMediaAssetService.h"
 #include "Dozazediz/Services/ExternalSyncImportService.h"
+#include "Dozazediz/Services/VideoFileFilter.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 #include "Platform/Media/Asset.h"
 
@@ -84,23 +87,50 @@ struct NamedTake {
     std::string name;
 };
 
-// One file that could not be imported: its name and the whole sentence that says why.
+// One file that could not be imported: its name, the whole sentence that says why, and
+// its identity (duplicateKey), by which its import failure is settled once it is in.
 struct FileFailure {
     std::string name;
     std::string text;
+    std::string key;
 };
+
+FileFailure fileFailure(const fs::path& url, std::string text) {
+    return {url.filename().string(), std::move(text), duplicateKey(url)};
+}
+
+// A file that came when the project already held as many clips as it may.
+FileFailure overTheLimit(const fs::path& url) {
+    return fileFailure(url, url.filename().string() + ": Dozazediz accepts up to " +
+                                std::to_string(models::StackProject::maxClips) + " takes.");
+}
+
+// A project file handed over as if it were a video (the desktop's "Open with").
+FileFailure notAVideo(const fs::path& url) {
+    return fileFailure(url, url.filename().string() +
+                                " is not a video and was not added. To open a project, use Project > Open Project "
+                                "(Ctrl+O).");
+}
+
+std::vector<std::string> keysOf(const std::vector<FileFailure>& failures) {
+    std::vector<std::string> keys;
+    for (const auto& failure : failures) keys.push_back(failure.key);
+    return keys;
+}
+
+std::string sentencesOf(const std::vector<FileFailure>& failures) {
+    std::string sentences;
+    for (const auto& failure : failures) sentences += (sentences.empty() ? "" : "\n") + failure.text;
+    return sentences;
+}
 
 // The files that failed, as one line: the sentence itself for one file; for several, how
 // many and which, with each sentence in the details.
 StatusFailure importFailure(const std::vector<FileFailure>& failures) {
     if (failures.size() == 1) return {failures.front().text, {}, FailureTopic::importing};
     std::string names;
-    std::string details;
-    for (const auto& failure : failures) {
-        names += (names.empty() ? "" : ", ") + failure.name;
-        details += (details.empty() ? "" : "\n") + failure.text;
-    }
-    return {"Could not import " + std::to_string(failures.size()) + " files: " + names + ".", std::move(details),
+    for (const auto& failure : failures) names += (names.empty() ? "" : ", ") + failure.name;
+    return {"Could not import " + std::to_string(failures.size()) + " files: " + names + ".", sentencesOf(failures),
             FailureTopic::importing};
 }
 
@@ -114,7 +144,10 @@ struct ProjectStore::ImportRequest {
     std::size_t duplicates = 0;
     std::size_t overLimit = 0;
     std::size_t imported = 0;
-    // Every file that failed, in the order given.
+    // The files added, by duplicateKey.
+    std::vector<std::string> added;
+    // Every file that was not added: the project files first, then the others in the
+    // order given.
     std::vector<FileFailure> failures;
     // The outcome lists, in the order in which they decide the summary line.
     std::vector<NamedTake> noSlate;
@@ -185,8 +218,8 @@ loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
         co_await std::move(answered);
         if (life.isCancelled()) co_return;
     }
-    // Importing again is the user's answer to an import that failed.
-    settleFailure(FailureTopic::importing);
+    // A failure that stands is settled by its own files coming in, not by another
+    // import's progress: it stays beside this request's lines.
     if (urls.empty()) {
         setStatusMessage("No video files found in that drop.");
         co_return;
@@ -197,34 +230,45 @@ loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
     for (const auto& c : project_.clips()) known.insert(duplicateKey(c.filePath));
     std::vector<fs::path> candidates;
     for (const auto& url : urls) {
-        if (known.insert(duplicateKey(url)).second) {
+        if (services::VideoFileFilter::isProjectFileURL(services::Url::file(url.string()))) {
+            request.failures.push_back(notAVideo(url));
+        } else if (known.insert(duplicateKey(url)).second) {
             candidates.push_back(url);
         } else {
             ++request.duplicates;
         }
     }
     if (candidates.empty()) {
-        setStatusMessage(request.duplicates == 1 ? std::string("That video is already in this project.")
-                                                 : "Skipped " + std::to_string(request.duplicates) + " duplicates.");
+        if (!request.failures.empty()) {
+            finishImport(request);
+        } else {
+            setStatusMessage(request.duplicates == 1 ? std::string("That video is already in this project.")
+                                                     : "Skipped " + std::to_string(request.duplicates) + " duplicates.");
+        }
         co_return;
     }
-    const std::size_t clipCount = project_.clips().size();
-    const std::size_t room = clipCount >= models::StackProject::maxClips ? 0 : models::StackProject::maxClips - clipCount;
-    if (room == 0) {
-        setStatusMessage("Dozazediz accepts up to 8 takes. Loaded 0, skipped " +
-                         std::to_string(request.duplicates + candidates.size()) + ".");
+    if (project_.clips().size() >= models::StackProject::maxClips) {
+        // Nothing is added: the line counts what was skipped, the details name each file.
+        for (const auto& url : candidates) request.failures.push_back(overTheLimit(url));
+        reportImportFailure({"Dozazediz accepts up to 8 takes. Loaded 0, skipped " +
+                                 std::to_string(request.duplicates + candidates.size()) + ".",
+                             sentencesOf(request.failures), FailureTopic::importing},
+                            keysOf(request.failures));
         co_return;
-    }
-    if (candidates.size() > room) {
-        request.overLimit = candidates.size() - room;
-        candidates.resize(room);
     }
     ImportingNames importing(*this, candidates);
     setStatusMessage("Importing " + plural(candidates.size(), "video", "videos") + "\u2026");
+    // Each file in turn while the project has room: a file that fails leaves its place to
+    // the next, and the files that come once the project is full are over the limit.
     for (auto& url : candidates) {
-        auto file = importVideoFile(request, std::move(url));
-        co_await std::move(file);
-        if (life.isCancelled() || request.abandoned) co_return;
+        if (project_.clips().size() >= models::StackProject::maxClips) {
+            ++request.overLimit;
+            request.failures.push_back(overTheLimit(url));
+        } else {
+            auto file = importVideoFile(request, std::move(url));
+            co_await std::move(file);
+            if (life.isCancelled() || request.abandoned) co_return;
+        }
         importing.done();
     }
     finishImport(request);
@@ -238,7 +282,7 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
         if (life.isCancelled() || projectGeneration_ != request.generation) request.abandoned = true;
         return !request.abandoned;
     };
-    const auto fail = [&](std::string text) { request.failures.push_back({name, std::move(text)}); };
+    const auto fail = [&](std::string text) { request.failures.push_back(fileFailure(url, std::move(text))); };
     const auto failWith = [&](const std::exception_ptr& error) {
         fail(name + ": " + loop::errorDescription(error, "The file could not be read."));
     };
@@ -365,7 +409,17 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
         setClipThumbnails(std::move(thumbnails));
     }
     ++request.imported;
+    request.added.push_back(duplicateKey(url));
     setSelectedClipID(take.id);
+}
+
+void ProjectStore::reportImportFailure(StatusFailure failure, std::vector<std::string> files, bool showLine) {
+    importFailureFiles_ = ImportFailureFiles{failure, std::move(files)};
+    if (showLine) {
+        reportFailure(std::move(failure.message), failure.topic, std::move(failure.details));
+    } else {
+        standFailure(std::move(failure));
+    }
 }
 
 void ProjectStore::finishImport(ImportRequest& request) {
@@ -373,10 +427,22 @@ void ProjectStore::finishImport(ImportRequest& request) {
         if (request.failures.empty()) {
             reportFailure("Could not import those video files.", FailureTopic::importing);
         } else {
-            StatusFailure failure = importFailure(request.failures);
-            reportFailure(std::move(failure.message), failure.topic, std::move(failure.details));
+            reportImportFailure(importFailure(request.failures), keysOf(request.failures));
         }
         return;
+    }
+    // The import failure standing is settled once every file it could not add is in:
+    // the user mended or made room for those files and added them again, maybe over
+    // several requests.
+    if (statusFailure_ && importFailureFiles_ && importFailureFiles_->failure == *statusFailure_) {
+        std::set<std::string> in(request.added.begin(), request.added.end());
+        for (const auto& c : project_.clips()) in.insert(duplicateKey(c.filePath));
+        auto& files = importFailureFiles_->files;
+        std::erase_if(files, [&](const std::string& file) { return in.count(file) > 0; });
+        if (files.empty()) {
+            importFailureFiles_.reset();
+            settleFailure(FailureTopic::importing);
+        }
     }
     setLastExportURL(std::nullopt);
     setFirstExportLayoutChosen(false);
@@ -451,10 +517,10 @@ void ProjectStore::finishImport(ImportRequest& request) {
         failure->topic = FailureTopic::saving;
     }
     if (!failure) return;
-    if (lineAboutTake)
-        standFailure(std::move(*failure));
-    else
-        reportFailure(std::move(failure->message), failure->topic, std::move(failure->details));
+    // A failed save is settled by the next good save, whatever the files.
+    std::vector<std::string> files;
+    if (failure->topic == FailureTopic::importing) files = keysOf(request.failures);
+    reportImportFailure(std::move(*failure), std::move(files), !lineAboutTake);
 }
 
 }  // namespace dz::stores

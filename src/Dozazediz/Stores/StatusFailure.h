@@ -9,10 +9,10 @@
 
 namespace dz::stores {
 
-// What a failure is about, so that doing that thing again settles it.
+// What a failure is about, so that it is settled once that has come right.
 enum class FailureTopic {
     other,       // only dismissing or a newer failure settles it
-    importing,   // a video import: settled by the next import
+    importing,   // a video import: settled once every file it names is in the project
     saving,      // writing the project: settled by the next good save
     opening,     // opening a project: settled by opening one again
     missingMedia,  // the open project's media files that are gone: settled once they are all

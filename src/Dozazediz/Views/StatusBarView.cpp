@@ -1,6 +1,7 @@
 #include "Dozazediz/Views/StatusBarView.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalBlocker>
@@ -81,6 +82,8 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
     failureLine->addWidget(makeSymbolLabel(rules::failureSymbol, toQColor(theme::systemYellow), 12, failureRow_));
     failure_ = makeElidedLabel(Qt::ElideMiddle, editorFont(TextStyle::caption), theme::primaryText, failureRow_);
     failure_->setObjectName("status-failure-message");
+    // Its width decides whether the whole line needs Details to be read.
+    failure_->installEventFilter(this);
     failureLine->addWidget(failure_, 1);
     details_ = makeButton(toQString(rules::detailsTitle), ButtonLook::bordered, failureRow_);
     details_->setObjectName("status-failure-details");
@@ -105,6 +108,8 @@ StatusBarView::StatusBarView(StoreBridge& bridge, QWidget* parent)
     // Names come from files and phones: shown as written, never as markup.
     detailsText_->setTextFormat(Qt::PlainText);
     detailsText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path is read whole, over as many lines as it needs.
+    detailsText_->setWordWrap(true);
     detailsText_->setFont(editorFont(TextStyle::caption));
     detailsText_->setContentsMargins(18, 0, 0, 0);
     setForeground(detailsText_, theme::mutedText);
@@ -161,14 +166,11 @@ void StatusBarView::refresh() {
     failureRow_->setVisible(failure.has_value());
     failure_->setFullText(failure ? toQString(failure->message) : QString());
     const bool detailed = failure && !failure->details.empty();
-    details_->setVisible(detailed);
     // The whole line and what failed, also a hover away.
     const QString failureHelp =
         failure ? toQString(detailed ? failure->message + "\n" + failure->details : failure->message) : QString();
     setPlainToolTip(failure_, failureHelp);
-    setPlainToolTip(details_, detailed ? toQString(failure->details) : QString());
-    detailsText_->setVisible(detailed && details_->isChecked());
-    detailsText_->setText(detailed ? toQString(failure->details) : QString());
+    refreshDetails();
 
     slateBar_->setVisible(slate.has_value());
     if (slate) slateBar_->setStatus(*slate);
@@ -188,6 +190,32 @@ void StatusBarView::refresh() {
     const int margin = rules::verticalMargin(exporting);
     layout()->setContentsMargins(12, margin, 12, margin);
     setMinimumHeight(rules::minimumHeight(slate.has_value()));
+}
+
+bool StatusBarView::failureLineShortened() const {
+    int room = failure_->contentsRect().width();
+    if (details_->isVisibleTo(failureRow_)) room += details_->sizeHint().width() + failureRow_->layout()->spacing();
+    return failure_->fullTextWidth() > room;
+}
+
+void StatusBarView::refreshDetails() {
+    const auto& failure = bridge_.store().statusFailure();
+    const bool detailed = failure && !failure->details.empty();
+    // With details to list, the button is there anyway: the line has the room it leaves.
+    const bool shortened =
+        failure && (detailed ? failure_->fullTextWidth() > failure_->contentsRect().width() : failureLineShortened());
+    const bool offered = failure && rules::offersDetails(detailed, shortened);
+    const QString text =
+        offered ? toQString(rules::detailsText(failure->message, failure->details, shortened)) : QString();
+    details_->setVisible(offered);
+    setPlainToolTip(details_, text);
+    detailsText_->setVisible(offered && details_->isChecked());
+    detailsText_->setText(text);
+}
+
+bool StatusBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == failure_ && event->type() == QEvent::Resize) refreshDetails();
+    return ThemeBackground::eventFilter(watched, event);
 }
 
 }  // namespace dz::views

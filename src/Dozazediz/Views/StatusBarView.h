@@ -40,13 +40,22 @@ class StatusBarView final : public ThemeBackground {
 public:
     explicit StatusBarView(StoreBridge& bridge, QWidget* parent = nullptr);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    // The Details button and what it opens, for the failure's line at its row's width now.
+    void refreshDetails();
+    // Whether the failure's line is too long for its row, as if no Details button took room
+    // beside it for the line's own sake.
+    bool failureLineShortened() const;
     StoreBridge& bridge_;
     QWidget* failureRow_ = nullptr;
     ElidedLabel* failure_ = nullptr;
-    // Opens and closes the failure's details, one line for each thing that failed, shown
-    // under its line; a newer failure starts closed.
+    // Opens and closes what the failure's line does not show, under its line: the whole
+    // line when it is too long for its row, one line for each thing that failed; a newer
+    // failure starts closed.
     QPushButton* details_ = nullptr;
     QLabel* detailsText_ = nullptr;
     std::optional<stores::StatusFailure> shownFailure_;

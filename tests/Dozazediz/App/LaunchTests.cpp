@@ -46,6 +46,10 @@ TEST(Launch, RoutesTheArgumentsBeforeAnythingElse) {
          LaunchMode::editor,
          {"/work/here/a.mov", "/work/here/C.MP4", "/abs/d.m4v", "/work/here/../up.mov"}},
         {{"dozazediz"}, LaunchMode::editor, {}},
+        // A project file ("Open with") goes to the import, which tells that it is no video.
+        {{"dozazediz", "Mine.dozazediz.json", "notes.txt", "/abs/a.mov"},
+         LaunchMode::editor,
+         {"/work/here/Mine.dozazediz.json", "/abs/a.mov"}},
     };
     for (const Case& c : cases) {
         const LaunchPlan plan = planLaunch(c.arguments, "/work/here");

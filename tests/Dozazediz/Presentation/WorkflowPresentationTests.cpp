@@ -365,6 +365,10 @@ TEST(StatusBarPresentation, ShowsOnlyWorkUnderWayAndProblems) {
         {"Importing 3 videos", true},
         // Case folding is Unicode's: the long s folds to "s", so "ſkipped" matches "skipped".
         {"\u017Fkipped one", true},
+        // A take that waits for the user in Sync Mode, either way the match went.
+        {"Audio match for bass-late-7.mov needs review in Sync Mode.", true},
+        {"No reliable audio match for other.mov. Line it up in Sync Mode.", true},
+        {"Automatically lined up alto.mov from local audio. Play preview to verify.", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StatusBarPresentation::shouldShow(c.message, false, false, false), c.shown) << c.message;
@@ -394,6 +398,30 @@ TEST(StatusBarPresentation, TheMessageRowShowsWorkUnderTheStandingFailureButNotT
     };
     for (const auto& c : cases)
         EXPECT_EQ(StatusBarPresentation::showsMessage(c.message, c.exporting, c.slate, c.failure), c.shown) << c.name;
+}
+
+TEST(StatusBarPresentation, DetailsOpenTheWholeLineWhenItIsShortenedAndWhatFailed) {
+    using namespace StatusBarPresentation;
+    const std::string line = "Export failed: Could not create the folder \u201C/tmp/a/Videos/Dozazediz Exports\u201D "
+                             "(Not a directory).";
+    const std::string listed = "empty.mov: The file is empty.\nvoice.mov has no readable video track.";
+    const struct {
+        const char* name;
+        std::string details;
+        bool shortened, offered;
+        std::string opens;
+    } cases[] = {
+        {"a short line alone", "", false, false, ""},
+        {"a shortened line alone", "", true, true, line},
+        {"a line that lists what failed", listed, false, true, listed},
+        {"a shortened line that lists what failed", listed, true, true, line + "\n" + listed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(offersDetails(!c.details.empty(), c.shortened), c.offered) << c.name;
+        if (c.offered) {
+            EXPECT_EQ(detailsText(line, c.details, c.shortened), c.opens) << c.name;
+        }
+    }
 }
 
 TEST(StatusBarPresentation, TextsSymbolsAndSizes) {

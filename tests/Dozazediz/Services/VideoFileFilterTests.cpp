@@ -25,6 +25,21 @@ TEST(VideoFileFilter, AcceptsTheFiveExtensionsInAnyCase) {
     EXPECT_TRUE(VideoFileFilter::isSupportedVideoURL(Url::parse("file:///takes/clip.mov")));
 }
 
+TEST(VideoFileFilter, ProjectFilesAreTheJsonFilesOpenProjectTakes) {
+    const struct {
+        const char* name;
+        bool project;
+    } cases[] = {
+        {"Mine.dozazediz.json", true}, {"project.JSON", true}, {"notes.json.mov", false},
+        {"clip.mov", false},           {"json", false},        {"dir.json/clip", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VideoFileFilter::isProjectFileURL(Url::file(std::string("/takes/") + c.name)), c.project) << c.name;
+    }
+    EXPECT_FALSE(VideoFileFilter::isProjectFileURL(Url::parse("https://example.com/Mine.dozazediz.json")));
+    EXPECT_FALSE(VideoFileFilter::isSupportedVideoURL(Url::file("/takes/Mine.dozazediz.json")));
+}
+
 TEST(VideoFileFilter, KeepsOrderAndDropsRepeatedPathsOnlyWhenAskedTo) {
     auto a = Url::file("/t/a.mov"), b = Url::file("/t/b.mp4"), upperA = Url::file("/t/A.mov");
     auto web = Url::parse("http://host/t/c.mov"), text = Url::file("/t/notes.txt");

@@ -7,6 +7,7 @@
 #include "Dozazediz/Presentation/SyncModePresentation.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 #include "Dozazediz/Stores/StoreMovies.h"
+#include "Platform/Crypto/Bytes.h"
 #include "Platform/Crypto/Sha256.h"
 #include "fixtures/StoreHarness.h"
 
@@ -86,6 +87,9 @@ TEST_F(StoreImport, EightClipsAtMost) {
     const fs::path fresh = movie("fresh.mov");
     import({fresh, "/nowhere/T3.mov"});
     EXPECT_EQ(store.statusMessage(), "Dozazediz accepts up to 8 takes. Loaded 0, skipped 2.");
+    ASSERT_TRUE(store.statusFailure()) << "it stands until the user has read it";
+    EXPECT_EQ(store.statusFailure()->details, "fresh.mov: Dozazediz accepts up to 8 takes.")
+        << "the file is named; the duplicate is in the project already";
     EXPECT_FALSE(fs::exists(harness.applicationSupport())) << "nothing saved";
 
     // Room for one of three: the first is imported and, with no way to line it up, opened
@@ -99,7 +103,12 @@ TEST_F(StoreImport, EightClipsAtMost) {
     EXPECT_EQ(take.syncStatus, models::ClipSyncStatus::needsSync);
     EXPECT_EQ(store.syncModeClipID(), take.id);
     EXPECT_EQ(store.selectedClipID(), take.id);
-    EXPECT_EQ(store.statusMessage(), "Loaded 1 take. Dozazediz accepts up to 8 takes; skipped 2 over the limit.");
+    EXPECT_EQ(store.statusMessage(),
+              "Loaded 1 take. Dozazediz accepts up to 8 takes; skipped 2 over the limit. "
+              "Could not import 2 files: second.mov, third.mov.");
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->details,
+              "second.mov: Dozazediz accepts up to 8 takes.\nthird.mov: Dozazediz accepts up to 8 takes.");
     EXPECT_EQ(take.visualLayout, layoutOf(LayoutPreset::eightGrid, 7));
     loop.runUntilIdle();
     EXPECT_EQ(store.clipWaveforms().count(take.id), 1u) << "Sync Mode's waveforms are on their way";
@@ -171,9 +180,21 @@ TEST_F(StoreImport, EveryFileThatFailsIsNamedWithItsReasonAndTheTakesLoadedAreTh
     EXPECT_EQ(store.statusMessage(), "Could not import 2 files: empty.mov, notes.mov.");
     EXPECT_EQ(store.statusFailure()->message, store.statusMessage());
 
-    // Importing again settles it; a good import leaves no failure behind.
+    // Another good video leaves it standing beside its own lines: its cause is still there.
+    const StatusFailure failed = *store.statusFailure();
     import({movie("trio.mov")});
-    EXPECT_FALSE(store.statusFailure()) << store.statusMessage();
+    EXPECT_EQ(store.statusMessage(), "No reliable audio match for trio.mov. Line it up in Sync Mode.")
+        << "the new import's own line";
+    EXPECT_EQ(store.statusFailure(), failed);
+    // One of its files mended and added: the other is still not in.
+    movie("empty.mov");
+    import({media / "empty.mov"});
+    EXPECT_EQ(store.statusFailure(), failed);
+    // Both in: nothing is left of its cause.
+    fs::remove(media / "notes.mov");
+    movie("notes.mov");
+    import({media / "notes.mov"});
+    EXPECT_FALSE(store.statusFailure()) << store.statusFailure()->message;
 }
 
 TEST_F(StoreImport, ThePreviewBeingPreparedIsSaidOnlyUntilItIsBuilt) {
@@ -265,9 +286,10 @@ TEST_F(StoreImport, ALineAboutATakeGoesWithItsStateAndTheFilesThatFailedStayInVi
     };
     import({movie("tenor.mov", testing::performance(11, 2, 9))});
     ASSERT_EQ(store.statusMessage(), "Automatically lined up tenor.mov from local audio. Play preview to verify.");
-    ASSERT_FALSE(store.statusFailure()) << "importing again settled the files that failed";
+    ASSERT_EQ(store.statusFailure(), failed) << "another import leaves the file that failed named";
     remove("tenor.mov");
     EXPECT_EQ(store.statusMessage(), "");
+    EXPECT_EQ(store.statusFailure(), failed);
 
     const fs::path root = harness.packageRoot();
     fs::rename(root, root.string() + ".moved");
@@ -443,6 +465,151 @@ TEST_F(StoreImport, TheImportPanelAsksForMoviesAndImportsTheChosenOnes) {
     ASSERT_TRUE(loop.runUntil([&] { return store.project().clips().size() == 1 && store.statusMessage() != "Importing 1 video\u2026"; }));
     loop.runUntilIdle();
     EXPECT_EQ(store.statusMessage(), "Loaded 1 take. Preparing preview...");
+}
+
+TEST_F(StoreImport, ATakeSentToReviewKeepsItsLineOnceTheImportsWorkHasEnded) {
+    // Handed over with its guide, a take whose clock ran slow: the match is left for review.
+    import({movie("guide.mov", testing::performance(11, 0, 14)),
+            movie("bass-late-7.mov", testing::driftingPerformance(11, 3, 9, 3000))});
+    const models::StackClip& take = clipNamed("bass-late-7.mov");
+    ASSERT_TRUE(take.externalSyncEvidence);
+    ASSERT_EQ(take.externalSyncEvidence->decision, ExternalSyncDecision::review);
+    const std::string review = "Audio match for bass-late-7.mov needs review in Sync Mode.";
+    EXPECT_EQ(store.statusMessage(), review);
+    EXPECT_EQ(store.syncModeClipID(), take.id);
+
+    // The work the import started ends: the waveforms of Sync Mode, the preview the canvas
+    // builds for the new takes. The line is still there, and so is Sync Mode.
+    loop.runUntilIdle();
+    EXPECT_EQ(store.clipWaveforms().size(), 2u);
+    engines::TimelinePlayer& player = store.timelinePlayer();
+    harness.run(player.rebuildPreview(store.project(), store.previewRenderSize(), store.previewRevision(), 0.5));
+    loop.runUntilIdle();
+    EXPECT_EQ(store.statusMessage(), review);
+    EXPECT_EQ(store.syncModeClipID(), take.id);
+    EXPECT_FALSE(store.statusFailure());
+
+    // Lined up in Sync Mode, the take no longer waits for review: the line goes.
+    store.fineTuneSyncTake(take.id, 40);
+    EXPECT_EQ(store.statusMessage(), "");
+}
+
+TEST_F(StoreImport, NearTheLimitEveryFileNotAddedIsNamedWithItsReason) {
+    std::ofstream(media / "empty.mov").flush();
+    std::ofstream(media / "playlist.mp4") << "#EXTM3U\nhttp://example.invalid/a.ts\n";
+    testing::writeMovie(media / "audio only.mov", testing::quiet(1), false);
+    const auto sevenTakes = [&] {
+        std::vector<models::StackClip> seven;
+        for (int i = 0; i < 7; ++i) seven.push_back(takeAt("T" + std::to_string(i), 4));
+        store.setProject(projectWith(seven));
+        store.dismissFailure();
+    };
+    const auto lines = [](const std::string& details) {
+        std::vector<std::string> split;
+        std::istringstream in(details);
+        for (std::string l; std::getline(in, l);) split.push_back(l);
+        return split;
+    };
+
+    // Broken files leave the one place free for the next: each is named as broken.
+    sevenTakes();
+    import({media / "empty.mov", media / "playlist.mp4", media / "audio only.mov"});
+    EXPECT_EQ(store.project().clips().size(), 7u);
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message, "Could not import 3 files: empty.mov, playlist.mp4, audio only.mov.");
+    std::vector<std::string> named = lines(store.statusFailure()->details);
+    ASSERT_EQ(named.size(), 3u) << store.statusFailure()->details;
+    EXPECT_EQ(named[0].rfind("empty.mov: ", 0), 0u) << named[0];
+    EXPECT_EQ(named[1].rfind("playlist.mp4: ", 0), 0u) << named[1];
+    EXPECT_EQ(named[2], "audio only.mov has no readable video track.");
+
+    // A good file takes the place a broken one left; what comes after it is over the limit.
+    sevenTakes();
+    import({media / "empty.mov", movie("good.mov"), movie("late.mov")});
+    ASSERT_EQ(store.project().clips().size(), 8u);
+    EXPECT_EQ(store.project().clips()[7].name, "good.mov");
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message,
+              "Loaded 1 take. Dozazediz accepts up to 8 takes; skipped 1 over the limit. "
+              "Could not import 2 files: empty.mov, late.mov.");
+    named = lines(store.statusFailure()->details);
+    ASSERT_EQ(named.size(), 2u) << store.statusFailure()->details;
+    EXPECT_EQ(named[0].rfind("empty.mov: ", 0), 0u) << named[0];
+    EXPECT_EQ(named[1], "late.mov: Dozazediz accepts up to 8 takes.");
+
+    // Full: a later import names what it could not add and stands in place of that.
+    import({movie("later.mov")});
+    EXPECT_EQ(store.statusFailure()->message, "Dozazediz accepts up to 8 takes. Loaded 0, skipped 1.");
+    EXPECT_EQ(store.statusFailure()->details, "later.mov: Dozazediz accepts up to 8 takes.");
+    // With room made and the file added, nothing is left of its cause.
+    StackProject roomy = store.project();
+    roomy.removeClip(clipNamed("T1").id);
+    store.setProject(roomy);
+    import({media / "later.mov"});
+    EXPECT_EQ(clipNamed("later.mov").name, "later.mov");
+    EXPECT_FALSE(store.statusFailure()) << store.statusFailure()->message;
+}
+
+TEST_F(StoreImport, AProjectFileHandedOverIsToldAsNoVideoAndHowToOpenIt) {
+    const fs::path project = tmp / "Mine.dozazediz.json";
+    models::writeProjectDocument(projectWith({takeAt("Solo", 5)}, true, "Mine"), project);
+    const std::string told =
+        "Mine.dozazediz.json is not a video and was not added. To open a project, use Project > Open Project "
+        "(Ctrl+O).";
+    std::vector<std::string> lines;
+    store.addObserver([&](ProjectStore::Property p) {
+        if (p == ProjectStore::Property::statusMessage) lines.push_back(store.statusMessage());
+    });
+    const StackProject before = store.project();
+    import({project});
+    EXPECT_EQ(lines, std::vector<std::string>{told}) << "nothing is being imported meanwhile";
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message, told);
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::importing);
+    EXPECT_EQ(store.project(), before);
+    EXPECT_FALSE(store.currentProjectURL()) << "it is not opened";
+
+    // Beside a video that comes in, it is named as any file left out is.
+    import({project, movie("guide.mov")});
+    ASSERT_EQ(store.project().clips().size(), 1u);
+    EXPECT_EQ(store.statusMessage(), "1 take loaded. " + told);
+    EXPECT_EQ(store.statusFailure()->message, store.statusMessage());
+}
+
+TEST_F(StoreImport, MissingMediaAreToldAgainOnceTheImportFailureThatTookTheirPlaceIsSettled) {
+    // A project whose media files are gone.
+    StackProject project = projectWith({takeAt("Guide", 8), takeAt("Alto", 8)});
+    for (const auto& clip : std::vector<models::StackClip>(project.clips())) {
+        domain::AssetDescriptor asset;
+        asset.projectID = project.id;
+        asset.originalFilename = clip.name + ".mov";
+        asset.byteLength = 4;
+        asset.sha256 = crypto::Bytes(32, 7);
+        asset.locator = domain::AssetLocator::projectPackageRelativePath("Assets/Original/" + clip.name + ".mov");
+        project.registerAsset(asset);
+        project.updateClip(clip.id, [&](models::StackClip& c) { c.assetID = asset.id; });
+    }
+    const fs::path file = tmp / "Duet.dozazediz.json";
+    models::writeProjectDocument(project, file);
+    store.load(file);
+    ASSERT_TRUE(store.statusFailure());
+    const StatusFailure missing = *store.statusFailure();
+    ASSERT_EQ(missing.topic, FailureTopic::missingMedia);
+
+    // A broken video's failure takes their place, and another video's import leaves it.
+    std::ofstream(media / "tenor.mov").flush();
+    import({media / "tenor.mov"});
+    ASSERT_TRUE(store.statusFailure());
+    ASSERT_EQ(store.statusFailure()->topic, FailureTopic::importing);
+    const StatusFailure failed = *store.statusFailure();
+    import({movie("bass.mov")});
+    EXPECT_EQ(store.statusFailure(), failed);
+
+    // The video mended and added settles that failure: the files still missing are told again.
+    movie("tenor.mov");
+    import({media / "tenor.mov"});
+    ASSERT_EQ(store.project().clips().size(), 4u);
+    EXPECT_EQ(store.statusFailure(), missing);
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ inline std::vector<float> performance(std::uint32_t seed, double start, double s
     return music.render(start, 1, kMovieRate, static_cast<std::size_t>(seconds * kMovieRate));
 }
 
+// The same, recorded by a clock that runs `ppm` parts per million slow: too far off for
+// the audio match to line the take up by itself, close enough for it to be left for review.
+inline std::vector<float> driftingPerformance(std::uint32_t seed, double start, double seconds, double ppm) {
+    const SyntheticPerformance music(30, seed);
+    return music.render(start, 1 + ppm / 1e6, kMovieRate, static_cast<std::size_t>(seconds * kMovieRate));
+}
+
 // The store's slate cue added into `sound` from `at` seconds on.
 inline std::vector<float> withSlate(std::vector<float> sound, double at) {
     const std::vector<float> cue = engines::SlateCueEngine::samples(engines::SlateCueEngine::standardSignature());

@@ -296,7 +296,9 @@ TEST_F(StatusBarTest, FilesThatFailedBesideATakeForReviewKeepTheirOwnRowWhenTheT
     ASSERT_TRUE(visible());
     EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText(),
               "Could not import 2 files: empty.mov, notes.mp4.");
-    EXPECT_FALSE(shown("status-message")) << "the take's line is no problem of its own";
+    ASSERT_TRUE(shown("status-message")) << "the take waits for the user in Sync Mode";
+    EXPECT_EQ(find<ElidedLabel>("status-message")->fullText(),
+              "No reliable audio match for bass-late-7.mov. Line it up in Sync Mode.");
     auto* more = find<QPushButton>("status-failure-details");
     ASSERT_TRUE(more->isVisibleTo(bar));
     QTest::mouseClick(more, Qt::LeftButton);
@@ -308,6 +310,7 @@ TEST_F(StatusBarTest, FilesThatFailedBesideATakeForReviewKeepTheirOwnRowWhenTheT
     // The take is fine-tuned in Sync Mode: its line goes, the failure stays with its details.
     store.fineTuneSyncTake(*store.syncModeClipID(), 20);
     EXPECT_EQ(store.statusMessage(), "");
+    EXPECT_FALSE(shown("status-message"));
     EXPECT_TRUE(shown("status-failure"));
     EXPECT_EQ(find<ElidedLabel>("status-failure-message")->fullText(),
               "Could not import 2 files: empty.mov, notes.mp4.");
