@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DozazedizLocalHub/HubLog.h"
@@ -21,6 +19,7 @@
 #include "Platform/Json/Json.h"
 #include "Platform/Loop/BackgroundExecutor.h"
 #include "Platform/Loop/HeadlessLoop.h"
+#include "fixtures/BusyWorkers.h"
 #include "fixtures/TemporaryFolder.h"
 
 namespace dz::localhub::testing {
@@ -114,36 +113,7 @@ loop::Outcome<T> runToEnd(loop::HeadlessLoop& loop, loop::Task<T> task) {
     return std::move(**outcome);
 }
 
-// Keeps every worker of an executor busy until release() or the end of its life, so work
-// handed to it meanwhile waits.
-class BusyWorkers {
-public:
-    explicit BusyWorkers(loop::BackgroundExecutor& executor) {
-        std::atomic<unsigned> busy{0};
-        for (unsigned i = 0; i < executor.threadCount(); ++i)
-            executor.submit(
-                [released = released_, &busy] {
-                    ++busy;
-                    released.wait();
-                },
-                [](loop::Outcome<void>) {});
-        while (busy < executor.threadCount()) std::this_thread::yield();
-    }
-    ~BusyWorkers() { release(); }
-    BusyWorkers(const BusyWorkers&) = delete;
-    BusyWorkers& operator=(const BusyWorkers&) = delete;
-
-    void release() {
-        if (done_) return;
-        done_ = true;
-        release_.set_value();
-    }
-
-private:
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
-    bool done_ = false;
-};
+using dz::testing::BusyWorkers;
 
 // Points the application's data folder at a temporary folder for the test's life.
 struct ApplicationSupportOverride {

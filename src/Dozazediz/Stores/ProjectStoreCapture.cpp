@@ -60,6 +60,16 @@ struct RecoveredChanges {
 
 }  // namespace
 
+services::CapturedAssetImportService::ProjectReader ProjectStore::currentProject(loop::CancellationToken life,
+                                                                                 std::uint64_t generation) const {
+    // Read on the loop when the import asks: the take meets the project as it is when
+    // the import decides. A project opened meanwhile is not the one the take came for.
+    return [this, life = std::move(life), generation]() -> std::optional<models::StackProject> {
+        if (life.isCancelled() || projectGeneration_ != generation) return std::nullopt;
+        return project_;
+    };
+}
+
 loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackage(std::filesystem::path packageURL,
                                                                            loop::CancellationToken cancellation) {
     const loop::CancellationToken life = lifetime_;
@@ -93,8 +103,8 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         auto byCaller = cancellation.onCancel([importToken] { importToken.cancel(); });
         auto byStore = life.onCancel([importToken] { importToken.cancel(); });
         try {
-            auto import = services::CapturedAssetImportService::importPackage(executor_, packageURL, project_, root,
-                                                                             std::nullopt, importToken);
+            auto import = services::CapturedAssetImportService::importPackage(
+                executor_, packageURL, currentProject(life, generation), root, std::nullopt, importToken);
             imported = co_await std::move(import);
         } catch (...) {
             failure = std::current_exception();
@@ -233,8 +243,8 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     for (const auto& package : packages) {
         std::optional<services::ImportedCapturedTake> imported;
         try {
-            auto import = services::CapturedAssetImportService::importPackage(executor_, package, project_, root,
-                                                                             std::nullopt, life);
+            auto import = services::CapturedAssetImportService::importPackage(
+                executor_, package, currentProject(life, generation), root, std::nullopt, life);
             imported = co_await std::move(import);
         } catch (const services::CapturedAssetImportError& error) {
             // A take the user removed is neither added nor waiting for review.
@@ -338,6 +348,9 @@ loop::Task<std::optional<std::filesystem::path>> ProjectStore::prepareLocalCaptu
 
 void ProjectStore::setGuideSHA256(const json::Bytes& digest) {
     editProject([&](models::StackProject& p) { p.setGuideSHA256(digest); });
+    const models::StackClip* guide = guideClip();
+    if (guide && guide->assetID && project_.guideSHA256 == digest)
+        preparedGuideDigests_[guide->assetID->rawValue()] = digest;
     try {
         persistCurrentProjectState();
     } catch (const std::exception&) {
