@@ -138,22 +138,9 @@ struct HubFixture {
     std::vector<net::InterfaceAddress> interfaces{{"en0", "192.168.1.20", true, false}};
 
     explicit HubFixture(PairingSessionStore::RandomBytes randomBytes = PairingSessionStore::secureRandomBytes,
-                        loop::Duration helloDeadline = kHelloDeadline) {
-        LocalHubServices services{loop, executor};
-        services.wallClock = [this] {
-            return start.adding(std::chrono::duration<double>(loop.now()).count());
-        };
-        services.publisher = publisher;
-        services.interfaces = [this] { return interfaces; };
-        services.randomBytes = std::move(randomBytes);
-        services.helloDeadline = helloDeadline;
-        hub = std::make_unique<LocalCaptureHubCoordinator>(
-            crypto::Uuid::random(), "Vororidir Avedir",
-            std::make_shared<LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
-        auto& c = hub->callbacks();
-        c.onPairingChanged = [this](const std::optional<PairingSessionInfo>& info) { pairings.push_back(info); };
-        c.onConnectionStatus = [this](LocalHubConnectionStatus s) { statuses.push_back(s); };
-        c.onTransferProgress = [this](const transport::TransferProgress& p) { progress.push_back(p); };
+                        loop::Duration helloDeadline = kHelloDeadline)
+        : randomBytes_(std::move(randomBytes)), helloDeadline_(helloDeadline) {
+        makeHub();
     }
     ~HubFixture() {
         hub.reset();
@@ -167,11 +154,41 @@ struct HubFixture {
 
     PairingPresentation pair(const domain::ProjectID& project) { return run(hub->beginPairing(project)).get(); }
 
+    // The editor quit and started again: a new hub with the same identity, nothing served
+    // and no callback but the fixture's own.
+    void restartHub() {
+        hub.reset();
+        loop.runUntilIdle();
+        makeHub();
+    }
+
     std::shared_ptr<FakeConnection> connect() {
         auto c = std::make_shared<FakeConnection>(loop);
         hub->handleConnection(c);
         return c;
     }
+
+private:
+    void makeHub() {
+        LocalHubServices services{loop, executor};
+        services.wallClock = [this] {
+            return start.adding(std::chrono::duration<double>(loop.now()).count());
+        };
+        services.publisher = publisher;
+        services.interfaces = [this] { return interfaces; };
+        services.randomBytes = randomBytes_;
+        services.helloDeadline = helloDeadline_;
+        hub = std::make_unique<LocalCaptureHubCoordinator>(
+            crypto::Uuid::random(), "Vororidir Avedir",
+            std::make_shared<LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+        auto& c = hub->callbacks();
+        c.onPairingChanged = [this](const std::optional<PairingSessionInfo>& info) { pairings.push_back(info); };
+        c.onConnectionStatus = [this](LocalHubConnectionStatus s) { statuses.push_back(s); };
+        c.onTransferProgress = [this](const transport::TransferProgress& p) { progress.push_back(p); };
+    }
+
+    PairingSessionStore::RandomBytes randomBytes_;
+    loop::Duration helloDeadline_;
 };
 
 }  // namespace dz::localhub::testing
