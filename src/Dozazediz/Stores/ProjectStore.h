@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -683,6 +684,10 @@ private:
     // The digest each guide had when it was last prepared for the phone, by the guide's
     // asset: a take set as the guide again is known by it at once.
     std::map<crypto::Uuid, json::Bytes> preparedGuideDigests_;
+    // Phone takes a recovery added from packages whose phone never heard that they were
+    // added (it was refused, or it was never answered): the phone's next send of one is
+    // told as a take received and added, not as one the project had already.
+    std::set<crypto::Uuid> recoveredPhoneTakes_;
     // The application's one gate for the audio-match analysis audio (one preparation at a
     // time). Shared with the analyses, so that one outliving the store still has its gate.
     std::shared_ptr<services::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;

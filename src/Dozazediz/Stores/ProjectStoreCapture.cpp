@@ -209,6 +209,14 @@ StudioCaptureImportOutcome ProjectStore::takeAlreadyInProject(const services::Im
         return StudioCaptureImportOutcome::failed(std::move(text));
     }
     services::StudioCaptureReceipt receipt(imported, root);
+    // The phone last heard that this take was not added; the take is in the project now,
+    // so this send is the one that brought it in as far as the phone knows.
+    if (recoveredPhoneTakes_.erase(imported.clip.id) > 0) {
+        receipt.alreadyInProject = false;
+        setLastCaptureReceipt(receipt);
+        setStatusMessage(imported.clip.name + " received. " + imported.timingSummary);
+        return StudioCaptureImportOutcome::received(std::move(receipt));
+    }
     setLastCaptureReceipt(receipt);
     setStatusMessage(imported.clip.name + " is already in this project.");
     return StudioCaptureImportOutcome::received(std::move(receipt));
@@ -315,6 +323,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     }
     markPreviewDirty();
     settleFailure(FailureTopic::receiving);
+    recoveredPhoneTakes_.insert(changes.clipIDs.begin(), changes.clipIDs.end());
     std::string status = added == 1 ? std::string("Recovered one received take from local storage.")
                                     : "Recovered " + std::to_string(added) + " received takes from local storage.";
     if (skipped > 0) status += " " + skippedSentence(skipped, "saved");

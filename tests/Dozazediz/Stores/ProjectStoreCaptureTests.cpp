@@ -569,6 +569,42 @@ TEST_F(StoreCapture, APhoneTakeIsNeverNamedAfterATakeTheProjectHolds) {
     EXPECT_EQ(names, (std::vector<std::string>{"Guide", "Take 2", "Take 3"}));
 }
 
+TEST_F(StoreCapture, ATakeRefusedForAFullProjectAndRecoveredLaterIsReceivedWhenThePhoneSendsItAgain) {
+    StackProject p = project();
+    for (int i = 1; i < 8; ++i) p.addClip(clip("Take " + std::to_string(i)));
+    open(p);
+    // Recorded against the guide the phone was given.
+    CaptureTake recorded = takeAt(0);
+    recorded.editManifest = [guideAsset = *store.ensureGuideAssetID()](capture::CaptureManifest& m) {
+        m.verification.mediaPlayable = true;
+        m.guideAssetID = guideAsset;
+    };
+    const auto package = inCaptureFolder(recorded);
+    EXPECT_EQ(failure(receive(package)), "Could not receive that take: Dozazediz accepts up to 8 takes.");
+
+    // A take is deleted, and the phone session is opened again (or the project): the
+    // waiting take is recovered from the package the refusal left.
+    store.setSelectedClipID(store.project().clips()[3].id);
+    store.removeSelectedClip();
+    EXPECT_EQ(harness.run(store.prepareLocalCaptureProject()), root);
+    EXPECT_EQ(store.statusMessage(), "Recovered one received take from local storage.");
+    ASSERT_EQ(store.project().clips().size(), 8u);
+    const std::string name = store.project().clips().back().name;
+
+    // The phone, told only of the refusal, sends it again: it hears that its take was
+    // received and added, once.
+    const auto resent = receive(package);
+    ASSERT_TRUE(resent.receipt()) << failure(resent);
+    EXPECT_FALSE(resent.receipt()->alreadyInProject);
+    EXPECT_EQ(resent.receipt()->takeName, name);
+    EXPECT_EQ(store.statusMessage(), name + " received. " + kPlaced);
+    EXPECT_EQ(store.project().clips().size(), 8u);
+    const auto again = receive(package);
+    ASSERT_TRUE(again.receipt()) << failure(again);
+    EXPECT_TRUE(again.receipt()->alreadyInProject) << "after that it is a take the phone has heard of";
+    EXPECT_EQ(store.statusMessage(), name + " is already in this project.");
+}
+
 TEST_F(StoreCapture, ATakeRefusedIntoQuarantineIsRefusedForTheSameReasonWhenAskedForAgain) {
     open(project());
     CaptureTake t = takeAt(0);

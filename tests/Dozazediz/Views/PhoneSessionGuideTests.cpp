@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Services/CaptureImportFixture.h"
 #include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Views/MainWindowActions.h"
+#include "Dozazediz/Views/PhoneCaptureStatusBanner.h"
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
 #include "Platform/Files/Files.h"
@@ -282,4 +285,40 @@ TEST_F(PhoneSessionGuide, ATakeRefusedForAnotherGuideIsTakenWhenSentAgainOnceIts
     EXPECT_EQ(store().project().clips()[2].syncStatus, models::ClipSyncStatus::synced);
     ASSERT_TRUE(model->receivedTake());
     EXPECT_FALSE(model->receivedTake()->alreadyInProject);
+}
+
+TEST_F(PhoneSessionGuide, ATakeRefusedForAFullProjectAndSentAgainAfterATakeWasDeletedIsToldAsReceived) {
+    std::vector<models::StackClip> clips{sung("Lead", 220)};
+    for (int i = 1; i < 8; ++i) clips.push_back(sung("Take " + std::to_string(i), 220 + 20 * i));
+    store().setProject(dz::testing::projectWith(clips));
+    ASSERT_NO_FATAL_FAILURE(pairThePhone());
+    views::PhoneCaptureStatusBanner banner(*model);
+    const auto title = [&] {
+        return banner.findChild<QLabel*>("capture-banner-title")->property("fullText").toString().toStdString();
+    };
+    const dz::testing::CapturePackage package = recordATakeAgainst(downloadTheGuide());
+
+    // Eight takes: the phone hears that its take could not be added.
+    EXPECT_FALSE(dz::testing::runTask(loop, upload(package, 1)).succeeded());
+    EXPECT_EQ(model->importErrorMessage(), "Could not receive that take: Dozazediz accepts up to 8 takes.");
+
+    // A take is deleted; Record with iPhone brings the pairing window back and recovers
+    // the waiting take into the room made.
+    store().setSelectedClipID(clips[3].id);
+    store().removeSelectedClip();
+    actions->recordWithPhone();
+    ASSERT_TRUE(loop.runUntil([&] { return window->presented == 2; }));
+    ASSERT_EQ(store().project().clips().size(), 8u);
+    const std::string name = store().project().clips().back().name;
+
+    // The phone sends it again and is answered that it is in; the banner says it was
+    // received, and still does once the phone has gone quiet.
+    auto again = dz::testing::runTask(loop, upload(package));
+    ASSERT_TRUE(again.succeeded()) << store().statusMessage();
+    EXPECT_EQ(std::move(again).get().state, capture::TransferState::committed);
+    EXPECT_EQ(title(), "Take received by Zavazu \u00B7 " + name);
+    loop.advance(std::chrono::seconds(30));
+    EXPECT_EQ(title(), "Take received by Zavazu \u00B7 " + name);
+    EXPECT_EQ(store().project().clips().size(), 8u);
+    EXPECT_EQ(store().statusMessage().rfind(name + " received. ", 0), 0u) << store().statusMessage();
 }
