@@ -117,11 +117,14 @@ loop::Task<void> handOffCommittedTake(loop::MainLoop& loop, HandOffRequest handO
     record(service, claim.packageURL, result.added);
     if (result.added) {
         sendIfCurrent(handOff.response);
-    } else {
-        sendIfCurrent(errorReply(
-            handOff, "Zavazu could not add the received take to this project. The phone can retry the saved take.",
-            true));
+        co_return;
     }
+    // A refused take whose package was moved aside must not stay committed: the phone's
+    // retry would be answered with a package that is gone, and refused again for ever.
+    auto forgotten = service.forgetRefusedPackage(handOff.status.transferID);
+    co_await std::move(forgotten);
+    sendIfCurrent(errorReply(
+        handOff, "Zavazu could not add the received take to this project. The phone can retry the saved take.", true));
 }
 
 }  // namespace dz::localhub

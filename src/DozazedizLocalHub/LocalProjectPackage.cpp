@@ -204,11 +204,7 @@ ValidatedCapturePackage CapturePackageValidator::validate(const fs::path& packag
     if (!capture.media || !mediaAgreesWithSettings(capture) || !eventsAreOrdered(capture.events))
         throw Error::invalidManifest();
 
-    if (expectedGuideAssetID && !(capture.guideAssetID == *expectedGuideAssetID)) throw Error::guideMismatch();
-    if (expectedGuideHash && (!capture.verification.guideHashMatched || !capture.guideSHA256 ||
-                              *capture.guideSHA256 != *expectedGuideHash || expectedGuideHash->size() != 32)) {
-        throw Error::guideMismatch();
-    }
+    checkGuide(capture, expectedGuideAssetID, expectedGuideHash);
 
     auto anchors = located.find(TransferFileRole::clockAnchors);
     if (anchors == located.end()) throw Error::invalidClockEvidence();
@@ -239,6 +235,16 @@ ValidatedCapturePackage CapturePackageValidator::validate(const fs::path& packag
     validated.capture = std::move(capture);
     validated.packageURL = packageURL;
     return validated;
+}
+
+void CapturePackageValidator::checkGuide(const capture::CaptureManifest& capture,
+                                         const std::optional<domain::AssetID>& expectedGuideAssetID,
+                                         const std::optional<std::vector<std::uint8_t>>& expectedGuideHash) {
+    if (expectedGuideAssetID && !(capture.guideAssetID == *expectedGuideAssetID)) throw Error::guideMismatch();
+    if (expectedGuideHash && (!capture.verification.guideHashMatched || !capture.guideSHA256 ||
+                              *capture.guideSHA256 != *expectedGuideHash || expectedGuideHash->size() != 32)) {
+        throw Error::guideMismatch();
+    }
 }
 
 }  // namespace dz::localhub

@@ -149,6 +149,13 @@ struct CapturePackageValidator {
                                             const std::optional<domain::AssetID>& expectedGuideAssetID = std::nullopt,
                                             const std::optional<std::vector<std::uint8_t>>& expectedGuideHash =
                                                 std::nullopt);
+
+    // The guide part of the check alone: the capture manifest names the expected guide
+    // asset, and the phone matched the expected guide digest and names it. Throws
+    // LocalProjectPackageError::guideMismatch. An expectation that is absent is not checked.
+    static void checkGuide(const capture::CaptureManifest& capture,
+                           const std::optional<domain::AssetID>& expectedGuideAssetID,
+                           const std::optional<std::vector<std::uint8_t>>& expectedGuideHash);
 };
 
 }  // namespace dz::localhub

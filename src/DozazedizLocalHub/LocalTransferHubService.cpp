@@ -275,6 +275,15 @@ loop::Task<TransferProgress> LocalTransferHubService::verifyingProgress(domain::
     co_return p;
 }
 
+loop::Task<void> LocalTransferHubService::forgetRefusedPackage(domain::TransferID transferID) {
+    auto forget = [receiver = receiver_, transferID] { receiver->forgetMissingPackage(transferID); };
+    try {
+        co_await executor_.run(std::move(forget));
+    } catch (const std::exception&) {
+        // Every later request of the transfer looks for its package again.
+    }
+}
+
 CommittedPackageImportClaim LocalTransferHubService::claimCommittedPackage(const TransferStatus& status) {
     if (status.state != capture::TransferState::committed) return CommittedPackageImportClaim::alreadyImported();
     if (!status.finalPackagePath) return CommittedPackageImportClaim::invalid();

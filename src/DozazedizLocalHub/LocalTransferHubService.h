@@ -104,6 +104,12 @@ public:
     loop::Task<transport::TransferProgress> progress(capture::TransferStatus status);
     loop::Task<transport::TransferProgress> verifyingProgress(domain::TransferID transferID);
 
+    // After the application refused a committed package: when it moved the package aside,
+    // the transfer is committed no more (ResumableTransferReceiver::forgetMissingPackage),
+    // so the phone's next send of it is received anew. Never throws; a journal that cannot
+    // be read is left for the next request of the transfer.
+    loop::Task<void> forgetRefusedPackage(domain::TransferID transferID);
+
     CommittedPackageImportClaim claimCommittedPackage(const capture::TransferStatus& status);
     std::optional<std::filesystem::path> newlyCommittedPackage(const capture::TransferStatus& status);
     void markPackageImported(const std::filesystem::path& packageURL);

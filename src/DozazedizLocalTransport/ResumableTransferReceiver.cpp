@@ -98,9 +98,33 @@ fs::path ResumableTransferReceiver::finalFolder(const TransferManifest& manifest
 }
 
 JournalRecord ResumableTransferReceiver::requireRecord(const domain::TransferID& transferID) {
-    auto record = journal_->record(transferID);
+    auto record = currentRecord(transferID);
     if (!record) throw ResumableTransferError::transferNotFound();
     return std::move(*record);
+}
+
+std::optional<JournalRecord> ResumableTransferReceiver::currentRecord(const domain::TransferID& transferID) {
+    auto record = journal_->record(transferID);
+    if (record) forgetIfPackageGone(*record);
+    return record;
+}
+
+// A journal that says committed for a package that is gone would answer every send of it
+// with a package nobody can import, for ever (and after a restart too).
+bool ResumableTransferReceiver::forgetIfPackageGone(JournalRecord& record) {
+    if (record.state != TransferState::committed || somethingAt(finalFolder(record.manifest))) return false;
+    const domain::TransferID& transferID = record.manifest.transferID;
+    for (const auto& file : record.manifest.files) journal_->clearChunks(transferID, file.fileID);
+    journal_->markState(transferID, TransferState::aborted, std::nullopt);
+    record.state = TransferState::aborted;
+    record.finalPath.reset();
+    return true;
+}
+
+bool ResumableTransferReceiver::forgetMissingPackage(const domain::TransferID& transferID) {
+    std::lock_guard lock(mutex_);
+    auto record = journal_->record(transferID);
+    return record && forgetIfPackageGone(*record);
 }
 
 TransferStatus ResumableTransferReceiver::statusFor(const TransferManifest& manifest, const JournalRecord& record) {
@@ -125,7 +149,7 @@ TransferStatus ResumableTransferReceiver::create(const TransferManifest& manifes
     std::lock_guard lock(mutex_);
     manifest.validate();
     if (!(manifest.projectID == projectID_)) throw ResumableTransferError::manifestMismatch();
-    if (auto record = journal_->record(manifest.transferID)) {
+    if (auto record = currentRecord(manifest.transferID)) {
         if (!(record->manifest == manifest)) throw ResumableTransferError::manifestMismatch();
         if (record->state == TransferState::aborted) return startTransfer(manifest, true);
         return statusFor(record->manifest, *record);

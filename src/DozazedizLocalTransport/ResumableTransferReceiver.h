@@ -60,6 +60,11 @@ public:
     // interruption. The committed status names the package folder.
     capture::TransferStatus commit(const domain::TransferID& transferID);
     void abort(const domain::TransferID& transferID);
+    // A committed transfer whose package is no longer in the capture folder (its take was
+    // refused and the package moved aside) is committed no more: it is recorded as
+    // aborted, its chunks forgotten, so that the same manifest sent again is received from
+    // the start. Every operation does this first; true when it was done now.
+    bool forgetMissingPackage(const domain::TransferID& transferID);
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path partialFolder(const domain::TransferID& transferID) const;
@@ -67,6 +72,9 @@ public:
 
 private:
     JournalRecord requireRecord(const domain::TransferID& transferID);
+    // The record, its package looked for when it says committed (forgetMissingPackage).
+    std::optional<JournalRecord> currentRecord(const domain::TransferID& transferID);
+    bool forgetIfPackageGone(JournalRecord& record);
     capture::TransferStatus statusFor(const capture::TransferManifest& manifest, const JournalRecord& record);
     capture::TransferStatus startTransfer(const capture::TransferManifest& manifest, bool restart);
     std::filesystem::path partialSourceURL(const capture::TransferFile& file, const std::filesystem::path& partial);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DozazedizLocalHub/LocalHubError.h"
+#include "DozazedizLocalTransport/TransferJournal.h"
 #include "DozazedizLocalTransport/TransferManifestBuilder.h"
 #include "HubTestSupport.h"
 #include "Platform/Files/Files.h"
@@ -364,6 +365,34 @@ loop::Task<bool> answerInAWhile(loop::MainLoop* loop) {
     co_return true;
 }
 
+// The phone's requests for one take, each answered before the next: the transfer, every
+// chunk of every file, then the commit.
+void sendTake(PairedHub& f, const dz::testing::CapturePackage& package) {
+    const auto& manifest = package.transfer;
+    f.phone->deliverFrame(f.request(LocalMessageType::createTransfer,
+                                    textBytes(json::encodeText(manifest, json::Style::compactSorted,
+                                                               json::Options{json::DateForm::iso8601})),
+                                    manifest.transferID));
+    f.loop.runUntilIdle();
+    for (const auto& file : manifest.files) {
+        const Bytes bytes = files::readFileBytes(package.sources.at(file.fileID));
+        for (std::size_t i = 0; i < file.chunkHashes.size(); ++i) {
+            const std::size_t offset = i * file.chunkSize;
+            const auto end = std::min<std::size_t>(bytes.size(), offset + file.chunkSize);
+            auto chunk = f.request(LocalMessageType::uploadChunk,
+                                   Bytes(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(end)),
+                                   manifest.transferID);
+            chunk.envelope.fileID = file.fileID;
+            chunk.envelope.sequence = static_cast<std::uint32_t>(i);
+            chunk.envelope.offset = offset;
+            f.phone->deliverFrame(std::move(chunk));
+            f.loop.runUntilIdle();
+        }
+    }
+    f.phone->deliverFrame(f.request(LocalMessageType::commitTransfer, {}, manifest.transferID));
+    f.loop.runUntilIdle();
+}
+
 }  // namespace
 
 TEST(HubCoordinator, AGuideChangeForTheSamePackageKeepsItsTransfersAndClaims) {
@@ -386,29 +415,7 @@ TEST(HubCoordinator, AGuideChangeForTheSamePackageKeepsItsTransfersAndClaims) {
         take.projectID = f.project;
         const auto package = take.writeSources(sources / "take");
         const auto& manifest = package.transfer;
-        f.phone->deliverFrame(f.request(LocalMessageType::createTransfer,
-                                        textBytes(json::encodeText(manifest, json::Style::compactSorted,
-                                                                   json::Options{json::DateForm::iso8601})),
-                                        manifest.transferID));
-        f.loop.runUntilIdle();
-        for (const auto& file : manifest.files) {
-            const Bytes bytes = files::readFileBytes(package.sources.at(file.fileID));
-            for (std::size_t i = 0; i < file.chunkHashes.size(); ++i) {
-                const std::size_t offset = i * file.chunkSize;
-                const auto end = std::min<std::size_t>(bytes.size(), offset + file.chunkSize);
-                auto chunk = f.request(
-                    LocalMessageType::uploadChunk,
-                    Bytes(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(end)),
-                    manifest.transferID);
-                chunk.envelope.fileID = file.fileID;
-                chunk.envelope.sequence = static_cast<std::uint32_t>(i);
-                chunk.envelope.offset = offset;
-                f.phone->deliverFrame(std::move(chunk));
-                f.loop.runUntilIdle();
-            }
-        }
-        f.phone->deliverFrame(f.request(LocalMessageType::commitTransfer, {}, manifest.transferID));
-        f.loop.runUntilIdle();
+        sendTake(f, package);
         ASSERT_EQ(asked.size(), 1u) << c.name << ": the committed take is being added";
 
         // The guide changes while the take is added; the phone asks after its take.
@@ -429,6 +436,51 @@ TEST(HubCoordinator, AGuideChangeForTheSamePackageKeepsItsTransfersAndClaims) {
         EXPECT_EQ(f.phone->sent.back().envelope.type, LocalMessageType::transferStatus)
             << c.name << ": added once, then reported";
     }
+}
+
+TEST(HubCoordinator, ATakeRefusedAndMovedAsideAtItsCommitIsNoLongerCommittedAndIsTakenWhenSentAgain) {
+    PairedHub f;
+    f.configure();
+    // The application refuses the first time and moves the package aside, as the import
+    // does with a take it refuses; later it takes what it is given.
+    std::vector<std::filesystem::path> asked;
+    f.hub->callbacks().onTransferCommitted = [&](std::filesystem::path url, loop::CancellationToken) {
+        asked.push_back(url);
+        const bool first = asked.size() == 1;
+        if (first) {
+            std::filesystem::create_directories(f.package / "Diagnostics/Quarantine");
+            std::filesystem::rename(url, f.package / "Diagnostics/Quarantine/rejected-take.vycapture");
+        }
+        return [](bool added) -> loop::Task<bool> { co_return added; }(!first);
+    };
+    dz::testing::TemporaryFolder sources;
+    dz::testing::CaptureTake take;
+    take.projectID = f.project;
+    const auto package = take.writeSources(sources / "take");
+    const auto& manifest = package.transfer;
+    const auto journalState = [&] {
+        return transport::SQLiteTransferJournal(f.package / "transfers.sqlite").record(manifest.transferID)->state;
+    };
+
+    sendTake(f, package);
+    ASSERT_EQ(asked.size(), 1u);
+    const auto refused = errorOf(f.phone->sent.back());
+    EXPECT_EQ(refused.message,
+              "Zavazu could not add the received take to this project. The phone can retry the saved take.");
+    EXPECT_TRUE(refused.retryable);
+    EXPECT_NE(journalState(), capture::TransferState::committed) << "as soon as the phone hears of the refusal";
+
+    // Sent again, the take is received anew, committed where the first one was, and added.
+    sendTake(f, package);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], asked[0]);
+    EXPECT_TRUE(std::filesystem::exists(asked[1]));
+    const auto& reply = f.phone->sent.back();
+    ASSERT_EQ(reply.envelope.type, LocalMessageType::commitTransferAck);
+    const auto status = json::decodeText<capture::TransferStatus>(
+        std::string_view(reinterpret_cast<const char*>(reply.payload.data()), reply.payload.size()));
+    EXPECT_EQ(status.state, capture::TransferState::committed);
+    EXPECT_EQ(journalState(), capture::TransferState::committed);
 }
 
 TEST(HubCoordinator, AGuideRangeGoesOnlyToAConnectionWhoseLastReadNamedTheGuideServedNow) {

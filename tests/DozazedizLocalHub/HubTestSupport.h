@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DozazedizLocalHub/HubLog.h"
@@ -21,6 +19,7 @@
 #include "Platform/Json/Json.h"
 #include "Platform/Loop/BackgroundExecutor.h"
 #include "Platform/Loop/HeadlessLoop.h"
+#include "fixtures/BusyWorkers.h"
 #include "fixtures/TemporaryFolder.h"
 
 namespace dz::localhub::testing {
@@ -114,36 +113,7 @@ loop::Outcome<T> runToEnd(loop::HeadlessLoop& loop, loop::Task<T> task) {
     return std::move(**outcome);
 }
 
-// Keeps every worker of an executor busy until release() or the end of its life, so work
-// handed to it meanwhile waits.
-class BusyWorkers {
-public:
-    explicit BusyWorkers(loop::BackgroundExecutor& executor) {
-        std::atomic<unsigned> busy{0};
-        for (unsigned i = 0; i < executor.threadCount(); ++i)
-            executor.submit(
-                [released = released_, &busy] {
-                    ++busy;
-                    released.wait();
-                },
-                [](loop::Outcome<void>) {});
-        while (busy < executor.threadCount()) std::this_thread::yield();
-    }
-    ~BusyWorkers() { release(); }
-    BusyWorkers(const BusyWorkers&) = delete;
-    BusyWorkers& operator=(const BusyWorkers&) = delete;
-
-    void release() {
-        if (done_) return;
-        done_ = true;
-        release_.set_value();
-    }
-
-private:
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
-    bool done_ = false;
-};
+using dz::testing::BusyWorkers;
 
 // Points the application's data folder at a temporary folder for the test's life.
 struct ApplicationSupportOverride {
@@ -168,22 +138,9 @@ struct HubFixture {
     std::vector<net::InterfaceAddress> interfaces{{"en0", "192.168.1.20", true, false}};
 
     explicit HubFixture(PairingSessionStore::RandomBytes randomBytes = PairingSessionStore::secureRandomBytes,
-                        loop::Duration helloDeadline = kHelloDeadline) {
-        LocalHubServices services{loop, executor};
-        services.wallClock = [this] {
-            return start.adding(std::chrono::duration<double>(loop.now()).count());
-        };
-        services.publisher = publisher;
-        services.interfaces = [this] { return interfaces; };
-        services.randomBytes = std::move(randomBytes);
-        services.helloDeadline = helloDeadline;
-        hub = std::make_unique<LocalCaptureHubCoordinator>(
-            crypto::Uuid::random(), "Vororidir Avedir",
-            std::make_shared<LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
-        auto& c = hub->callbacks();
-        c.onPairingChanged = [this](const std::optional<PairingSessionInfo>& info) { pairings.push_back(info); };
-        c.onConnectionStatus = [this](LocalHubConnectionStatus s) { statuses.push_back(s); };
-        c.onTransferProgress = [this](const transport::TransferProgress& p) { progress.push_back(p); };
+                        loop::Duration helloDeadline = kHelloDeadline)
+        : randomBytes_(std::move(randomBytes)), helloDeadline_(helloDeadline) {
+        makeHub();
     }
     ~HubFixture() {
         hub.reset();
@@ -197,11 +154,41 @@ struct HubFixture {
 
     PairingPresentation pair(const domain::ProjectID& project) { return run(hub->beginPairing(project)).get(); }
 
+    // The editor quit and started again: a new hub with the same identity, nothing served
+    // and no callback but the fixture's own.
+    void restartHub() {
+        hub.reset();
+        loop.runUntilIdle();
+        makeHub();
+    }
+
     std::shared_ptr<FakeConnection> connect() {
         auto c = std::make_shared<FakeConnection>(loop);
         hub->handleConnection(c);
         return c;
     }
+
+private:
+    void makeHub() {
+        LocalHubServices services{loop, executor};
+        services.wallClock = [this] {
+            return start.adding(std::chrono::duration<double>(loop.now()).count());
+        };
+        services.publisher = publisher;
+        services.interfaces = [this] { return interfaces; };
+        services.randomBytes = randomBytes_;
+        services.helloDeadline = helloDeadline_;
+        hub = std::make_unique<LocalCaptureHubCoordinator>(
+            crypto::Uuid::random(), "Vororidir Avedir",
+            std::make_shared<LocalTLSIdentityStore>("bty.nfhclkkpg.zedkxxqg.okcefzff.c8"), services);
+        auto& c = hub->callbacks();
+        c.onPairingChanged = [this](const std::optional<PairingSessionInfo>& info) { pairings.push_back(info); };
+        c.onConnectionStatus = [this](LocalHubConnectionStatus s) { statuses.push_back(s); };
+        c.onTransferProgress = [this](const transport::TransferProgress& p) { progress.push_back(p); };
+    }
+
+    PairingSessionStore::RandomBytes randomBytes_;
+    loop::Duration helloDeadline_;
 };
 
 }  // namespace dz::localhub::testing

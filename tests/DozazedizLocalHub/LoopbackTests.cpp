@@ -14,6 +14,8 @@
 
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
+#include "DozazedizLocalTransport/TransferJournal.h"
+#include "DozazedizLocalTransport/PackageFiles.h"
 #include "HubTestSupport.h"
 #include "Platform/Crypto/Base64.h"
 #include "fixtures/CapturePackageFixtures.h"
@@ -38,6 +40,8 @@ struct LoopbackHub : HubFixture {
     capture::CaptureGuideReference reference;
     std::vector<std::filesystem::path> imported;
     int events = 0, importedAt = -1;
+    // The next take is refused as the editor's import refuses one: its package moved aside.
+    bool refuseNext = false;
 
     explicit LoopbackHub(loop::Duration helloDeadline = kHelloDeadline)
         : HubFixture(PairingSessionStore::secureRandomBytes, helloDeadline) {
@@ -48,6 +52,11 @@ struct LoopbackHub : HubFixture {
         reference = {asset, dz::testing::sha256Of(guide), guide.size(), 48000, 1, 75000, 0, producer,
                      capture::CaptureGuideVisualReference{asset, dz::testing::sha256Of(visual),
                                                           visual.size(), 360, 640, 1000, producer}};
+        serve();
+    }
+
+    // What the editor's pairing window sets up: the package served and takes imported.
+    void serve() {
         capture::ProjectDescriptor descriptor;
         descriptor.projectID = project;
         descriptor.projectName = "Duet";
@@ -64,6 +73,15 @@ struct LoopbackHub : HubFixture {
     static loop::Task<bool> importTake(LoopbackHub* self, std::filesystem::path url) {
         self->imported.push_back(url);
         self->importedAt = self->events++;
+        // A package that is not there cannot be added (the import gives the reason it was
+        // moved aside).
+        if (!std::filesystem::exists(url)) co_return false;
+        if (std::exchange(self->refuseNext, false)) {
+            std::filesystem::create_directories(self->package / "Diagnostics/Quarantine");
+            std::filesystem::rename(url, self->package / "Diagnostics/Quarantine" /
+                                             ("rejected-" + crypto::Uuid::random().string() + ".vycapture"));
+            co_return false;
+        }
         co_return true;
     }
 };
@@ -95,6 +113,16 @@ loop::Outcome<capture::TransferStatus> uploadTake(LoopbackHub& f, const std::sha
     const auto package = take.writeSources(folder / "take");
     return dz::testing::runTask(f.loop, transport::ResumableTransferUploader::upload(
                                             f.loop, package.transfer, package.sources, link->uploadTransport(), 4, 3));
+}
+
+// The phone's send of a take written once (`package`), as often as it is asked to. Each
+// chunk is tried `attempts` times; the pauses between tries take virtual time, which
+// stands still while the test waits for the network.
+loop::Outcome<capture::TransferStatus> sendAgain(LoopbackHub& f, const std::shared_ptr<TestPhoneLink>& link,
+                                                 const dz::testing::CapturePackage& package, int attempts = 3) {
+    return dz::testing::runTask(f.loop,
+                                transport::ResumableTransferUploader::upload(f.loop, package.transfer, package.sources,
+                                                                             link->uploadTransport(), 4, attempts));
 }
 
 // A request of a stranger with `size` bytes of payload.
@@ -223,6 +251,50 @@ TEST(HubLoopback, APinnedPhonePairsDownloadsTheGuideAndUploadsATake) {
         EXPECT_EQ(line.find("127.0.0.1"), std::string::npos) << line;
     }
     EXPECT_FALSE(log.lines().empty());
+}
+
+TEST(HubLoopback, ATakeRefusedAtItsCommitIsTakenWhenThePhoneSendsItAgainAlsoAfterARestart) {
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "sent again after the editor started again" : "sent again at once");
+        LoopbackHub f;
+        auto link = pairedPhone(f);
+        dz::testing::TemporaryFolder phone;
+        dz::testing::CaptureTake take;
+        take.projectID = f.project;
+        take.video = patternBytes(200000, 8);
+        take.chunkSize = 65536;
+        const auto package = take.writeSources(phone / "take");
+        const auto journalState = [&] {
+            return transport::SQLiteTransferJournal(f.package / "transfers.sqlite")
+                .record(package.transfer.transferID)
+                ->state;
+        };
+
+        // The refusal: the phone's one recovery finds the transfer no longer committed and
+        // its chunks no longer taken, and gives up.
+        f.refuseNext = true;
+        EXPECT_FALSE(sendAgain(f, link, package, 1).succeeded());
+        ASSERT_FALSE(f.imported.empty());
+        EXPECT_FALSE(std::filesystem::exists(f.imported[0])) << "moved aside by the refusal";
+        EXPECT_NE(journalState(), capture::TransferState::committed);
+        const std::size_t asked = f.imported.size();
+
+        if (restarted) {
+            link.reset();
+            f.restartHub();
+            f.serve();
+            link = pairedPhone(f);
+        }
+        auto again = sendAgain(f, link, package);
+        ASSERT_TRUE(again.succeeded());
+        const auto status = std::move(again).get();
+        EXPECT_EQ(status.state, capture::TransferState::committed);
+        ASSERT_EQ(f.imported.size(), asked + 1) << "the take sent again is offered to the editor";
+        EXPECT_EQ(f.imported.back(), std::filesystem::path(status.finalPackagePath->str()));
+        EXPECT_EQ(files::readFileBytes(transport::memberFileURL(f.imported.back(), package.transfer.files[0])),
+                  take.video);
+        EXPECT_EQ(journalState(), capture::TransferState::committed);
+    }
 }
 
 TEST(HubLoopback, APhoneWithTheWrongPinNeverTalksToTheHub) {

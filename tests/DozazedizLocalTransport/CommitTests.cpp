@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DozazedizLocalTransport/PackageFiles.h"
+#include "DozazedizLocalTransport/TransferJournal.h"
 #include "ReceiverFixture.h"
 
 using namespace dz::transport;
@@ -51,6 +52,36 @@ TEST(TransferCommit, PublishesTheVerifiedPackageAndAnswersTheSameAfterwards) {
     f.receiver->abort(f.manifest.transferID);
     EXPECT_EQ(f.receiver->status(f.manifest.transferID), status) << "abort leaves a committed transfer alone";
     EXPECT_EQ(f.receiver->create(f.manifest), status);
+}
+
+TEST(TransferCommit, APackageMovedOutOfTheCaptureFolderIsCommittedNoMoreAndASendAgainStartsOver) {
+    CommitFixture f;
+    f.sendAll(f.manifest);
+    f.receiver->commit(f.manifest.transferID);
+    // The application refused the take and moved its package aside; the receiver is
+    // opened again, as after a restart, on the journal as the refusal left it.
+    fs::rename(f.final(f.manifest), f.folder / "Moved aside");
+    const auto journalState = [&] {
+        return SQLiteTransferJournal(f.root / "transfers.sqlite").record(f.manifest.transferID)->state;
+    };
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "at once");
+        if (restarted) f.open();
+        const TransferStatus status = f.receiver->status(f.manifest.transferID);
+        EXPECT_EQ(status.state, TransferState::aborted);
+        EXPECT_FALSE(status.finalPackagePath);
+        EXPECT_EQ(status.verifiedBytes, 0u);
+        EXPECT_EQ(journalState(), TransferState::aborted);
+        EXPECT_EQ(transferError([&] { f.receiver->commit(f.manifest.transferID); }), E::alreadyAborted());
+    }
+
+    // Sent again, it is received from its first chunk and published anew.
+    const TransferStatus created = f.receiver->create(f.manifest);
+    EXPECT_EQ(created.state, TransferState::created);
+    EXPECT_EQ(created.verifiedBytes, 0u);
+    f.sendAll(f.manifest);
+    f.expectCommittedPackage(f.receiver->commit(f.manifest.transferID));
+    EXPECT_EQ(journalState(), TransferState::committed);
 }
 
 TEST(TransferCommit, AMissingChunkChangesNothing) {

@@ -68,19 +68,31 @@ auto runOrQuarantine(loop::BackgroundExecutor& executor, Work work, fs::path pac
     std::rethrow_exception(failure);
 }
 
-// The project's expectations of a package: the project and, for a new take, the guide.
-struct PackageExpectations {
-    domain::ProjectID projectID;
-    std::optional<domain::AssetID> guideAsset;
-    std::optional<crypto::Bytes> guideHash;
-};
-
+// Everything the validator checks but the guide, which judges the take only when the
+// import decides.
 loop::Task<ValidatedCapturePackage> validateOrQuarantine(loop::BackgroundExecutor& executor, fs::path packageURL,
-                                                         PackageExpectations expected, Rejection rejection) {
-    auto work = [&] {
-        return validatePackage(packageURL, expected.projectID, expected.guideAsset, expected.guideHash);
-    };
+                                                         domain::ProjectID projectID, Rejection rejection) {
+    auto work = [&] { return validatePackage(packageURL, projectID, std::nullopt, std::nullopt); };
     co_return co_await runOrQuarantine(executor, std::move(work), packageURL, std::move(rejection));
+}
+
+// A new take must have been recorded against the project's guide: its asset, and its
+// digest when one is known. A take that was not is quarantined as any other refusal.
+loop::Task<void> checkGuideOrQuarantine(loop::BackgroundExecutor& executor, const ValidatedCapturePackage& package,
+                                        std::optional<domain::AssetID> guideAsset,
+                                        std::optional<crypto::Bytes> guideDigest, Rejection rejection) {
+    std::exception_ptr failure;
+    std::string reason;
+    try {
+        localhub::CapturePackageValidator::checkGuide(package.capture, guideAsset, guideDigest);
+        co_return;
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        reason = e.what();
+    }
+    if (rejection.quarantines)
+        co_await quarantineIfManaged(executor, package.packageURL, std::move(rejection.layout), std::move(reason));
+    std::rethrow_exception(failure);
 }
 
 // The diagnostics and the record of one import, stamped now.
@@ -128,12 +140,29 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
     loop::BackgroundExecutor& executor, fs::path packageURL, models::StackProject project,
     std::optional<fs::path> projectPackageRoot, std::optional<crypto::Bytes> expectedGuideHash,
     loop::CancellationToken cancellation) {
+    auto import = importPackage(
+        executor, std::move(packageURL), [project = std::move(project)] { return std::optional(project); },
+        std::move(projectPackageRoot), std::move(expectedGuideHash), std::move(cancellation));
+    co_return co_await std::move(import);
+}
+
+loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
+    loop::BackgroundExecutor& executor, fs::path packageURL, ProjectReader currentProject,
+    std::optional<fs::path> projectPackageRoot, std::optional<crypto::Bytes> expectedGuideHash,
+    loop::CancellationToken cancellation) {
     cancellation.throwIfCancelled();
+    const auto readProject = [&] {
+        std::optional<models::StackProject> now = currentProject();
+        if (!now) throw loop::CancellationError();
+        return std::move(*now);
+    };
+    // What the package is checked for before the long work: the project it must belong to
+    // and whether it is the package of one of the project's takes.
+    const models::StackProject received = readProject();
 
-    const fs::path root = projectPackageRoot ? *projectPackageRoot : inferredProjectPackageRoot(packageURL, project.id);
+    const fs::path root =
+        projectPackageRoot ? *projectPackageRoot : inferredProjectPackageRoot(packageURL, received.id);
     const LocalProjectPackageLayout layout = LocalProjectPackageLayout(root).createDirectories();
-
-    const std::optional<crypto::Bytes> guideDigest = expectedGuideHash ? expectedGuideHash : project.guideSHA256;
 
     // Asked again for a package that was refused and moved aside: the reason it was refused.
     auto refusal = [&] { return quarantineReason(packageURL, layout); };
@@ -143,7 +172,7 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
     // The guide decides only whether a new take gets in. A take the project already holds
     // was recorded against the guide of its day, and its package stays where its clip
     // finds it.
-    auto ofATake = [&] { return holdsProjectTake(packageURL, project); };
+    auto ofATake = [&] { return holdsProjectTake(packageURL, received); };
     const bool heldByTake = co_await executor.run(std::move(ofATake));
     // A take the user removed stays out, its package where it is: taking it back is the
     // user's choice, by importing its movie.
@@ -154,21 +183,16 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
         };
         if (co_await executor.run(std::move(removed))) throw CapturedAssetImportError(Kind::removedTake);
     }
-    PackageExpectations expected{project.id, std::nullopt, std::nullopt};
-    if (!heldByTake) {
-        expected.guideAsset = guideAssetID(project);
-        expected.guideHash = guideDigest;
-    }
     const Rejection rejection{layout, !heldByTake};
 
-    ValidatedCapturePackage package = co_await validateOrQuarantine(executor, packageURL, expected, rejection);
+    ValidatedCapturePackage package = co_await validateOrQuarantine(executor, packageURL, received.id, rejection);
     cancellation.throwIfCancelled();
 
     const domain::CaptureID manifestCaptureID = package.capture.captureID;
     auto adopt = [&] { return adoptPackageIfNeeded(package.packageURL, manifestCaptureID, layout); };
     const fs::path adopted = co_await executor.run(std::move(adopt));
     if (canonicalPath(adopted) != canonicalPath(package.packageURL)) {
-        ValidatedCapturePackage inPlace = co_await validateOrQuarantine(executor, adopted, expected, rejection);
+        ValidatedCapturePackage inPlace = co_await validateOrQuarantine(executor, adopted, received.id, rejection);
         // The folder of that name may hold another recording; the package outside stays put.
         if (!packagesHaveSameCaptureIdentity(package, inPlace)) throw CapturedAssetImportError(Kind::duplicateCapture);
         package = std::move(inPlace);
@@ -186,6 +210,17 @@ loop::Task<ImportedCapturedTake> CapturedAssetImportService::importPackage(
     const CaptureMediaProbe probe =
         co_await runOrQuarantine(executor, std::move(measure), package.packageURL, rejection);
     cancellation.throwIfCancelled();
+
+    // The import decides now, against the project as it is now. The take was checked and
+    // measured for long enough that the guide may have been set to another take and back
+    // meanwhile: what counts is the guide the project has at this moment.
+    const models::StackProject project = readProject();
+    if (!(project.id == received.id)) throw loop::CancellationError();
+    const std::optional<crypto::Bytes> guideDigest = expectedGuideHash ? expectedGuideHash : project.guideSHA256;
+    if (!heldByTake) {
+        auto judged = checkGuideOrQuarantine(executor, package, guideAssetID(project), guideDigest, rejection);
+        co_await std::move(judged);
+    }
 
     const bool guideMatched = guideHashMatched(package.capture, guideDigest);
     const std::optional<TimelinePlacement> placement = timelinePlacement(project, package.capture, guideMatched);

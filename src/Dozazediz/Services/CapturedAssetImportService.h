@@ -5,11 +5,12 @@
 // the evidence allows, and writes the import's records. A package in the capture folder
 // that fails validation or measurement is moved into quarantine, unless a take of the
 // project came from it: that package is never moved, and the project's guide judges only
-// new takes. The project passed in is never changed: the store registers the asset and
+// new takes. The project is only read, never changed: the store registers the asset and
 // adds the clip.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,14 +46,23 @@ struct CapturedAssetImportService {
     static constexpr std::uint32_t compatibleRateDeviationPartsPerMillion =
         captureimport::compatibleRateDeviationPartsPerMillion;
 
-    // Imports the package at `packageURL` for `project` (read only). `projectPackageRoot`
-    // is the project's package, inferred from the package's place when absent. The guide
-    // digest the take must match is `expectedGuideHash` when given, else the project's.
+    // The project as it is at the moment of asking, read on the loop; none once the
+    // project the import began for has been let go (the import then stops as cancelled).
+    using ProjectReader = std::function<std::optional<models::StackProject>()>;
+
+    // Imports the package at `packageURL` for the project `currentProject` reads. It is
+    // read when the import begins and again when the import decides, once the package has
+    // been checked and measured: the take is judged against the guide the project has
+    // then (its asset and digest), and named, placed and matched with the project's takes
+    // as the project is then. `projectPackageRoot` is the project's package, inferred from
+    // the package's place when absent. The guide digest the take must match is
+    // `expectedGuideHash` when given, else the project's.
     //
     // Runs on the executor's loop; validation, adoption, measurement, persisting and
     // quarantine run on the executor and each runs to its end once started. `cancellation`
-    // is checked before starting, after validation, after adoption, after measurement and
-    // after the records are written (they then stay). A package asked for again at the
+    // is checked before starting, after validation, after adoption, after measurement
+    // (right before the project is read to decide) and after the records are written
+    // (they then stay). A package asked for again at the
     // place it was quarantined from fails with the reason it was refused
     // (CapturedAssetImportError::quarantinedPackage); one whose take the user removed
     // fails with CapturedAssetImportError::removedTake and stays where it is. A take the
@@ -61,6 +71,13 @@ struct CapturedAssetImportService {
     // LocalProjectPackageError, domain::AssetValidationError, media::MediaError, the file
     // system's and JSON errors, and loop::CancellationError; what() of each is the text
     // to show.
+    static loop::Task<ImportedCapturedTake> importPackage(loop::BackgroundExecutor& executor,
+                                                          std::filesystem::path packageURL,
+                                                          ProjectReader currentProject,
+                                                          std::optional<std::filesystem::path> projectPackageRoot,
+                                                          std::optional<crypto::Bytes> expectedGuideHash = std::nullopt,
+                                                          loop::CancellationToken cancellation = {});
+    // The same for a project that stays as it is given.
     static loop::Task<ImportedCapturedTake> importPackage(loop::BackgroundExecutor& executor,
                                                           std::filesystem::path packageURL,
                                                           models::StackProject project,

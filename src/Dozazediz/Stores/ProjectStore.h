@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "Dozazediz/Models/ProjectModel.h"
 #include "Dozazediz/Presentation/ExportPresentation.h"
 #include "Dozazediz/Presentation/SlateRecordingStatus.h"
+#include "Dozazediz/Services/CapturedAssetImportService.h"
 #include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
 #include "Dozazediz/Services/StudioCaptureReceipt.h"
 #include "Dozazediz/Stores/ProjectPanels.h"
@@ -590,6 +592,10 @@ private:
     loop::Task<services::StudioCaptureImportOutcome> importCapturedPackageWithoutLock(
         std::filesystem::path packageURL, loop::CancellationToken cancellation);
     loop::Task<void> recoverCapturedPackagesWithoutLock(std::uint64_t generation);
+    // The open project for an import to read when it decides; none once the store or the
+    // project of `generation` is gone.
+    services::CapturedAssetImportService::ProjectReader currentProject(loop::CancellationToken life,
+                                                                       std::uint64_t generation) const;
     // The answer to a take sent again while the project holds it.
     services::StudioCaptureImportOutcome takeAlreadyInProject(const services::ImportedCapturedTake& imported,
                                                               const std::filesystem::path& root);
@@ -691,6 +697,13 @@ private:
     // Admits one received-take import or recovery at a time. Shared with the tasks that
     // hold or wait for it, so that a lease outliving the store still has its gate.
     std::shared_ptr<ProjectCaptureMutationGate> captureMutationGate_;
+    // The digest each guide had when it was last prepared for the phone, by the guide's
+    // asset: a take set as the guide again is known by it at once.
+    std::map<crypto::Uuid, json::Bytes> preparedGuideDigests_;
+    // Phone takes a recovery added from packages whose phone never heard that they were
+    // added (it was refused, or it was never answered): the phone's next send of one is
+    // told as a take received and added, not as one the project had already.
+    std::set<crypto::Uuid> recoveredPhoneTakes_;
     // The application's one gate for the audio-match analysis audio (one preparation at a
     // time). Shared with the analyses, so that one outliving the store still has its gate.
     std::shared_ptr<services::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;

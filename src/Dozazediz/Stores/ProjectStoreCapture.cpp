@@ -60,6 +60,16 @@ struct RecoveredChanges {
 
 }  // namespace
 
+services::CapturedAssetImportService::ProjectReader ProjectStore::currentProject(loop::CancellationToken life,
+                                                                                 std::uint64_t generation) const {
+    // Read on the loop when the import asks: the take meets the project as it is when
+    // the import decides. A project opened meanwhile is not the one the take came for.
+    return [this, life = std::move(life), generation]() -> std::optional<models::StackProject> {
+        if (life.isCancelled() || projectGeneration_ != generation) return std::nullopt;
+        return project_;
+    };
+}
+
 loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackage(std::filesystem::path packageURL,
                                                                            loop::CancellationToken cancellation) {
     const loop::CancellationToken life = lifetime_;
@@ -93,8 +103,8 @@ loop::Task<StudioCaptureImportOutcome> ProjectStore::importCapturedPackageWithou
         auto byCaller = cancellation.onCancel([importToken] { importToken.cancel(); });
         auto byStore = life.onCancel([importToken] { importToken.cancel(); });
         try {
-            auto import = services::CapturedAssetImportService::importPackage(executor_, packageURL, project_, root,
-                                                                             std::nullopt, importToken);
+            auto import = services::CapturedAssetImportService::importPackage(
+                executor_, packageURL, currentProject(life, generation), root, std::nullopt, importToken);
             imported = co_await std::move(import);
         } catch (...) {
             failure = std::current_exception();
@@ -199,6 +209,14 @@ StudioCaptureImportOutcome ProjectStore::takeAlreadyInProject(const services::Im
         return StudioCaptureImportOutcome::failed(std::move(text));
     }
     services::StudioCaptureReceipt receipt(imported, root);
+    // The phone last heard that this take was not added; the take is in the project now,
+    // so this send is the one that brought it in as far as the phone knows.
+    if (recoveredPhoneTakes_.erase(imported.clip.id) > 0) {
+        receipt.alreadyInProject = false;
+        setLastCaptureReceipt(receipt);
+        setStatusMessage(imported.clip.name + " received. " + imported.timingSummary);
+        return StudioCaptureImportOutcome::received(std::move(receipt));
+    }
     setLastCaptureReceipt(receipt);
     setStatusMessage(imported.clip.name + " is already in this project.");
     return StudioCaptureImportOutcome::received(std::move(receipt));
@@ -233,8 +251,8 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     for (const auto& package : packages) {
         std::optional<services::ImportedCapturedTake> imported;
         try {
-            auto import = services::CapturedAssetImportService::importPackage(executor_, package, project_, root,
-                                                                             std::nullopt, life);
+            auto import = services::CapturedAssetImportService::importPackage(
+                executor_, package, currentProject(life, generation), root, std::nullopt, life);
             imported = co_await std::move(import);
         } catch (const services::CapturedAssetImportError& error) {
             // A take the user removed is neither added nor waiting for review.
@@ -305,6 +323,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     }
     markPreviewDirty();
     settleFailure(FailureTopic::receiving);
+    recoveredPhoneTakes_.insert(changes.clipIDs.begin(), changes.clipIDs.end());
     std::string status = added == 1 ? std::string("Recovered one received take from local storage.")
                                     : "Recovered " + std::to_string(added) + " received takes from local storage.";
     if (skipped > 0) status += " " + skippedSentence(skipped, "saved");
@@ -338,6 +357,9 @@ loop::Task<std::optional<std::filesystem::path>> ProjectStore::prepareLocalCaptu
 
 void ProjectStore::setGuideSHA256(const json::Bytes& digest) {
     editProject([&](models::StackProject& p) { p.setGuideSHA256(digest); });
+    const models::StackClip* guide = guideClip();
+    if (guide && guide->assetID && project_.guideSHA256 == digest)
+        preparedGuideDigests_[guide->assetID->rawValue()] = digest;
     try {
         persistCurrentProjectState();
     } catch (const std::exception&) {

@@ -84,7 +84,15 @@ void ProjectStore::applyPreset(models::LayoutPreset preset, bool marksFirstExpor
 
 void ProjectStore::setReferenceClip(std::optional<crypto::Uuid> id) {
     const auto before = project_.referenceClipID();
-    editProject([&](models::StackProject& p) { p.setReferenceClip(id); });
+    editProject([&](models::StackProject& p) {
+        p.setReferenceClip(id);
+        // A guide set again is the guide it was: takes recorded against it meet its digest
+        // before the phone session has prepared it anew.
+        const std::optional<domain::AssetID> guide = services::captureimport::guideAssetID(p);
+        if (p.guideSHA256 || !guide) return;
+        const auto known = preparedGuideDigests_.find(guide->rawValue());
+        if (known != preparedGuideDigests_.end()) p.setGuideSHA256(known->second);
+    });
     const auto& guide = project_.referenceClipID();
     if (guide && syncModeClipID_ == guide) setSyncModeClipID(std::nullopt);
     if (guide != before) markPreviewDirtyPreservingPlayback();

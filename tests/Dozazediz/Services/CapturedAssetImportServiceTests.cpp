@@ -542,6 +542,67 @@ TEST_F(CaptureImport, ThePackageOfATakeInTheProjectStaysWhateverTheGuideBecame) 
     EXPECT_TRUE(dz::testing::entryNames(layout.quarantine).empty());
 }
 
+TEST_F(CaptureImport, ANewTakeMeetsTheGuideTheProjectHasWhenTheImportDecides) {
+    // Guide A, which the take was recorded against, and the same project with another take
+    // set as its guide.
+    const dz::domain::AssetID assetA;
+    dz::models::StackProject withA = project();
+    withA.updateClip(*withA.referenceClipID(), [&](dz::models::StackClip& c) { c.assetID = assetA; });
+    dz::models::StackProject withB = withA;
+    auto alto = clip("Alto");
+    alto.assetID = dz::domain::AssetID();
+    withB.addClip(alto);
+    withB.setReferenceClip(alto.id);
+    withB.setGuideSHA256(dz::capture::testing::bytesOf(32, 0x5B));
+    // A take recorded against A, a new recording each time.
+    const auto recordedAgainstA = [&] {
+        CaptureTake t = take();
+        t.editManifest = [&](CaptureManifest& m) {
+            m.verification.mediaPlayable = true;
+            m.guideAssetID = assetA;
+        };
+        return t;
+    };
+
+    // The project as the import finds it when it begins, then from the time it decides on.
+    const auto importWhile = [&](std::optional<dz::models::StackProject> first,
+                                 std::optional<dz::models::StackProject> deciding, const fs::path& package) {
+        auto reads = std::make_shared<int>(0);
+        CapturedAssetImportService::ProjectReader reader = [=]() { return (*reads)++ == 0 ? first : deciding; };
+        auto started = dz::testing::start(
+            CapturedAssetImportService::importPackage(executor, package, reader, root, std::nullopt, {}));
+        EXPECT_TRUE(loop.runUntil([&] { return started->done; }));
+        EXPECT_EQ(*reads, 2) << "read when it begins and when it decides";
+        return std::move(started->outcome);
+    };
+
+    // Received while B was the guide, decided once A was again: the take is placed by A.
+    const fs::path placed = inCaptureFolder(recordedAgainstA());
+    const auto landed = importWhile(withB, withA, placed).get();
+    EXPECT_TRUE(landed.diagnostics.guideHashMatched);
+    EXPECT_TRUE(landed.diagnostics.automaticPlacementApplied);
+    EXPECT_EQ(landed.clip.name, "Take 1") << "named among the takes of the project it joins";
+    EXPECT_TRUE(fs::exists(placed));
+
+    // Received while A was the guide, decided while B is: refused and moved aside.
+    const fs::path refused = inCaptureFolder(recordedAgainstA());
+    auto outcome = importWhile(withA, withB, refused);
+    EXPECT_EQ(dz::testing::thrownError<LocalProjectPackageError>([&] { std::move(outcome).get(); }),
+              LocalProjectPackageError::guideMismatch());
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_EQ(dz::testing::entryNames(layout.quarantine).size(), 2u);
+
+    // The project it began for was let go before it decided: it stops, judging nothing.
+    fs::remove_all(layout.quarantine);
+    const CaptureTake last = recordedAgainstA();
+    const fs::path letGo = inCaptureFolder(last);
+    outcome = importWhile(withB, std::nullopt, letGo);
+    EXPECT_TRUE(dz::testing::thrownError<dz::loop::CancellationError>([&] { std::move(outcome).get(); }));
+    EXPECT_TRUE(fs::exists(letGo));
+    EXPECT_TRUE(dz::testing::entryNames(layout.quarantine).empty());
+    EXPECT_FALSE(fs::exists(root / "Diagnostics" / (upper(last.captureID) + "-import.json")));
+}
+
 TEST_F(CaptureImport, ARejectedPackageOutsideTheCaptureFolderIsLeftAlone) {
     const fs::path outside = tmp / "Outside" / "take";
     commit(take(), outside);

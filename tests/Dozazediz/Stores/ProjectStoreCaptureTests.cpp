@@ -6,6 +6,7 @@
 #include "Dozazediz/Services/CaptureImportFixture.h"
 #include "Dozazediz/Stores/ProjectStore.h"
 #include "Platform/Files/Files.h"
+#include "fixtures/BusyWorkers.h"
 #include "fixtures/StoreHarness.h"
 
 namespace dz::stores {
@@ -568,6 +569,42 @@ TEST_F(StoreCapture, APhoneTakeIsNeverNamedAfterATakeTheProjectHolds) {
     EXPECT_EQ(names, (std::vector<std::string>{"Guide", "Take 2", "Take 3"}));
 }
 
+TEST_F(StoreCapture, ATakeRefusedForAFullProjectAndRecoveredLaterIsReceivedWhenThePhoneSendsItAgain) {
+    StackProject p = project();
+    for (int i = 1; i < 8; ++i) p.addClip(clip("Take " + std::to_string(i)));
+    open(p);
+    // Recorded against the guide the phone was given.
+    CaptureTake recorded = takeAt(0);
+    recorded.editManifest = [guideAsset = *store.ensureGuideAssetID()](capture::CaptureManifest& m) {
+        m.verification.mediaPlayable = true;
+        m.guideAssetID = guideAsset;
+    };
+    const auto package = inCaptureFolder(recorded);
+    EXPECT_EQ(failure(receive(package)), "Could not receive that take: Dozazediz accepts up to 8 takes.");
+
+    // A take is deleted, and the phone session is opened again (or the project): the
+    // waiting take is recovered from the package the refusal left.
+    store.setSelectedClipID(store.project().clips()[3].id);
+    store.removeSelectedClip();
+    EXPECT_EQ(harness.run(store.prepareLocalCaptureProject()), root);
+    EXPECT_EQ(store.statusMessage(), "Recovered one received take from local storage.");
+    ASSERT_EQ(store.project().clips().size(), 8u);
+    const std::string name = store.project().clips().back().name;
+
+    // The phone, told only of the refusal, sends it again: it hears that its take was
+    // received and added, once.
+    const auto resent = receive(package);
+    ASSERT_TRUE(resent.receipt()) << failure(resent);
+    EXPECT_FALSE(resent.receipt()->alreadyInProject);
+    EXPECT_EQ(resent.receipt()->takeName, name);
+    EXPECT_EQ(store.statusMessage(), name + " received. " + kPlaced);
+    EXPECT_EQ(store.project().clips().size(), 8u);
+    const auto again = receive(package);
+    ASSERT_TRUE(again.receipt()) << failure(again);
+    EXPECT_TRUE(again.receipt()->alreadyInProject) << "after that it is a take the phone has heard of";
+    EXPECT_EQ(store.statusMessage(), name + " is already in this project.");
+}
+
 TEST_F(StoreCapture, ATakeRefusedIntoQuarantineIsRefusedForTheSameReasonWhenAskedForAgain) {
     open(project());
     CaptureTake t = takeAt(0);
@@ -583,6 +620,87 @@ TEST_F(StoreCapture, ATakeRefusedIntoQuarantineIsRefusedForTheSameReasonWhenAske
     // The phone's retry asks for the package where the hub committed it.
     EXPECT_EQ(failure(receive(package)), refused);
     EXPECT_EQ(store.statusMessage(), refused);
+}
+
+// The guide a take was recorded against (A), the other take that is set as the guide for a
+// moment (B), and the take the phone recorded against A, committed in the capture folder.
+class StoreCaptureGuideSwitch : public StoreCapture {
+protected:
+    domain::AssetID assetA, assetB;
+    models::StackClip guideA = withAsset(clip("Guide"), assetA);
+    models::StackClip guideB = withAsset(clip("Alto"), assetB);
+    const crypto::Bytes digestB = crypto::Bytes(32, 0x5B);
+
+    static models::StackClip withAsset(models::StackClip c, const domain::AssetID& asset) {
+        c.assetID = asset;
+        return c;
+    }
+    void openWithBothGuides() {
+        models::StackProject::Fields f;
+        f.id = projectID;
+        f.name = "Duet";
+        f.clips = {guideA, guideB};
+        f.referenceClipID = guideA.id;
+        f.guideSHA256 = guideDigest;
+        open(models::StackProject(std::move(f)));
+        // The phone session prepared guide A and reported its digest.
+        store.setGuideSHA256(guideDigest);
+    }
+    std::filesystem::path recordedAgainstA() {
+        CaptureTake t = takeAt(0);
+        t.editManifest = [this](capture::CaptureManifest& m) {
+            m.verification.mediaPlayable = true;
+            m.guideAssetID = assetA;
+            m.guideSHA256 = guideDigest;
+        };
+        return inCaptureFolder(t);
+    }
+    // Set as Guide, as the user does it, and the digest the session reports once it has
+    // prepared that guide for the phone (none: not prepared yet).
+    void setGuide(const models::StackClip& guide, std::optional<crypto::Bytes> prepared) {
+        store.setReferenceClip(guide.id);
+        if (prepared) store.setGuideSHA256(*prepared);
+    }
+    // The take is in the project, placed by guide A's clock, and its package where the hub
+    // committed it.
+    void expectPlacedByGuideA(const StudioCaptureImportOutcome& outcome, const std::filesystem::path& package) {
+        ASSERT_TRUE(outcome.receipt()) << failure(outcome);
+        EXPECT_TRUE(outcome.receipt()->guideHashMatched);
+        EXPECT_TRUE(outcome.receipt()->automaticallyPlaced);
+        ASSERT_EQ(store.project().clips().size(), 3u);
+        EXPECT_EQ(store.project().clips()[2].syncStatus, models::ClipSyncStatus::synced);
+        EXPECT_EQ(store.project().guideSHA256, guideDigest);
+        EXPECT_TRUE(fs::exists(package));
+        EXPECT_TRUE(testing::entryNames(layout.quarantine).empty());
+        const auto diagnostics = json::parse(files::readFile(outcome.receipt()->diagnosticsURL));
+        EXPECT_TRUE(diagnostics.at("guideHashMatched").get<bool>());
+    }
+};
+
+TEST_F(StoreCaptureGuideSwitch, ATakeMeetsTheGuideTheProjectHasWhenItsImportDecides) {
+    openWithBothGuides();
+    const auto package = recordedAgainstA();
+    // The commit comes in while B is the guide; the import begins and waits for the
+    // background work that checks the package.
+    setGuide(guideB, digestB);
+    std::optional<dz::testing::BusyWorkers> busy(executor);
+    auto started = testing::start(store.importCapturedPackage(package));
+    ASSERT_TRUE(loop.runUntil([&] { return store.statusMessage() == "Verifying received take\u2026"; }));
+    // A is the guide again before the import decides.
+    setGuide(guideA, guideDigest);
+    busy.reset();
+    ASSERT_TRUE(loop.runUntil([&] { return started->done; }));
+    expectPlacedByGuideA(std::move(started->outcome).get(), package);
+}
+
+TEST_F(StoreCaptureGuideSwitch, AGuideSetAgainIsKnownByItsDigestBeforeItIsPreparedAgain) {
+    openWithBothGuides();
+    const auto package = recordedAgainstA();
+    setGuide(guideB, digestB);
+    // A again; the session is still preparing it for the phone when the take comes in.
+    setGuide(guideA, std::nullopt);
+    expectPlacedByGuideA(receive(package), package);
+    EXPECT_EQ(saved().guideSHA256, guideDigest);
 }
 
 TEST_F(StoreCapture, PreparingGivesNoPackageWhenAnotherProjectWasOpenedWhileItWaited) {

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Services/CaptureImportFixture.h"
 #include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Views/MainWindowActions.h"
+#include "Dozazediz/Views/PhoneCaptureStatusBanner.h"
 #include "DozazedizLocalTransport/ResumableGuideDownloader.h"
 #include "DozazedizLocalTransport/ResumableTransferUploader.h"
 #include "Platform/Files/Files.h"
 #include "WindowPairing.h"
+#include "fixtures/BusyWorkers.h"
 #include "fixtures/CapturePackageFixtures.h"
 #include "fixtures/MediaFixtures.h"
 #include "fixtures/StoreHarness.h"
@@ -114,8 +118,9 @@ protected:
         return *served.guide;
     }
 
-    // A take whose clock evidence says it began as the phone played the guide's first frame.
-    auto sendATakeRecordedAgainst(const capture::CaptureGuideReference& guide) {
+    // A take whose clock evidence says it began as the phone played the guide's first
+    // frame, written on the phone once, to be sent as often as the test says.
+    dz::testing::CapturePackage recordATakeAgainst(const capture::CaptureGuideReference& guide) {
         dz::testing::CaptureTake take;
         take.projectID = payload.projectID;
         take.video = dz::testing::captureMovie().bytes;
@@ -132,10 +137,21 @@ protected:
             m.verification.guideHashMatched = true;
             m.verification.mediaPlayable = true;
         };
-        const auto package = take.writeSources(folder / "phone" / "take");
-        return dz::testing::runTask(loop, transport::ResumableTransferUploader::upload(
-                                              loop, package.transfer, package.sources, link->uploadTransport(), 4, 3));
+        return take.writeSources(folder / "phone" / ("take-" + take.captureID.rawValue().string()));
     }
+
+    // The phone's uploader, each chunk tried `attempts` times (the pauses between tries
+    // take virtual time, which stands still while the test waits for the network).
+    loop::Task<capture::TransferStatus> upload(const dz::testing::CapturePackage& package, int attempts = 3) {
+        return transport::ResumableTransferUploader::upload(loop, package.transfer, package.sources,
+                                                            link->uploadTransport(), 4, attempts);
+    }
+
+    loop::Outcome<capture::TransferStatus> sendATakeRecordedAgainst(const capture::CaptureGuideReference& guide) {
+        return dz::testing::runTask(loop, upload(recordATakeAgainst(guide)));
+    }
+
+    std::filesystem::path quarantine() { return store().localProjectPackageRoot() / "Diagnostics" / "Quarantine"; }
 };
 
 }  // namespace
@@ -190,4 +206,119 @@ TEST_F(PhoneSessionGuide, ATakeRecordedAgainstAGuideLinedUpEarlyLandsWhereThatGu
     ASSERT_TRUE(store().project().draftPlan);
     const auto& ambiguous = store().project().draftPlan->ambiguousClipIDs;
     EXPECT_EQ(std::count(ambiguous.begin(), ambiguous.end(), takeID), 0);
+}
+
+TEST_F(PhoneSessionGuide, ATakeCommittedWhileTheGuideIsSetToAnotherTakeAndBackIsPlacedByItsGuide) {
+    const models::StackClip lead = sung("Lead", 220);
+    const models::StackClip alto = sung("Alto", 330);
+    store().setProject(dz::testing::projectWith({lead, alto}));
+    ASSERT_NO_FATAL_FAILURE(pairThePhone());
+    const capture::CaptureGuideReference guide = downloadTheGuide();
+
+    // A first take is being added while a question holds the project's writes, so the
+    // next one waits for it at the capture gate.
+    std::optional<stores::ProjectStore::WriteHold> hold(store().holdWrites());
+    auto first = std::make_shared<std::optional<loop::Outcome<capture::TransferStatus>>>();
+    loop::startDetached(upload(recordATakeAgainst(guide)),
+                        [first](loop::Outcome<capture::TransferStatus> o) { *first = std::move(o); });
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return model->isImportingTake(); }));
+
+    // The take is committed and waits to be added...
+    const dz::testing::CapturePackage package = recordATakeAgainst(guide);
+    auto second = std::make_shared<std::optional<loop::Outcome<capture::TransferStatus>>>();
+    loop::startDetached(upload(package), [second](loop::Outcome<capture::TransferStatus> o) { *second = std::move(o); });
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] {
+        const auto& progress = model->transferProgress();
+        return progress && progress->transferID == package.transfer.transferID &&
+               progress->state == capture::TransferState::committed;
+    }));
+    // ...while the alto is set as the guide and the lead again. The first take is added,
+    // and the second begins, before the lead has been prepared for the phone again.
+    std::optional<dz::testing::BusyWorkers> preparing(executor);
+    store().setReferenceClip(alto.id);
+    store().setReferenceClip(lead.id);
+    hold.reset();
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] {
+        return store().project().clips().size() == 3 && store().statusMessage() == "Verifying received take\u2026";
+    }));
+    preparing.reset();
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return first->has_value() && second->has_value(); }));
+    ASSERT_TRUE((*first)->succeeded()) << store().statusMessage();
+    ASSERT_TRUE((*second)->succeeded()) << store().statusMessage();
+    EXPECT_EQ(std::move(**second).get().state, capture::TransferState::committed);
+
+    ASSERT_EQ(store().project().clips().size(), 4u) << store().statusMessage();
+    const models::StackClip& take = store().project().clips()[3];
+    EXPECT_EQ(take.id, package.capture.captureID.rawValue());
+    EXPECT_EQ(take.syncStatus, models::ClipSyncStatus::synced);
+    ASSERT_TRUE(model->receivedTake());
+    EXPECT_TRUE(model->receivedTake()->guideHashMatched);
+    EXPECT_TRUE(model->receivedTake()->automaticallyPlaced);
+    EXPECT_FALSE(std::filesystem::exists(quarantine()) && !std::filesystem::is_empty(quarantine()));
+    EXPECT_EQ(store().project().guideSHA256, guide.sha256);
+}
+
+TEST_F(PhoneSessionGuide, ATakeRefusedForAnotherGuideIsTakenWhenSentAgainOnceItsGuideIsBack) {
+    const models::StackClip lead = sung("Lead", 220);
+    const models::StackClip alto = sung("Alto", 330);
+    store().setProject(dz::testing::projectWith({lead, alto}));
+    ASSERT_NO_FATAL_FAILURE(pairThePhone());
+    const capture::CaptureGuideReference guide = downloadTheGuide();
+    const dz::testing::CapturePackage package = recordATakeAgainst(guide);
+
+    // The alto is the guide, prepared for the phone, when the take recorded against the
+    // lead comes in: refused, and moved aside.
+    store().setReferenceClip(alto.id);
+    ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return store().project().guideSHA256.has_value(); }));
+    EXPECT_FALSE(dz::testing::runTask(loop, upload(package, 1)).succeeded());
+    EXPECT_EQ(store().project().clips().size(), 2u);
+    EXPECT_EQ(model->importErrorMessage(),
+              "Could not receive that take: This take was recorded against a different guide revision.");
+    EXPECT_EQ(dz::testing::entryNames(quarantine()).size(), 2u);
+
+    // The lead is the guide again; the phone sends the take again and it is taken.
+    store().setReferenceClip(lead.id);
+    auto again = dz::testing::runTask(loop, upload(package));
+    ASSERT_TRUE(again.succeeded()) << store().statusMessage();
+    EXPECT_EQ(std::move(again).get().state, capture::TransferState::committed);
+    ASSERT_EQ(store().project().clips().size(), 3u) << store().statusMessage();
+    EXPECT_EQ(store().project().clips()[2].syncStatus, models::ClipSyncStatus::synced);
+    ASSERT_TRUE(model->receivedTake());
+    EXPECT_FALSE(model->receivedTake()->alreadyInProject);
+}
+
+TEST_F(PhoneSessionGuide, ATakeRefusedForAFullProjectAndSentAgainAfterATakeWasDeletedIsToldAsReceived) {
+    std::vector<models::StackClip> clips{sung("Lead", 220)};
+    for (int i = 1; i < 8; ++i) clips.push_back(sung("Take " + std::to_string(i), 220 + 20 * i));
+    store().setProject(dz::testing::projectWith(clips));
+    ASSERT_NO_FATAL_FAILURE(pairThePhone());
+    views::PhoneCaptureStatusBanner banner(*model);
+    const auto title = [&] {
+        return banner.findChild<QLabel*>("capture-banner-title")->property("fullText").toString().toStdString();
+    };
+    const dz::testing::CapturePackage package = recordATakeAgainst(downloadTheGuide());
+
+    // Eight takes: the phone hears that its take could not be added.
+    EXPECT_FALSE(dz::testing::runTask(loop, upload(package, 1)).succeeded());
+    EXPECT_EQ(model->importErrorMessage(), "Could not receive that take: Dozazediz accepts up to 8 takes.");
+
+    // A take is deleted; Record with iPhone brings the pairing window back and recovers
+    // the waiting take into the room made.
+    store().setSelectedClipID(clips[3].id);
+    store().removeSelectedClip();
+    actions->recordWithPhone();
+    ASSERT_TRUE(loop.runUntil([&] { return window->presented == 2; }));
+    ASSERT_EQ(store().project().clips().size(), 8u);
+    const std::string name = store().project().clips().back().name;
+
+    // The phone sends it again and is answered that it is in; the banner says it was
+    // received, and still does once the phone has gone quiet.
+    auto again = dz::testing::runTask(loop, upload(package));
+    ASSERT_TRUE(again.succeeded()) << store().statusMessage();
+    EXPECT_EQ(std::move(again).get().state, capture::TransferState::committed);
+    EXPECT_EQ(title(), "Take received by Zavazu \u00B7 " + name);
+    loop.advance(std::chrono::seconds(30));
+    EXPECT_EQ(title(), "Take received by Zavazu \u00B7 " + name);
+    EXPECT_EQ(store().project().clips().size(), 8u);
+    EXPECT_EQ(store().statusMessage().rfind(name + " received. ", 0), 0u) << store().statusMessage();
 }
