@@ -3,8 +3,9 @@
 // committed, the phone is not told at once: the package is claimed, the application is
 // asked to add it to the project (for at most 90 seconds), the outcome is recorded in the
 // service, and only then does the phone get the service's reply or a retryable error. So
-// that reply means the take is in the project; every other outcome keeps the package
-// saved for a later retry.
+// that reply means the take is in the project; every other outcome leaves the take to a
+// later retry: its package stays saved, or, when the application refused it and moved the
+// package aside, the transfer is committed no more and the phone's retry sends it anew.
 
 #include <chrono>
 #include <filesystem>

@@ -49,7 +49,7 @@ public:
     ResumableTransferReceiver& operator=(const ResumableTransferReceiver&) = delete;
 
     // Starts a transfer, or answers the status of one already known with the same
-    // manifest (an aborted one starts over).
+    // manifest (an aborted one, or a committed one whose package is gone, starts over).
     capture::TransferStatus create(const capture::TransferManifest& manifest);
     capture::TransferStatus status(const domain::TransferID& transferID);
     capture::TransferManifest manifest(const domain::TransferID& transferID);
