@@ -234,13 +234,16 @@ TEST_F(PhoneSessionGuide, ATakeCommittedWhileTheGuideIsSetToAnotherTakeAndBackIs
     }));
     // ...while the alto is set as the guide and the lead again. The first take is added,
     // and the second begins, before the lead has been prepared for the phone again.
+    // The first take has done its background work and waits only for the answer: were it
+    // still at it, the workers kept busy below would keep it from the project.
+    loop.runUntilIdle();
     std::optional<dz::testing::BusyWorkers> preparing(executor);
     store().setReferenceClip(alto.id);
     store().setReferenceClip(lead.id);
     hold.reset();
     ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] {
         return store().project().clips().size() == 3 && store().statusMessage() == "Verifying received take\u2026";
-    }));
+    })) << store().project().clips().size() << " clips; " << store().statusMessage();
     preparing.reset();
     ASSERT_TRUE(dz::testing::runWithNetwork(loop, [&] { return first->has_value() && second->has_value(); }));
     ASSERT_TRUE((*first)->succeeded()) << store().statusMessage();
