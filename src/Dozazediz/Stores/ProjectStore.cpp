@@ -23,7 +23,8 @@ ProjectStore::ProjectStore(ProjectStoreEnvironment environment)
       savedProject_(project_),
       captureMutationGate_(std::make_shared<ProjectCaptureMutationGate>(environment.loop)),
       externalSyncAnalysis_(std::make_shared<services::ExternalSyncAudioAnalysisCoordinator>(environment.executor)),
-      slateDetection_(std::move(environment.slateDetection)) {
+      slateDetection_(std::move(environment.slateDetection)),
+      exportProject_(std::move(environment.exportProject)) {
     playerObserver_ = timelinePlayer_.addObserver([this](engines::TimelinePlayer::Property property) {
         if (property == engines::TimelinePlayer::Property::isBuildingPreview) followPreviewBuild();
     });

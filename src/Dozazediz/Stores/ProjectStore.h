@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Dozazediz/Engines/AudioOutputDeviceService.h"
+#include "Dozazediz/Engines/ExportEngine.h"
 #include "Dozazediz/Engines/PreviewPerformanceEngine.h"
 #include "Dozazediz/Engines/SlateDetectionEngine.h"
 #include "Dozazediz/Engines/SlatePlaybackEngine.h"
@@ -100,6 +101,11 @@ struct ProjectStoreEnvironment {
     // empty). Runs on a worker thread.
     std::function<engines::SlateDetectionAnalysis(const models::StackClip&, const models::SlateCueSignature&)>
         slateDetection = {};
+    // Tests stand between the export and its engine (ExportEngine's export when empty), to
+    // hold it at work as a long export of real takes is. Runs on a worker thread.
+    std::function<void(const models::StackProject&, const std::filesystem::path&,
+                       const engines::ExportEngine::ProgressHandler&, const loop::CancellationToken&)>
+        exportProject = {};
 };
 
 // A project file that could not be opened. what() is the line for the user, naming the
@@ -709,6 +715,7 @@ private:
     std::shared_ptr<services::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;
     std::function<engines::SlateDetectionAnalysis(const models::StackClip&, const models::SlateCueSignature&)>
         slateDetection_;
+    decltype(ProjectStoreEnvironment::exportProject) exportProject_;
 
     // The player's observer (followPreviewBuild), and the line shown while the preview is
     // built with the one that follows it.

@@ -53,8 +53,13 @@ loop::Task<void> ProjectStore::runExport(loop::CancellationToken token, models::
     };
     // Cancelled when the store goes away or another project is opened: an export runs to
     // its end otherwise.
-    auto work = [project = std::move(project), url, progress = std::move(progress), token] {
-        engines::ExportEngine().exportProject(project, url, progress, token);
+    auto work = [exportProject = exportProject_, project = std::move(project), url, progress = std::move(progress),
+                 token] {
+        if (exportProject) {
+            exportProject(project, url, progress, token);
+        } else {
+            engines::ExportEngine().exportProject(project, url, progress, token);
+        }
     };
     std::exception_ptr failure;
     try {

@@ -26,6 +26,7 @@
 #include "Dozazediz/Views/ContentViewFixture.h"
 #include "Dozazediz/Views/ProjectHeaderView.h"
 #include "Dozazediz/Views/TransportKeyHandler.h"
+#include "Platform/Media/Asset.h"
 #include "fixtures/QuestionAnswer.h"
 #include "fixtures/StoreHarness.h"
 #include "EditorWindowFixture.h"
@@ -162,34 +163,74 @@ TEST_F(EditorWorkKeptTest, ReplacingTheProjectWhileAnExportRunsAsksNamingItAndCa
     }
 }
 
+// Where the export is when the user answers that the other project is to open.
+enum class ExportAt {
+    // Still at work, as an export of real takes is: going on stops it, nothing is left.
+    work,
+    // Done on its worker while the question waited, its end not yet back on the loop.
+    finishedUntold,
+    // Done and told while the question waited.
+    finishedAndTold,
+};
+
 TEST_F(EditorWorkKeptTest, GoingOnEndsTheExportAndTheProjectOpenedHasNothingOfIt) {
     harness.panels.openAnswer = {otherProject()};
-    for (const Route& route : kRoutes) {
-        if (route.name == std::string("the strip's Try demo")) continue;
-        SCOPED_TRACE(route.name);
-        savedAndExporting();
-        const fs::path unfinished = store.exportProgress()->outputURL;
-        const auto exportsCounted = desktop.settings->integer(stores::ReviewPrompt::countKey);
-        {
-            const testing::QuestionAnswer answer("quit-proceed");
-            route.take(*this);
-            EXPECT_TRUE(answer.asked());
+    for (const ExportAt at : {ExportAt::work, ExportAt::finishedUntold, ExportAt::finishedAndTold}) {
+        for (const Route& route : kRoutes) {
+            if (route.name == std::string("the strip's Try demo")) continue;
+            SCOPED_TRACE(std::string(route.name) + ", export " +
+                         (at == ExportAt::work ? "at work" : at == ExportAt::finishedUntold ? "done, untold" : "told"));
+            const int exportsBefore = harness.exports->finished();
+            if (at == ExportAt::work) harness.exports->hold();
+            savedAndExporting();
+            const fs::path video = store.exportProgress()->outputURL;
+            if (at == ExportAt::work) {
+                ASSERT_TRUE(harness.exports->waitUntilHeld(exportsBefore + 1));
+            }
+            const auto exportsCounted = desktop.settings->integer(stores::ReviewPrompt::countKey);
+            {
+                const testing::QuestionAnswer answer("quit-proceed", [&](QMessageBox&) {
+                    if (at == ExportAt::work) {
+                        EXPECT_EQ(harness.exports->finished(), exportsBefore) << "still at work when answered";
+                        return;
+                    }
+                    ASSERT_TRUE(harness.exports->waitUntilFinished(exportsBefore + 1));
+                    if (at == ExportAt::finishedAndTold) {
+                        ASSERT_TRUE(loop.runUntil([&] { return !store.exportProgress(); }));
+                    }
+                });
+                route.take(*this);
+                EXPECT_TRUE(answer.asked());
+            }
+            harness.exports->release();
+            if (route.demo) {
+                ASSERT_TRUE(loop.runUntil([&] { return store.project().isSyntheticDemo; }));
+            }
+            ASSERT_TRUE(harness.exports->waitUntilFinished(exportsBefore + 1)) << "the engine's work is over";
+            settle();
+            EXPECT_EQ(store.project().name, route.demo ? "Dozazediz Demo Quartet" : "Other");
+            EXPECT_FALSE(store.exportProgress());
+            EXPECT_FALSE(store.lastExportURL()) << "no \"Video ready\" for another project's video";
+            EXPECT_EQ(store.statusMessage().rfind("Exported ", 0), std::string::npos) << store.statusMessage();
+            EXPECT_FALSE(store.statusFailure()) << store.statusFailure()->message;
+            // A whole video or none, never an unfinished one.
+            if (at == ExportAt::work) {
+                EXPECT_TRUE(exportsFolder().empty()) << ::testing::PrintToString(exportsFolder());
+                EXPECT_FALSE(fs::exists(video));
+            } else {
+                EXPECT_EQ(exportsFolder(), std::vector<std::string>{video.filename().string()});
+                const media::AssetInfo whole = media::probeAsset(video);
+                EXPECT_FALSE(whole.videoTracks.empty());
+                EXPECT_GT(whole.duration.seconds(), 0.4);
+                fs::remove(video);
+            }
+            // The demo is written before it opens, and an export done by then ends in its own
+            // project first, as one told while the question waited does.
+            if (at == ExportAt::work || (at == ExportAt::finishedUntold && !route.demo)) {
+                EXPECT_EQ(desktop.settings->integer(stores::ReviewPrompt::countKey), exportsCounted);
+            }
+            EXPECT_FALSE(store.areWritesHeld());
         }
-        if (route.demo) {
-            ASSERT_TRUE(loop.runUntil([&] { return store.project().isSyntheticDemo; }));
-        }
-        settle();
-        EXPECT_EQ(store.project().name, route.demo ? "Dozazediz Demo Quartet" : "Other");
-        EXPECT_FALSE(store.exportProgress());
-        EXPECT_FALSE(store.lastExportURL()) << "no \"Video ready\" for another project's video";
-        EXPECT_EQ(store.statusMessage().rfind("Exported ", 0), std::string::npos) << store.statusMessage();
-        if (!route.demo) {
-            // The demo takes its time to be written, and the export may finish meanwhile.
-            EXPECT_TRUE(exportsFolder().empty()) << ::testing::PrintToString(exportsFolder());
-            EXPECT_FALSE(fs::exists(unfinished));
-            EXPECT_EQ(desktop.settings->integer(stores::ReviewPrompt::countKey), exportsCounted);
-        }
-        EXPECT_FALSE(store.areWritesHeld());
     }
 }
 
