@@ -1,5 +1,7 @@
 #include "Dozazediz/Stores/PhonePairingViewModel.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <utility>
@@ -152,6 +154,8 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
     std::optional<Date> importStartedAt;
     std::optional<services::StudioCaptureReceipt> receivedTake;
     std::optional<std::string> importErrorMessage;
+    // The package of the take that importErrorMessage says could not be received.
+    std::optional<fs::path> refusedPackage;
 
     PackageReceivedHandler onPackageReceived;
     GuidePreparedHandler onGuidePrepared;
@@ -554,7 +558,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
         std::optional<services::StudioCaptureImportOutcome> outcome;
         if (self->onPackageReceived) {
             try {
-                auto import = self->onPackageReceived(std::move(packageURL), hubWaiting);
+                auto import = self->onPackageReceived(packageURL, hubWaiting);
                 outcome = co_await std::move(import);
             } catch (...) {
                 outcome = services::StudioCaptureImportOutcome::failed(describe(std::current_exception()));
@@ -569,6 +573,7 @@ struct PhonePairingViewModel::Impl : std::enable_shared_from_this<Impl> {
                 self->publish(self->receivedTake, std::optional<services::StudioCaptureReceipt>(*receipt),
                               Property::receivedTake);
             } else {
+                self->refusedPackage = packageURL;
                 self->publish(self->importErrorMessage, std::optional<std::string>(*outcome->failureText()),
                               Property::importErrorMessage);
             }
@@ -704,6 +709,18 @@ CaptureStatus PhonePairingViewModel::captureStatus() const {
 int PhonePairingViewModel::addObserver(Observer observer) { return impl_->observers.add(std::move(observer)); }
 
 void PhonePairingViewModel::removeObserver(int key) { impl_->observers.remove(key); }
+
+void PhonePairingViewModel::packagesAddedToProject(const std::vector<fs::path>& packages) {
+    Impl& m = *impl_;
+    if (!m.importErrorMessage || !m.refusedPackage) return;
+    const auto sameFile = [&](const fs::path& package) {
+        std::error_code error;
+        return package == *m.refusedPackage || fs::equivalent(package, *m.refusedPackage, error);
+    };
+    if (std::none_of(packages.begin(), packages.end(), sameFile)) return;
+    m.refusedPackage.reset();
+    m.publish(m.importErrorMessage, {}, Property::importErrorMessage);
+}
 
 void PhonePairingViewModel::setOnPackageReceived(PackageReceivedHandler handler) {
     impl_->onPackageReceived = std::move(handler);

@@ -89,6 +89,7 @@ void ProjectStore::setProject(models::StackProject project) {
 }
 
 void ProjectStore::showTakeStatus(const crypto::Uuid& clipID, std::string text) {
+    displacedTakeStatus_.reset();
     showStatus(text);
     if (const models::StackClip* take = clip(clipID)) takeStatus_ = TakeStatus{std::move(text), *take};
 }
@@ -108,6 +109,23 @@ void ProjectStore::dismissFailure() {
     publish(statusFailure_, {}, Property::statusFailure);
     if (statusMessage_ == message) showStatus({});
     standMissingMediaAgain();
+    standTakeLineAgain();
+}
+
+void ProjectStore::standTakeLineAgain(const std::string& goneFailureLine) {
+    if (!displacedTakeStatus_) return;
+    const models::StackClip* take = clip(displacedTakeStatus_->take.id);
+    if (!take || !sameLineup(*take, displacedTakeStatus_->take)) {
+        displacedTakeStatus_.reset();
+        return;
+    }
+    // Work under way or another problem has the row: the line waits until it ends.
+    const bool free = statusMessage_.empty() || statusMessage_ == goneFailureLine ||
+                      !(presentation::StatusBarPresentation::containsAttentionWord(statusMessage_) ||
+                        (statusFailure_ && statusMessage_ == statusFailure_->message));
+    if (!free) return;
+    const TakeStatus line = std::move(*displacedTakeStatus_);
+    showTakeStatus(line.take.id, line.line);
 }
 
 void ProjectStore::standMissingMediaAgain() {

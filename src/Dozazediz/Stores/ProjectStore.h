@@ -41,6 +41,7 @@
 #include "Dozazediz/Models/ProjectModel.h"
 #include "Dozazediz/Presentation/ExportPresentation.h"
 #include "Dozazediz/Presentation/SlateRecordingStatus.h"
+#include "Dozazediz/Presentation/StatusBarPresentation.h"
 #include "Dozazediz/Services/CapturedAssetImportService.h"
 #include "Dozazediz/Services/ExternalSyncAudioAnalysisService.h"
 #include "Dozazediz/Services/StudioCaptureReceipt.h"
@@ -367,6 +368,9 @@ public:
     // takes; the package root, or none with a status text, or none when another project
     // was opened meanwhile.
     loop::Task<std::optional<std::filesystem::path>> prepareLocalCaptureProject();
+    // The received-take packages that the last recovery added to the project as takes
+    // (a take refused earlier among them is in the project now).
+    const std::vector<std::filesystem::path>& recoveredPackages() const { return recoveredPackages_; }
     // Stores the prepared guide's digest (32 bytes; another length is ignored) and saves.
     void setGuideSHA256(const json::Bytes& digest);
     // The guide's asset id, made when it has none; none without a guide.
@@ -475,7 +479,13 @@ private:
     }
     void notify(Property property) { observers_.notify(property); }
     void showStatus(std::string text) {
-        if (takeStatus_ && text != takeStatus_->line) takeStatus_.reset();
+        if (takeStatus_ && text != takeStatus_->line) {
+            // A take that waits for the user keeps its line for when the row is free again.
+            if (presentation::StatusBarPresentation::containsAttentionWord(takeStatus_->line)) {
+                displacedTakeStatus_ = std::move(takeStatus_);
+            }
+            takeStatus_.reset();
+        }
         publish(statusMessage_, std::move(text), Property::statusMessage);
     }
     // A line about one take's lineup (it needs review, it was lined up from its slate...):
@@ -490,12 +500,19 @@ private:
     // The standing failure about `topic`, if any, is settled: the user did that thing again.
     void settleFailure(FailureTopic topic) {
         if (!statusFailure_ || statusFailure_->topic != topic) return;
+        const std::string gone = std::move(statusFailure_->message);
         publish(statusFailure_, {}, Property::statusFailure);
         standMissingMediaAgain();
+        standTakeLineAgain(gone);
     }
     // Media files still missing are told again once the failure that took their place has
     // gone, unless the user dismissed that very news.
     void standMissingMediaAgain();
+    // A line about a take waiting for the user that another line took the place of is said
+    // again once a failure has gone and nothing else has the row (the line left is empty,
+    // that failure's own, or one the row does not show), while the take is still as the
+    // line says.
+    void standTakeLineAgain(const std::string& goneFailureLine = {});
     const models::StackClip* clip(const std::optional<crypto::Uuid>& id) const;
     void setExportProgress(std::optional<presentation::ExportProgressState> progress) {
         publish(exportProgress_, std::move(progress), Property::exportProgress);
@@ -618,7 +635,10 @@ private:
     void finishImport(ImportRequest& request);
     // Stands an import's failure, remembering the files it names; its line too unless
     // `showLine` is false (the line speaks of a take, and the failure stands beside it).
-    void reportImportFailure(StatusFailure failure, std::vector<std::string> files, bool showLine = true);
+    void reportImportFailure(StatusFailure failure, std::vector<FailedFile> files, bool showLine = true);
+    // Files of the import failure standing have come in: it names those still out, or is
+    // settled once none is.
+    void settleImportFailureFiles(const std::set<std::string>& in);
     // Slate recording
     std::optional<std::string> deviceName(const std::optional<std::string>& uid) const;
     void handleSlatePlaybackEvent(const engines::SlatePlaybackEvent& event);
@@ -678,12 +698,13 @@ private:
     bool missingMediaDismissed_ = false;
     std::optional<StatusFailure> statusFailure_;
     std::vector<std::string> importingVideoNames_;
-    // The files that the import failure standing now could not add (their resolved paths):
-    // it is settled once they are all in the project. Kept with the failure it belongs to,
-    // so that it says nothing about a failure that has since taken its place.
+    // The files that the import failure standing now could not add and that are still not
+    // in the project: it names only these, and is settled once they are all in. Kept with
+    // the failure it belongs to, so that it says nothing about a failure that has since
+    // taken its place.
     struct ImportFailureFiles {
         StatusFailure failure;
-        std::vector<std::string> files;
+        std::vector<FailedFile> files;
     };
     std::optional<ImportFailureFiles> importFailureFiles_;
 
@@ -710,6 +731,7 @@ private:
     // added (it was refused, or it was never answered): the phone's next send of one is
     // told as a take received and added, not as one the project had already.
     std::set<crypto::Uuid> recoveredPhoneTakes_;
+    std::vector<std::filesystem::path> recoveredPackages_;
     // The application's one gate for the audio-match analysis audio (one preparation at a
     // time). Shared with the analyses, so that one outliving the store still has its gate.
     std::shared_ptr<services::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;
@@ -727,6 +749,9 @@ private:
         models::StackClip take;
     };
     std::optional<TakeStatus> takeStatus_;
+    // The line about a take waiting for the user whose place another line took: it stands
+    // again once a failure has gone, while it is still true, as missing media do.
+    std::optional<TakeStatus> displacedTakeStatus_;
 
     // Goes up each time the open project is replaced by another (opening, the demo): work
     // that waited for media compares it and leaves a replaced project alone.

@@ -87,13 +87,7 @@ struct NamedTake {
     std::string name;
 };
 
-// One file that could not be imported: its name, the whole sentence that says why, and
-// its identity (duplicateKey), by which its import failure is settled once it is in.
-struct FileFailure {
-    std::string name;
-    std::string text;
-    std::string key;
-};
+using FileFailure = FailedFile;
 
 FileFailure fileFailure(const fs::path& url, std::string text) {
     return {url.filename().string(), std::move(text), duplicateKey(url)};
@@ -110,12 +104,6 @@ FileFailure notAVideo(const fs::path& url) {
     return fileFailure(url, url.filename().string() +
                                 " is not a video and was not added. To open a project, use Project > Open Project "
                                 "(Ctrl+O).");
-}
-
-std::vector<std::string> keysOf(const std::vector<FileFailure>& failures) {
-    std::vector<std::string> keys;
-    for (const auto& failure : failures) keys.push_back(failure.key);
-    return keys;
 }
 
 std::string sentencesOf(const std::vector<FileFailure>& failures) {
@@ -253,7 +241,7 @@ loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
         reportImportFailure({"Dozazediz accepts up to 8 takes. Loaded 0, skipped " +
                                  std::to_string(request.duplicates + candidates.size()) + ".",
                              sentencesOf(request.failures), FailureTopic::importing},
-                            keysOf(request.failures));
+                            request.failures);
         co_return;
     }
     ImportingNames importing(*this, candidates);
@@ -413,7 +401,7 @@ loop::Task<void> ProjectStore::importVideoFile(ImportRequest& request, fs::path 
     setSelectedClipID(take.id);
 }
 
-void ProjectStore::reportImportFailure(StatusFailure failure, std::vector<std::string> files, bool showLine) {
+void ProjectStore::reportImportFailure(StatusFailure failure, std::vector<FailedFile> files, bool showLine) {
     importFailureFiles_ = ImportFailureFiles{failure, std::move(files)};
     if (showLine) {
         reportFailure(std::move(failure.message), failure.topic, std::move(failure.details));
@@ -422,28 +410,39 @@ void ProjectStore::reportImportFailure(StatusFailure failure, std::vector<std::s
     }
 }
 
+void ProjectStore::settleImportFailureFiles(const std::set<std::string>& in) {
+    if (!statusFailure_ || !importFailureFiles_ || importFailureFiles_->failure != *statusFailure_) return;
+    auto& files = importFailureFiles_->files;
+    if (std::erase_if(files, [&](const FailedFile& file) { return in.count(file.key) > 0; }) == 0) return;
+    if (files.empty()) {
+        importFailureFiles_.reset();
+        settleFailure(FailureTopic::importing);
+        return;
+    }
+    // The files still out, in the words a failure of only them has: the line and Details
+    // must not name a file that is in.
+    const std::string before = statusFailure_->message;
+    StatusFailure remaining = importFailure(files);
+    importFailureFiles_->failure = remaining;
+    standFailure(remaining);
+    if (statusMessage_ == before) showStatus(std::move(remaining.message));
+}
+
 void ProjectStore::finishImport(ImportRequest& request) {
     if (request.imported == 0) {
         if (request.failures.empty()) {
             reportFailure("Could not import those video files.", FailureTopic::importing);
         } else {
-            reportImportFailure(importFailure(request.failures), keysOf(request.failures));
+            reportImportFailure(importFailure(request.failures), request.failures);
         }
         return;
     }
     // The import failure standing is settled once every file it could not add is in:
     // the user mended or made room for those files and added them again, maybe over
     // several requests.
-    if (statusFailure_ && importFailureFiles_ && importFailureFiles_->failure == *statusFailure_) {
-        std::set<std::string> in(request.added.begin(), request.added.end());
-        for (const auto& c : project_.clips()) in.insert(duplicateKey(c.filePath));
-        auto& files = importFailureFiles_->files;
-        std::erase_if(files, [&](const std::string& file) { return in.count(file) > 0; });
-        if (files.empty()) {
-            importFailureFiles_.reset();
-            settleFailure(FailureTopic::importing);
-        }
-    }
+    std::set<std::string> in(request.added.begin(), request.added.end());
+    for (const auto& c : project_.clips()) in.insert(duplicateKey(c.filePath));
+    settleImportFailureFiles(in);
     setLastExportURL(std::nullopt);
     setFirstExportLayoutChosen(false);
     applyPreset(presetForClipCount(project_.clips().size()), false);
@@ -518,8 +517,8 @@ void ProjectStore::finishImport(ImportRequest& request) {
     }
     if (!failure) return;
     // A failed save is settled by the next good save, whatever the files.
-    std::vector<std::string> files;
-    if (failure->topic == FailureTopic::importing) files = keysOf(request.failures);
+    std::vector<FailedFile> files;
+    if (failure->topic == FailureTopic::importing) files = request.failures;
     reportImportFailure(std::move(*failure), std::move(files), !lineAboutTake);
 }
 

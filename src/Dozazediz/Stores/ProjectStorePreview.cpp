@@ -45,6 +45,7 @@ void ProjectStore::followPreviewBuild() {
     std::string done = std::move(previewBuildStatus_->second);
     previewBuildStatus_.reset();
     setStatusMessage(std::move(done));
+    standTakeLineAgain();
 }
 
 void ProjectStore::markPreviewDirty() {

@@ -35,6 +35,16 @@ struct StatusFailure {
     bool operator==(const StatusFailure&) const = default;
 };
 
+// One file an import could not add: its name, the whole sentence that says why, and its
+// identity (its resolved path), by which its import failure is settled once it is in.
+struct FailedFile {
+    std::string name;
+    std::string text;
+    std::string key;
+
+    bool operator==(const FailedFile&) const = default;
+};
+
 // Whether opening another project makes the failure moot: it was about the project that
 // was open, not about work that goes on (an export, a phone's saved take).
 inline bool concernsOpenProject(FailureTopic topic) {

@@ -589,6 +589,7 @@ TEST_F(StoreCapture, ATakeRefusedForAFullProjectAndRecoveredLaterIsReceivedWhenT
     EXPECT_EQ(harness.run(store.prepareLocalCaptureProject()), root);
     EXPECT_EQ(store.statusMessage(), "Recovered one received take from local storage.");
     ASSERT_EQ(store.project().clips().size(), 8u);
+    EXPECT_FALSE(store.statusFailure()) << store.statusFailure()->message;
     const std::string name = store.project().clips().back().name;
 
     // The phone, told only of the refusal, sends it again: it hears that its take was

@@ -176,8 +176,8 @@ TEST_F(StoreImport, EveryFileThatFailsIsNamedWithItsReasonAndTheTakesLoadedAreTh
         << store.statusMessage();
 
     // Nothing loaded: the count and the names alone.
-    import({media / "empty.mov", media / "notes.mov"});
-    EXPECT_EQ(store.statusMessage(), "Could not import 2 files: empty.mov, notes.mov.");
+    import({media / "empty.mov", media / "notes.mov", media / "late.mp4"});
+    EXPECT_EQ(store.statusMessage(), "Could not import 3 files: empty.mov, notes.mov, late.mp4.");
     EXPECT_EQ(store.statusFailure()->message, store.statusMessage());
 
     // Another good video leaves it standing beside its own lines: its cause is still there.
@@ -186,15 +186,70 @@ TEST_F(StoreImport, EveryFileThatFailsIsNamedWithItsReasonAndTheTakesLoadedAreTh
     EXPECT_EQ(store.statusMessage(), "No reliable audio match for trio.mov. Line it up in Sync Mode.")
         << "the new import's own line";
     EXPECT_EQ(store.statusFailure(), failed);
-    // One of its files mended and added: the other is still not in.
+    // Its files mended and added one by one: it names only those still not in, by count,
+    // names and Details, until none is left.
+    const auto detailsOf = [&] {
+        std::vector<std::string> lines;
+        std::istringstream details(store.statusFailure()->details);
+        for (std::string l; std::getline(details, l);) lines.push_back(l.substr(0, l.find(':')));
+        return lines;
+    };
+    movie("late.mp4");
+    import({media / "late.mp4"});
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message, "Could not import 2 files: empty.mov, notes.mov.");
+    EXPECT_EQ(detailsOf(), (std::vector<std::string>{"empty.mov", "notes.mov"})) << store.statusFailure()->details;
+    EXPECT_EQ(store.statusFailure()->topic, FailureTopic::importing);
     movie("empty.mov");
     import({media / "empty.mov"});
-    EXPECT_EQ(store.statusFailure(), failed);
+    ASSERT_TRUE(store.statusFailure());
+    EXPECT_EQ(store.statusFailure()->message.rfind("notes.mov: ", 0), 0u) << store.statusFailure()->message;
+    EXPECT_EQ(store.statusFailure()->details, "") << "the line says it all";
     // Both in: nothing is left of its cause.
     fs::remove(media / "notes.mov");
     movie("notes.mov");
     import({media / "notes.mov"});
     EXPECT_FALSE(store.statusFailure()) << store.statusFailure()->message;
+}
+
+// A line about a take that waits for the user (review, no match) stands again once a
+// failure that took its place has gone, while the take is still as the line says.
+TEST_F(StoreImport, ALineAboutATakeUnderReviewStandsAgainOnceAFailureThatTookItsPlaceGoes) {
+    import({movie("guide.mov")});
+    import({movie("tenor.mov")});
+    const std::string line = "No reliable audio match for tenor.mov. Line it up in Sync Mode.";
+    ASSERT_EQ(store.statusMessage(), line);
+    engines::TimelinePlayer& player = store.timelinePlayer();
+    const auto failHere = [&](FailureTopic topic) {
+        if (topic == FailureTopic::importing) {
+            import({media / "late.mp4"});
+        } else {
+            store.reportFailure("The media file \u201Ctenor.mov\u201D does not exist.", topic);
+        }
+        ASSERT_TRUE(store.statusFailure());
+        ASSERT_EQ(store.statusMessage(), store.statusFailure()->message);
+    };
+
+    // Dismissed.
+    failHere(FailureTopic::importing);
+    store.dismissFailure();
+    EXPECT_EQ(store.statusMessage(), line);
+    // Settled by a preview built, its line still on show.
+    failHere(FailureTopic::previewing);
+    harness.run(player.rebuildPreview(store.project(), store.previewRenderSize(), store.previewRevision(), 0.5));
+    EXPECT_FALSE(store.statusFailure());
+    EXPECT_EQ(store.statusMessage(), line);
+    // Once the take is lined up, nothing about it comes back.
+    failHere(FailureTopic::previewing);
+    models::StackProject moved = store.project();
+    for (const auto& clip : moved.clips()) {
+        if (clip.name.rfind("tenor", 0) == 0) moved.updateClip(clip.id, [](models::StackClip& c) {
+            c.timelineStart = models::CodableCMTime(media::MediaTime::fromSeconds(0.25, 600));
+        });
+    }
+    store.setProject(moved);
+    store.dismissFailure();
+    EXPECT_EQ(store.statusMessage(), "");
 }
 
 TEST_F(StoreImport, ThePreviewBeingPreparedIsSaidOnlyUntilItIsBuilt) {
