@@ -710,16 +710,17 @@ int PhonePairingViewModel::addObserver(Observer observer) { return impl_->observ
 
 void PhonePairingViewModel::removeObserver(int key) { impl_->observers.remove(key); }
 
-void PhonePairingViewModel::packagesAddedToProject(const std::vector<fs::path>& packages) {
+void PhonePairingViewModel::takesAddedToProject(const std::vector<services::StudioCaptureReceipt>& takes) {
     Impl& m = *impl_;
     if (!m.importErrorMessage || !m.refusedPackage) return;
-    const auto sameFile = [&](const fs::path& package) {
+    const auto refused = std::find_if(takes.begin(), takes.end(), [&](const services::StudioCaptureReceipt& take) {
         std::error_code error;
-        return package == *m.refusedPackage || fs::equivalent(package, *m.refusedPackage, error);
-    };
-    if (std::none_of(packages.begin(), packages.end(), sameFile)) return;
+        return take.packageURL == *m.refusedPackage || fs::equivalent(take.packageURL, *m.refusedPackage, error);
+    });
+    if (refused == takes.end()) return;
     m.refusedPackage.reset();
     m.publish(m.importErrorMessage, {}, Property::importErrorMessage);
+    m.publish(m.receivedTake, std::optional<services::StudioCaptureReceipt>(*refused), Property::receivedTake);
 }
 
 void PhonePairingViewModel::setOnPackageReceived(PackageReceivedHandler handler) {

@@ -186,9 +186,9 @@ public:
     // guide. When the new guide cannot be prepared the session ends and errorMessage says
     // why. Nothing while idle, nor for the guide already served.
     void updateGuide(std::optional<std::filesystem::path> guideURL, std::optional<domain::AssetID> guideAssetID);
-    // Takes from these packages have been added to the project since (a recovery): a take
-    // the banner says could not be received that is among them is in, and that goes.
-    void packagesAddedToProject(const std::vector<std::filesystem::path>& packages);
+    // These takes have been added to the project from their packages since they were sent
+    // (a recovery): one that the banner says could not be received is told as received.
+    void takesAddedToProject(const std::vector<services::StudioCaptureReceipt>& takes);
     // Puts the link of the code on show on the clipboard.
     void copyPairingLink();
     // Ends the session and stops the hub; callable in any state, repeatedly.

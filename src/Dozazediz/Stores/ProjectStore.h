@@ -368,9 +368,9 @@ public:
     // takes; the package root, or none with a status text, or none when another project
     // was opened meanwhile.
     loop::Task<std::optional<std::filesystem::path>> prepareLocalCaptureProject();
-    // The received-take packages that the last recovery added to the project as takes
-    // (a take refused earlier among them is in the project now).
-    const std::vector<std::filesystem::path>& recoveredPackages() const { return recoveredPackages_; }
+    // The takes that the last recovery added to the project from received packages (a take
+    // refused earlier among them is in the project now).
+    const std::vector<services::StudioCaptureReceipt>& recoveredTakes() const { return recoveredTakes_; }
     // Stores the prepared guide's digest (32 bytes; another length is ignored) and saves.
     void setGuideSHA256(const json::Bytes& digest);
     // The guide's asset id, made when it has none; none without a guide.
@@ -731,7 +731,7 @@ private:
     // added (it was refused, or it was never answered): the phone's next send of one is
     // told as a take received and added, not as one the project had already.
     std::set<crypto::Uuid> recoveredPhoneTakes_;
-    std::vector<std::filesystem::path> recoveredPackages_;
+    std::vector<services::StudioCaptureReceipt> recoveredTakes_;
     // The application's one gate for the audio-match analysis audio (one preparation at a
     // time). Shared with the analyses, so that one outliving the store still has its gate.
     std::shared_ptr<services::ExternalSyncAudioAnalysisCoordinator> externalSyncAnalysis_;

@@ -29,7 +29,7 @@ std::string skippedSentence(std::size_t count, const char* kind) {
 // What a recovery added to the project, so that a failed save can take exactly that back.
 struct RecoveredChanges {
     std::vector<crypto::Uuid> clipIDs;
-    std::vector<std::filesystem::path> packages;  // of the clips added
+    std::vector<services::StudioCaptureReceipt> receipts;  // of the clips added
     std::vector<domain::AssetID> assetIDs;  // newly registered
     std::optional<std::pair<domain::MetronomeSettings, bool>> metronomeBefore;
 
@@ -228,7 +228,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     // A project opened since the recovery was asked for has a recovery of its own.
     const auto replaced = [&] { return life.isCancelled() || projectGeneration_ != generation; };
     if (replaced()) co_return;
-    recoveredPackages_.clear();
+    recoveredTakes_.clear();
     bool mustMatch = isMetronomeLocked();
 
     std::filesystem::path root;
@@ -298,7 +298,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
         if (assetIsNew) changes.assetIDs.push_back(imported->asset.id);
         if (!imported->wasAlreadyImported) {
             changes.clipIDs.push_back(imported->clip.id);
-            changes.packages.push_back(package);
+            changes.receipts.emplace_back(*imported, root);
             mustMatch = true;
         }
     }
@@ -327,7 +327,7 @@ loop::Task<void> ProjectStore::recoverCapturedPackagesWithoutLock(std::uint64_t 
     markPreviewDirty();
     settleFailure(FailureTopic::receiving);
     recoveredPhoneTakes_.insert(changes.clipIDs.begin(), changes.clipIDs.end());
-    recoveredPackages_ = changes.packages;
+    recoveredTakes_ = std::move(changes.receipts);
     std::string status = added == 1 ? std::string("Recovered one received take from local storage.")
                                     : "Recovered " + std::to_string(added) + " received takes from local storage.";
     if (skipped > 0) status += " " + skippedSentence(skipped, "saved");

@@ -99,7 +99,7 @@ loop::Task<void> MainWindowActions::runRecordWithPhone(loop::CancellationToken a
     if (store_.project().id != requested) co_return;
     if (pairing_.phonePairingProjectID() != requested) pairing_.pairingModel().stop();
     pairing_.setPhonePairingProject(requested, root);
-    pairing_.pairingModel().packagesAddedToProject(store_.recoveredPackages());
+    pairing_.pairingModel().takesAddedToProject(store_.recoveredTakes());
     wirePairingModel();
     pairing_.setPhonePairingPresented(true);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QProgressBar>
 
 #include "Dozazediz/Presentation/MainWindowPresentation.h"
 #include "Dozazediz/Services/CaptureImportFixture.h"
@@ -313,6 +314,16 @@ TEST_F(PhoneSessionGuide, ATakeRefusedForAFullProjectAndSentAgainAfterATakeWasDe
     ASSERT_TRUE(loop.runUntil([&] { return window->presented == 2; }));
     ASSERT_EQ(store().project().clips().size(), 8u);
     const std::string name = store().project().clips().back().name;
+    // That take is in the project: the row no longer says it could not be received, and
+    // the banner says it was, now and while the phone is quiet.
+    for (int second = 0; second <= 30; second += 5) {
+        SCOPED_TRACE(second);
+        EXPECT_FALSE(store().statusFailure()) << store().statusFailure()->message;
+        EXPECT_FALSE(model->importErrorMessage()) << *model->importErrorMessage();
+        EXPECT_EQ(title(), "Take received by Zavazu \u00B7 " + name);
+        EXPECT_FALSE(banner.findChild<QProgressBar*>("capture-banner-progress")->isVisibleTo(&banner));
+        loop.advance(std::chrono::seconds(5));
+    }
 
     // The phone sends it again and is answered that it is in; the banner says it was
     // received, and still does once the phone has gone quiet.
