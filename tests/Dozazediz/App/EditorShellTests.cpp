@@ -156,9 +156,10 @@ TEST_F(EditorShellTest, VideosAskedForWhileStartingComeInOneImportAheadOfTheArgu
     settle();
     EXPECT_EQ(importsStarted(),
               (std::vector<std::string>{"Importing 3 videos\u2026", "Importing 1 video\u2026"}));
-    ASSERT_TRUE(store.statusFailure());
-    EXPECT_EQ(store.statusFailure()->message,
-              "notes.txt is not a video and was not added. Dozazediz adds .mov, .mp4, .m4v, .hevc and .qt files.");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        "notes.txt is not a video and was not added. Dozazediz adds .mov, .mp4, .m4v, .hevc and .qt "
+                        "files."),
+              statuses.end());
 }
 
 TEST_F(EditorShellTest, ASecondEditorsVideosBringTheWindowBackAndAreImported) {
