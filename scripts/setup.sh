@@ -12,7 +12,7 @@ PACKAGES=(
   libasio-dev libavahi-client-dev libqrencode-dev
   libsndfile1-dev libpixman-1-dev libcairo2-dev libfreetype-dev fonts-dejavu-core
   libpulse-dev libplist-dev qt6-base-dev libzbar-dev dbus-daemon desktop-file-utils
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool tesseract-ocr tesseract-ocr-eng
   ffmpeg
 )
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "Dozazediz/Presentation/EditorTheme.h"
+#include "Screenshots/ScreenText.h"
 #include "fixtures/ColourClips.h"
 #include "fixtures/TemporaryFolder.h"
 
@@ -727,38 +728,77 @@ TEST_F(EditorProgram, OpeningAnotherProjectWhileAnExportRunsAsksAndEndsTheExport
     EXPECT_EQ(editor->exitCode(), 0);
 }
 
-// Started with a project file, as a file manager's "Open with" does: the editor does not
-// open it as a video, and says so in its status bar (the failure's yellow sign) rather than
-// showing an empty editor with nothing said.
+// Started with files it does not add (a project file, as a file manager's "Open with"
+// hands one over, or files of other kinds) and handed more by a second start, the editor
+// says in its status bar which files were not added and why, in words a person reads
+// there, rather than showing an empty editor with nothing said.
 TEST_F(EditorProgram, AProjectFileItIsStartedWithIsToldAsNoVideo) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on a real X server";
     std::ofstream(tmp.path() / "Mine.dozazediz.json") << "{}";
-    start({"Mine.dozazediz.json"}, tmp.path());
-    ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, kPatience)) << "the editor's window";
-    const WindowGeometry window = *windowGeometry("Dozazediz");
-    // The foot of the centre column, right of the takes rail, where the status bar sits.
-    const QRect foot(window.x + 260, window.y + window.height - 44, window.width - 260, 44);
-    QImage screen;
-    const auto failureSignShown = [&] {
-        screen = screenImage();
-        int signs = 0;
-        for (int y = foot.top(); y <= foot.bottom(); ++y) {
-            for (int x = foot.left(); x <= foot.right(); ++x) {
-                const QColor c = screen.pixelColor(x, y);
-                // The sign's yellow, drawn smooth over the dark bar: its outline is made of
-                // pixels of the yellow's hue at every strength.
-                if (c.red() >= 0x90 && c.green() >= 0x70 && c.blue() <= 0x30 && c.red() > c.green() &&
-                    c.green() > 2 * c.blue()) {
-                    ++signs;
-                }
-            }
-        }
-        return signs >= 10;
+    for (const char* name : {"clip.avi", "notes.txt", "x.avi"}) std::ofstream(tmp.path() / name) << "not a movie";
+    struct Case {
+        QStringList arguments;
+        // What the status bar must read, in this order.
+        std::vector<std::string> words;
+        // Then handed over by a second start, and what the status bar reads after it.
+        QStringList handedOver;
+        std::vector<std::string> wordsAfter;
+        const char* screenshot;
     };
-    const bool told = waitFor(failureSignShown, kPatience);
-    if (const char* folder = std::getenv("DZ_TEST_TMP")) screen.save(QString::fromUtf8(folder) + "/project-file.png");
-    EXPECT_TRUE(told) << "the status bar names the file that was not added";
-    EXPECT_FALSE(someProjectNames(tmp.path() / "data", tmp.path() / "Mine.dozazediz.json"));
+    const std::vector<std::string> endings = {"is not a video and was not added", "Dozazediz adds",
+                                              ".mov, .mp4, .m4v, .hevc and .qt files"};
+    const Case cases[] = {
+        {{"Mine.dozazediz.json"},
+         {"Mine.dozazediz.json", "is not a video and was not added", "To open a project", "Open Project"},
+         {},
+         {},
+         "project-file"},
+        {{"-style", "fusion", "Mine.dozazediz.json", "clip.avi", "notes.txt"},
+         {"Could not import 3 files", "Mine.dozazediz.json, clip.avi, notes.txt"},
+         {"x.avi"},
+         {"x.avi", endings[0], endings[1], endings[2]},
+         "other-files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        // Each case is a fresh start of the editor.
+        for (auto& editor : editors) {
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+        ASSERT_TRUE(waitFor([] { return windowsNamed("Dozazediz").empty(); }, kPatience)) << "the last editor ended";
+        start(c.arguments, tmp.path());
+        ASSERT_TRUE(waitFor([] { return windowGeometry("Dozazediz").has_value(); }, kPatience)) << "the editor's window";
+        const WindowGeometry window = *windowGeometry("Dozazediz");
+        // The foot of the centre column, right of the takes rail, where the status bar sits.
+        const QRect foot(window.x + 260, window.y + window.height - 44, window.width - 260, 44);
+        QImage screen;
+        std::string read;
+        const auto reads = [&](const std::vector<std::string>& words) {
+            return [&] {
+                screen = screenImage();
+                read = dz::testing::screenText(screen, foot);
+                return dz::testing::readsPhrases(read, words);
+            };
+        };
+        bool told = waitFor(reads(c.words), kPatience);
+        const auto save = [&](const char* name) {
+            if (const char* folder = std::getenv("DZ_TEST_TMP")) {
+                screen.save(QString::fromUtf8(folder) + "/" + QString::fromUtf8(name) + ".png");
+            }
+        };
+        save(c.screenshot);
+        EXPECT_TRUE(told) << "the status bar reads \"" << read << "\"";
+        if (!c.handedOver.isEmpty()) {
+            bool inTime = false;
+            EXPECT_EQ(runToEnd(c.handedOver, tmp.path(), kPatience, &inTime), 0) << "handed over";
+            EXPECT_TRUE(inTime);
+            told = waitFor(reads(c.wordsAfter), kPatience);
+            save((std::string(c.screenshot) + "-handed-over").c_str());
+            EXPECT_TRUE(told) << "after the hand-over the status bar reads \"" << read << "\"";
+        }
+        EXPECT_FALSE(someProjectNames(tmp.path() / "data", tmp.path() / "Mine.dozazediz.json"));
+    }
 }
 
 }  // namespace

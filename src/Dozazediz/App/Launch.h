@@ -1,8 +1,8 @@
 #pragma once
 // What a process is asked to do, decided on the raw arguments before any Qt object
 // exists: a command-line request runs without a window and without the instance lock;
-// anything else opens the editor with the videos named among the arguments (and the
-// project files, which the import tells the user it did not add).
+// anything else opens the editor with the files named among the arguments, which the
+// import adds when they are videos and otherwise tells the user it did not add.
 
 #include <filesystem>
 #include <optional>
@@ -15,10 +15,10 @@ enum class LaunchMode { exportRequest, demoMediaRequest, editor };
 
 struct LaunchPlan {
     LaunchMode mode = LaunchMode::editor;
-    // For the editor: the arguments after the program that name supported videos or
-    // project files, made absolute against `workingDirectory`, in argument order. Whether
-    // they exist is the import's business, and so is telling that a project file is no
-    // video.
+    // For the editor: the arguments after the program that name files (not the window
+    // system's options nor their values), made absolute against `workingDirectory`, in
+    // argument order. Whether they exist, and whether they are videos, is the import's
+    // business: it tells the user of every file it did not add.
     std::vector<std::filesystem::path> videos;
 };
 
@@ -27,9 +27,8 @@ struct LaunchPlan {
 LaunchPlan planLaunch(const std::vector<std::string>& arguments,
                       const std::optional<std::filesystem::path>& workingDirectory);
 
-// The supported videos and the project files among `paths`, absolute, in order (for files
-// handed over by a second instance or opened through the desktop). Other files are left
-// out: the arguments also carry the window system's own options.
+// `paths`, absolute, in order (files handed over by a second instance or opened through the
+// desktop), whatever their kind: the import tells the user of those it does not add.
 std::vector<std::filesystem::path> pathsToImport(const std::vector<std::string>& paths,
                                                  const std::optional<std::filesystem::path>& workingDirectory);
 

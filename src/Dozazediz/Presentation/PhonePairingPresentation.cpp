@@ -184,7 +184,9 @@ std::string statusDetail(const CaptureStatus& s) {
 }
 
 bool showsProgressBar(const CaptureStatus& s) {
-    return s.transferProgress && !s.isImportingTake && !s.receivedTake;
+    // A take that could not be received shows no progress: a full bar beside the failure
+    // would read as a take that came in.
+    return s.transferProgress && !s.isImportingTake && !s.receivedTake && !s.importErrorMessage;
 }
 
 std::string speedText(double bytesPerSecond) { return rateText(bytesPerSecond, "measuring speed"); }

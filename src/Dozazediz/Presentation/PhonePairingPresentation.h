@@ -84,7 +84,8 @@ std::string_view statusIcon(const CaptureStatus& status);
 PairingTone statusColor(const CaptureStatus& status);
 std::string statusTitle(const CaptureStatus& status);
 std::string statusDetail(const CaptureStatus& status);
-// The sending bar shows only while a transfer runs with no import or receipt to report.
+// The sending bar shows only while a transfer runs with no import, receipt or failure to
+// report.
 bool showsProgressBar(const CaptureStatus& status);
 // The window's speed text with a lower-case "measuring speed".
 std::string speedText(double bytesPerSecond);

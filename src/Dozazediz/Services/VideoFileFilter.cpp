@@ -73,8 +73,14 @@ std::string Url::pathExtension() const {
     return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot + 1));
 }
 
+const std::vector<std::string>& VideoFileFilter::supportedExtensionsInOrder() {
+    static const std::vector<std::string> extensions{"mov", "mp4", "m4v", "hevc", "qt"};
+    return extensions;
+}
+
 const std::unordered_set<std::string>& VideoFileFilter::supportedExtensions() {
-    static const std::unordered_set<std::string> extensions{"mov", "mp4", "m4v", "hevc", "qt"};
+    static const std::unordered_set<std::string> extensions(supportedExtensionsInOrder().begin(),
+                                                            supportedExtensionsInOrder().end());
     return extensions;
 }
 

@@ -29,6 +29,8 @@ struct Url {
 struct VideoFileFilter {
     // Lower-case path extensions we accept.
     static const std::unordered_set<std::string>& supportedExtensions();
+    // The same extensions in the order the user is told them.
+    static const std::vector<std::string>& supportedExtensionsInOrder();
     static bool isSupportedVideoURL(const Url& url);
     // A local file of the kind Open Project takes (".json", any capitals). Handed over as
     // if it were a video (the desktop's "Open with", the command line), it is told to the

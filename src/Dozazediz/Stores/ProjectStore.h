@@ -384,8 +384,9 @@ public:
     // saves and sets one summary line; a take that needs review is opened in Sync Mode.
     // Every file that is not added is named with its reason in one standing failure: a
     // file that is no movie, one that comes when the project already holds 8 clips, and a
-    // project file (which is opened through Open Project, not added). Never throws. A
-    // project opened meanwhile ends the request without adding anything more to it.
+    // file whose ending is not a video's (a project file is opened through Open Project,
+    // not added). Never throws. A project opened meanwhile ends the request without adding
+    // anything more to it.
     loop::Task<void> importVideos(std::vector<std::filesystem::path> urls);
     // The movie chooser; the chosen files are imported in the background. Cancelling
     // changes nothing.

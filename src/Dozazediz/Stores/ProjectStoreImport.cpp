@@ -99,11 +99,23 @@ FileFailure overTheLimit(const fs::path& url) {
                                 std::to_string(models::StackProject::maxClips) + " takes.");
 }
 
-// A project file handed over as if it were a video (the desktop's "Open with").
+// ".mov, .mp4, .m4v, .hevc and .qt"
+std::string supportedEndings() {
+    const auto& extensions = services::VideoFileFilter::supportedExtensionsInOrder();
+    std::string endings;
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        endings += (i == 0 ? "" : i + 1 == extensions.size() ? " and " : ", ") + ("." + extensions[i]);
+    }
+    return endings;
+}
+
+// A file handed over as if it were a video (the desktop's "Open with", the command line):
+// a project file says how a project is opened, any other file which files are taken.
 FileFailure notAVideo(const fs::path& url) {
-    return fileFailure(url, url.filename().string() +
-                                " is not a video and was not added. To open a project, use Project > Open Project "
-                                "(Ctrl+O).");
+    const bool projectFile = services::VideoFileFilter::isProjectFileURL(services::Url::file(url.string()));
+    return fileFailure(url, url.filename().string() + " is not a video and was not added. " +
+                                (projectFile ? std::string("To open a project, use Project > Open Project (Ctrl+O).")
+                                             : "Dozazediz adds " + supportedEndings() + " files."));
 }
 
 std::string sentencesOf(const std::vector<FileFailure>& failures) {
@@ -134,8 +146,8 @@ struct ProjectStore::ImportRequest {
     std::size_t imported = 0;
     // The files added, by duplicateKey.
     std::vector<std::string> added;
-    // Every file that was not added: the project files first, then the others in the
-    // order given.
+    // Every file that was not added: the files that are no videos first, then the others
+    // in the order given.
     std::vector<FileFailure> failures;
     // The outcome lists, in the order in which they decide the summary line.
     std::vector<NamedTake> noSlate;
@@ -218,7 +230,7 @@ loop::Task<void> ProjectStore::importVideos(std::vector<fs::path> urls) {
     for (const auto& c : project_.clips()) known.insert(duplicateKey(c.filePath));
     std::vector<fs::path> candidates;
     for (const auto& url : urls) {
-        if (services::VideoFileFilter::isProjectFileURL(services::Url::file(url.string()))) {
+        if (!services::VideoFileFilter::isSupportedVideoURL(services::Url::file(url.string()))) {
             request.failures.push_back(notAVideo(url));
         } else if (known.insert(duplicateKey(url)).second) {
             candidates.push_back(url);

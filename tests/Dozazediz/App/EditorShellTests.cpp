@@ -150,12 +150,16 @@ TEST_F(EditorShellTest, VideosAskedForWhileStartingComeInOneImportAheadOfTheArgu
     settle();
     EXPECT_EQ(importsStarted(), std::vector<std::string>{"Importing 3 videos\u2026"});
 
-    // Once running, each request is an import of its own; other files are ignored.
+    // Once running, each request is an import of its own; other files are told, not imported.
     shell->openFiles({"/takes/later.mov"});
     shell->openFiles({"/takes/notes.txt"});
     settle();
     EXPECT_EQ(importsStarted(),
               (std::vector<std::string>{"Importing 3 videos\u2026", "Importing 1 video\u2026"}));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        "notes.txt is not a video and was not added. Dozazediz adds .mov, .mp4, .m4v, .hevc and .qt "
+                        "files."),
+              statuses.end());
 }
 
 TEST_F(EditorShellTest, ASecondEditorsVideosBringTheWindowBackAndAreImported) {
@@ -168,6 +172,28 @@ TEST_F(EditorShellTest, ASecondEditorsVideosBringTheWindowBackAndAreImported) {
     EXPECT_TRUE(shell->window()->isVisible());
     EXPECT_FALSE(shell->window()->isMinimized());
     EXPECT_EQ(importsStarted(), std::vector<std::string>{"Importing 2 videos\u2026"});
+}
+
+TEST_F(EditorShellTest, FilesASecondEditorHandsOverThatAreNoVideosAreToldInTheStatusBar) {
+    shell->finishLaunching({});
+    const fs::path socket = tmp.path() / "studio-instance.socket";
+    ASSERT_TRUE(shell->listenForHandOver(socket));
+    bool delivered = false;
+    std::thread second([&] { delivered = handOverToRunningEditor(socket, {"/takes/x.avi", "/takes/notes.txt"}); });
+    QElapsedTimer timer;
+    timer.start();
+    while (!store.statusFailure() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop.runUntilIdle();
+    }
+    second.join();
+    EXPECT_TRUE(delivered);
+    ASSERT_TRUE(store.statusFailure()) << "nothing told";
+    EXPECT_EQ(store.statusFailure()->message, "Could not import 2 files: x.avi, notes.txt.");
+    EXPECT_EQ(store.statusFailure()->details,
+              "x.avi is not a video and was not added. Dozazediz adds .mov, .mp4, .m4v, .hevc and .qt files.\n"
+              "notes.txt is not a video and was not added. Dozazediz adds .mov, .mp4, .m4v, .hevc and .qt files.");
+    EXPECT_TRUE(importsStarted().empty()) << "nothing to import";
 }
 
 // The process's working folder is deleted under it for as long as this lives.

@@ -34,31 +34,54 @@ TEST(Launch, RoutesTheArgumentsBeforeAnythingElse) {
     struct Case {
         std::vector<std::string> arguments;
         LaunchMode mode;
-        std::vector<fs::path> videos;
+        std::vector<fs::path> files;
     };
     const Case cases[] = {
         {{"dozazediz", "--export", "out.mp4", "a.mov", "notes.txt", "b.MP4"}, LaunchMode::exportRequest, {}},
-        // Not an export (no video to put in it): the editor, importing what looks like one.
-        {{"dozazediz", "--export", "out.mp4", "notes.txt"}, LaunchMode::editor, {"/work/here/out.mp4"}},
-        {{"dozazediz", "--create-demo-media", "a", "b"}, LaunchMode::editor, {}},
-        {{"dozazediz", "--create-demo-media", "folder"}, LaunchMode::demoMediaRequest, {}},
-        {{"dozazediz", "a.mov", "notes.txt", "C.MP4", "/abs/d.m4v", "../up.mov"},
+        // Not an export (no video to put in it): the editor, whose import tells that these
+        // were not added.
+        {{"dozazediz", "--export", "out.mp4", "notes.txt"},
          LaunchMode::editor,
-         {"/work/here/a.mov", "/work/here/C.MP4", "/abs/d.m4v", "/work/here/../up.mov"}},
+         {"/work/here/out.mp4", "/work/here/notes.txt"}},
+        {{"dozazediz", "--create-demo-media", "a", "b"}, LaunchMode::editor, {"/work/here/a", "/work/here/b"}},
+        {{"dozazediz", "--create-demo-media", "folder"}, LaunchMode::demoMediaRequest, {}},
+        // Files of every kind go to the import, which adds the videos and tells the others.
+        {{"dozazediz", "a.mov", "notes.txt", "C.MP4", "/abs/d.m4v", "../up.mov", "clip.avi"},
+         LaunchMode::editor,
+         {"/work/here/a.mov", "/work/here/notes.txt", "/work/here/C.MP4", "/abs/d.m4v", "/work/here/../up.mov",
+          "/work/here/clip.avi"}},
         {{"dozazediz"}, LaunchMode::editor, {}},
-        // A project file ("Open with") goes to the import, which tells that it is no video.
         {{"dozazediz", "Mine.dozazediz.json", "notes.txt", "/abs/a.mov"},
          LaunchMode::editor,
-         {"/work/here/Mine.dozazediz.json", "/abs/a.mov"}},
+         {"/work/here/Mine.dozazediz.json", "/work/here/notes.txt", "/abs/a.mov"}},
+        // The window system's options, and the values of those that take one, name no file.
+        {{"dozazediz", "-platform", "xcb", "clip.avi", "-style", "fusion", "-display", ":1", "a.mov"},
+         LaunchMode::editor,
+         {"/work/here/clip.avi", "/work/here/a.mov"}},
+        {{"dozazediz", "--platform", "offscreen", "-reverse", "notes.txt", "-style=fusion", "b.mov", "-sync"},
+         LaunchMode::editor,
+         {"/work/here/notes.txt", "/work/here/b.mov"}},
+        {{"dozazediz", "-qwindowtitle", "My Takes", "-stylesheet", "look.qss", "-geometry", "800x600", "-name",
+          "dz", "-platformtheme", "gtk3", "-session", "s1", "x.avi"},
+         LaunchMode::editor,
+         {"/work/here/x.avi"}},
     };
     for (const Case& c : cases) {
         const LaunchPlan plan = planLaunch(c.arguments, "/work/here");
         EXPECT_EQ(plan.mode, c.mode) << c.arguments[1 % c.arguments.size()];
-        EXPECT_EQ(plan.videos, c.videos) << c.arguments.size();
+        EXPECT_EQ(plan.videos, c.files) << c.arguments[1 % c.arguments.size()];
     }
     // A working folder deleted under the process resolves no relative path; none is guessed.
     EXPECT_EQ(planLaunch({"dozazediz", "a.mov", "/abs/d.m4v", "../up.mov"}, std::nullopt).videos,
               std::vector<fs::path>{"/abs/d.m4v"});
+}
+
+TEST(Launch, FilesHandedOverReachTheImportWhateverTheirKind) {
+    // Made absolute as the second start's arguments are; a file that is no video is the
+    // import's to tell.
+    EXPECT_EQ(pathsToImport({"/takes/x.avi", "", "notes.txt", "/takes/a.mov", "Mine.dozazediz.json"}, "/work/here"),
+              (std::vector<fs::path>{"/takes/x.avi", "/work/here/notes.txt", "/takes/a.mov",
+                                     "/work/here/Mine.dozazediz.json"}));
 }
 
 TEST(InstanceLock, OneHolderAtATimeAndAPrivateEmptyFile) {

@@ -631,6 +631,49 @@ TEST_F(StoreImport, AProjectFileHandedOverIsToldAsNoVideoAndHowToOpenIt) {
     EXPECT_EQ(store.statusFailure()->message, store.statusMessage());
 }
 
+TEST_F(StoreImport, AFileOfAnotherKindIsToldAsNoVideoWithTheEndingsTaken) {
+    const auto told = [](const std::string& name) {
+        return name + " is not a video and was not added. Dozazediz adds .mov, .mp4, .m4v, .hevc and .qt files.";
+    };
+    const fs::path project = tmp / "Mine.dozazediz.json";
+    models::writeProjectDocument(projectWith({takeAt("Solo", 5)}, true, "Mine"), project);
+    const std::string projectTold =
+        "Mine.dozazediz.json is not a video and was not added. To open a project, use Project > Open Project "
+        "(Ctrl+O).";
+    // Files that exist, so that nothing but their kind keeps them out.
+    for (const char* name : {"clip.avi", "notes.txt", "README"}) std::ofstream(media / name) << "not a movie";
+
+    struct Case {
+        std::vector<fs::path> files;
+        std::size_t takesAdded;
+        std::string message;
+        std::string details;
+    };
+    const Case cases[] = {
+        {{media / "clip.avi"}, 0, told("clip.avi"), ""},
+        {{media / "README"}, 0, told("README"), ""},
+        // Beside a video that comes in, each is named as any file left out is.
+        {{media / "clip.avi", movie("guide.mov"), media / "notes.txt"},
+         1,
+         "1 take loaded. Could not import 2 files: clip.avi, notes.txt.",
+         told("clip.avi") + "\n" + told("notes.txt")},
+        {{media / "notes.txt", project},
+         0,
+         "Could not import 2 files: notes.txt, Mine.dozazediz.json.",
+         told("notes.txt") + "\n" + projectTold},
+    };
+    for (const Case& c : cases) {
+        store.setProject(projectWith({}));
+        import(c.files);
+        EXPECT_EQ(store.project().clips().size(), c.takesAdded) << c.message;
+        ASSERT_TRUE(store.statusFailure()) << c.message;
+        EXPECT_EQ(store.statusFailure()->message, c.message);
+        EXPECT_EQ(store.statusFailure()->details, c.details);
+        EXPECT_EQ(store.statusFailure()->topic, FailureTopic::importing);
+        EXPECT_EQ(store.statusMessage(), c.message) << "the line the user reads";
+    }
+}
+
 TEST_F(StoreImport, MissingMediaAreToldAgainOnceTheImportFailureThatTookTheirPlaceIsSettled) {
     // A project whose media files are gone.
     StackProject project = projectWith({takeAt("Guide", 8), takeAt("Alto", 8)});

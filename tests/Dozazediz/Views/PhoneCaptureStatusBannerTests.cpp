@@ -7,6 +7,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Dozazediz/Stores/PairingFixtures.h"
 #include "Dozazediz/Views/EditorStyle.h"
 
@@ -119,6 +125,36 @@ TEST(PhoneCaptureStatusBanner, TheReceiptWinsAndHidesTheBar) {
     receipt.takeName.clear();
     f.importWith(StudioCaptureImportOutcome::received(receipt));
     EXPECT_EQ(f.title(), "Take received by Zavazu");
+}
+
+TEST(PhoneCaptureStatusBanner, ATakeThatCouldNotBeReceivedShowsNoProgress) {
+    BannerFixture f;
+    f.hub->callbacks().onPairingChanged(f.phone());
+    transport::TransferProgress allSent = sending(1'000'000, 1'000'000, 0);
+    allSent.state = capture::TransferState::verifying;
+    allSent.verifiedBytes = allSent.totalBytes;
+    f.report(allSent);
+    ASSERT_TRUE(f.barShown()) << "sent in full";
+    EXPECT_EQ(f.banner->findChild<QProgressBar*>("capture-banner-progress")->value(), 1000);
+
+    const std::string told = "Could not receive that take: the package is damaged.";
+    f.importWith(StudioCaptureImportOutcome::failed(told));
+    ASSERT_EQ(f.detail().toStdString(), told);
+    // Read while the failure stands, through what may come after it short of another take.
+    const std::vector<std::pair<const char*, std::function<void()>>> meanwhile = {
+        {"as it is told", [] {}},
+        {"after a minute", [&] { f.loop.advance(std::chrono::minutes(1)); }},
+        {"as the connection recovers",
+         [&] { f.hub->callbacks().onConnectionStatus(localhub::LocalHubConnectionStatus::recovering); }},
+        {"as it is back", [&] { f.hub->callbacks().onConnectionStatus(localhub::LocalHubConnectionStatus::connected); }},
+        {"as the phone goes", [&] { f.hub->callbacks().onPairingChanged(std::nullopt); }},
+    };
+    for (const auto& [when, step] : meanwhile) {
+        step();
+        f.loop.runUntilIdle();
+        EXPECT_EQ(f.detail().toStdString(), told) << when;
+        EXPECT_FALSE(f.barShown()) << when;
+    }
 }
 
 TEST(PhoneCaptureStatusBanner, ALongTakeNameIsCutShortNotWidened) {
