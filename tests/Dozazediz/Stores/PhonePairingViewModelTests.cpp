@@ -634,6 +634,37 @@ TEST(PhonePairingViewModel, ACommittedTakeIsImportedByTheOwnerAndTheHubHearsOnly
     EXPECT_EQ(f.model->importErrorMessage(), "The take reached this Mac, but Zavazu could not start the import.");
 }
 
+// A take refused when the phone sent it and added later from its package (a recovery) is
+// in the project: the banner tells it as received. Takes from other packages leave the
+// refusal standing.
+TEST(PhonePairingViewModel, ARefusedTakeAddedLaterFromItsPackageIsToldAsReceived) {
+    PairingModelFixture f;
+    f.startAndShowCode();
+    const std::string refusal = "Could not receive that take: Dozazediz accepts up to 8 takes.";
+    f.model->setOnPackageReceived([&](fs::path, loop::CancellationToken) {
+        return importAfter(&f.loop, 0, services::StudioCaptureImportOutcome::failed(refusal));
+    });
+    auto refused = commit(*f.hub, f.folder / "package");
+    f.loop.runUntilIdle();
+    ASSERT_EQ(f.model->importErrorMessage(), refusal);
+
+    const auto from = [](const std::string& name, const fs::path& package) {
+        services::StudioCaptureReceipt r = receipt(name);
+        r.packageURL = package;
+        return r;
+    };
+    f.model->takesAddedToProject({});
+    f.model->takesAddedToProject({from("Take 5", f.folder / "other package")});
+    EXPECT_EQ(f.model->importErrorMessage(), refusal);
+    EXPECT_FALSE(f.model->receivedTake());
+
+    const auto recovered = from("Take 7", f.folder / "package");
+    f.model->takesAddedToProject({from("Take 5", f.folder / "other package"), recovered});
+    EXPECT_FALSE(f.model->importErrorMessage());
+    EXPECT_EQ(f.model->receivedTake(), recovered);
+    EXPECT_EQ(f.model->captureStatus().receivedTake, recovered);
+}
+
 TEST(PhonePairingViewModel, AnImportThatEndsAfterAStopOrAfterTheHubGaveUpAnswersNoAndShowsNothing) {
     PairingModelFixture f;
     f.startAndShowCode();
