@@ -10,7 +10,9 @@
 #include <QProcessEnvironment>
 #include <QRect>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +23,49 @@ namespace dz::testing {
 // run. `pageSegmentation` is tesseract's --psm: 7 for one line, 6 for a block of lines.
 inline std::string screenText(const QImage& screen, const QRect& region, int pageSegmentation = 7) {
     // Screen text is a dozen pixels high; OCR wants letters some tens of pixels high, dark
-    // on light.
+    // on light. The grey and the scaling are done here, pixel by pixel: Qt converts and
+    // scales large images on threads of its pool, and ThreadSanitizer stops a program that
+    // starts threads once it has started a child (the editor).
     constexpr int kScale = 4;
-    QImage crop = screen.copy(region).convertToFormat(QImage::Format_Grayscale8);
+    const QImage crop = screen.copy(region);
+    const int width = crop.width(), height = crop.height();
+    if (width == 0 || height == 0) return {};
+    std::vector<int> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     long long sum = 0;
-    for (int y = 0; y < crop.height(); ++y) {
-        const uchar* line = crop.constScanLine(y);
-        for (int x = 0; x < crop.width(); ++x) sum += line[x];
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int value = qGray(crop.pixel(x, y));
+            grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = value;
+            sum += value;
+        }
     }
-    const long long pixels = static_cast<long long>(crop.width()) * crop.height();
-    if (pixels == 0) return {};
-    if (sum / pixels < 128) crop.invertPixels();
-    crop = crop.scaled(crop.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const bool darkGround = sum / (static_cast<long long>(width) * height) < 128;
+    const auto at = [&](int x, int y) {
+        const int value = grey[static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(std::clamp(x, 0, width - 1))];
+        return darkGround ? 255 - value : value;
+    };
+    // Bilinear, so that the letters' edges stay smooth.
+    QImage scaled(width * kScale, height * kScale, QImage::Format_Grayscale8);
+    for (int y = 0; y < scaled.height(); ++y) {
+        uchar* line = scaled.scanLine(y);
+        const double sy = (y + 0.5) / kScale - 0.5;
+        const int y0 = static_cast<int>(std::floor(sy));
+        const double fy = sy - y0;
+        for (int x = 0; x < scaled.width(); ++x) {
+            const double sx = (x + 0.5) / kScale - 0.5;
+            const int x0 = static_cast<int>(std::floor(sx));
+            const double fx = sx - x0;
+            const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+            const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+            line[x] = static_cast<uchar>(std::lround(top * (1 - fy) + bottom * fy));
+        }
+    }
 
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    crop.save(&buffer, "PNG");
+    scaled.save(&buffer, "PNG");
 
     QProcess tesseract;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
