@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,19 +20,14 @@ struct QtMainLoop::Timer {
     QTimer* qtTimer = nullptr;  // set once started on the GUI thread
 };
 
-namespace {
-
-// Qt copies the functors it queues; work items may hold move-only state.
-template <class F>
-auto sharedCallable(F f) {
-    return [shared = std::make_shared<F>(std::move(f))] { (*shared)(); };
-}
-
-}  // namespace
-
 QtMainLoop::QtMainLoop() = default;
 
 QtMainLoop::~QtMainLoop() {
+    std::deque<loop::Work> unrun;  // dropped last, outside the locks: their captures may post or cancel
+    {
+        std::lock_guard lock(postedMutex_);
+        unrun.swap(posted_);
+    }
     std::lock_guard lock(mutex_);
     for (auto& [id, timer] : timers_) delete timer.qtTimer;
     timers_.clear();
@@ -50,11 +44,25 @@ void QtMainLoop::runGuarded(loop::Work& work) {
 }
 
 void QtMainLoop::post(loop::Work work) {
-    QMetaObject::invokeMethod(this, sharedCallable([this, work = std::move(work)]() mutable {
-                                  postsRun_.fetch_add(1, std::memory_order_relaxed);
-                                  runGuarded(work);
-                              }),
-                              Qt::QueuedConnection);
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(work));
+    }
+    // One call for each item: the items run in the order they were queued here, whichever
+    // thread's call Qt delivers first.
+    QMetaObject::invokeMethod(this, [this] { runNextPosted(); }, Qt::QueuedConnection);
+}
+
+void QtMainLoop::runNextPosted() {
+    loop::Work work;
+    {
+        std::lock_guard lock(postedMutex_);
+        if (posted_.empty()) return;
+        work = std::move(posted_.front());
+        posted_.pop_front();
+    }
+    postsRun_.fetch_add(1, std::memory_order_relaxed);
+    runGuarded(work);
 }
 
 loop::TimerId QtMainLoop::postAfter(loop::Duration delay, loop::Work work) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -48,6 +49,7 @@ private:
     void startTimer(std::uint64_t id);
     void fire(std::uint64_t id);
     static void runGuarded(loop::Work& work);
+    void runNextPosted();
     // Fires the timers due now, earliest first; false when none was.
     bool fireDueTimers();
 
@@ -55,6 +57,11 @@ private:
     std::mutex mutex_;  // guards nextId_ and timers_: postAfter and cancel come from any thread
     std::uint64_t nextId_ = 1;
     std::unordered_map<std::uint64_t, Timer> timers_;
+    // Posted work waits here, and Qt's queue carries only a call to take the next item:
+    // Qt orders its queue with locks and atomics that the thread sanitizer cannot see, so
+    // work handed over through that queue alone looks unordered with what the poster did.
+    std::mutex postedMutex_;
+    std::deque<loop::Work> posted_;
     // Posted items that have run, for runOut() to see whether a round ran any.
     std::atomic<std::uint64_t> postsRun_{0};
 };

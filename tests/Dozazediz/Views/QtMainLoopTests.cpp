@@ -55,6 +55,35 @@ TEST(QtMainLoop, RunsPostsInOrderOnTheGuiThreadWhoeverPostsThem) {
     EXPECT_FALSE(wrongThread);
 }
 
+// Work a worker posts sees what the worker wrote before posting, and so does a thread the
+// work hands it on to, as the player hands a composition built on a worker to its frame
+// thread. The loop takes the work here without a turn of Qt's dispatcher, which would wake
+// on a descriptor the worker wrote: only the loop's own hand-over orders the two, and the
+// thread sanitizer build checks that it does.
+TEST(QtMainLoop, WorkPostedByAWorkerSeesWhatTheWorkerWroteBeforeAndSoDoesAThreadItStarts) {
+    QtMainLoop loop;
+    int written = 0;  // plain on purpose
+    int seenByAnotherThread = -1;
+    bool ran = false;
+    std::atomic<bool> posted = false;
+    std::thread worker([&] {
+        written = 42;
+        loop.post([&] {
+            std::thread reader([&] { seenByAnotherThread = written; });
+            reader.join();
+            ran = true;
+        });
+        posted.store(true, std::memory_order_relaxed);
+    });
+    // Relaxed, and no join before the work runs: either would order the worker's writes
+    // before the work by itself.
+    while (!posted.load(std::memory_order_relaxed)) std::this_thread::yield();
+    loop.runOut();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(seenByAnotherThread, 42);
+    worker.join();
+}
+
 TEST(QtMainLoop, TimersFireByDueTimeAndCancelledOnesNever) {
     QtMainLoop loop;
     std::vector<int> fired;
