@@ -25,6 +25,17 @@ if(DZ_SANITIZE)
   endif()
   add_compile_options(-fsanitize=${DZ_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${DZ_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's warnings that only the sanitizers' instrumentation brings out, so that these
+    # builds stay as quiet as the ordinary one, which keeps them on: the uninitialised-use
+    # analysis sees through the instrumented code only in part, and Asio's fenced blocks
+    # use atomic_thread_fence, which ThreadSanitizer does not model (the hand-overs that
+    # matter also pass the scheduler's mutex, which it does see).
+    add_compile_options(-Wno-maybe-uninitialized)
+    if("thread" IN_LIST DZ_SANITIZERS)
+      add_compile_options(-Wno-tsan)
+    endif()
+  endif()
 endif()
 
 # Sets the sanitizers' options for every test of this folder and the folders below it, and
